@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: C++ (CTest), the page and tool tests (npm / node --test).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bash "$here/setup.sh"
+bash "$here/build.sh" dev
+source "$here/env.sh"
+cd "$zt_root"
+ctest --preset dev
+if [ -f ui/package.json ]; then
+  (cd ui && npm run --silent test)
+fi

@@ -1,0 +1,27 @@
+#pragma once
+// The application's long-lived state: the data folder, the shell and the four stores.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/shell.hpp"
+#include "services/account.hpp"
+#include "services/jobs.hpp"
+#include "services/projects.hpp"
+#include "services/settings.hpp"
+
+namespace zt {
+
+struct App {
+  std::filesystem::path data_dir;
+  Shell& shell;
+  ProjectStore projects;
+  SettingsStore settings;
+  AccountService account;
+  Jobs jobs;
+  // The built-in site root for the update check, the report and update_open; tests point it
+  // at a loopback server. (Account and sound-effects requests use api_base_url().)
+  std::string site_root{kSiteRoot};
+};
+
+}  // namespace zt

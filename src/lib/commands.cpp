@@ -1,0 +1,18 @@
+// The command table: every module adds its commands here, once.
+#include "lib/dispatcher.hpp"
+#include "services/account.hpp"
+#include "services/settings.hpp"
+
+namespace zt {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_settings_commands(t);
+    register_account_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace zt

@@ -1,0 +1,71 @@
+#pragma once
+// The product's web service: its address, and the account stored in "account.json".
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/http.hpp"
+#include "util/json.hpp"
+
+namespace zt {
+
+// The built-in site root and its host; error sentences always name this host.
+inline constexpr std::string_view kSiteRoot = "https://zentrope.app";
+inline constexpr std::string_view kServiceHost = "zentrope.app";
+inline constexpr std::string_view kApiKeyPrefix = "zt_";
+inline constexpr std::chrono::milliseconds kAccountTimeout{20000};
+
+// ZENTROPE_API_URL when set and not empty, else the site root; trailing "/" removed.
+std::string api_base_url();
+
+bool is_valid_api_key(std::string_view key);
+
+struct StoredAccount {
+  std::string apiKey;
+  std::optional<std::string> email;
+};
+
+std::optional<StoredAccount> parse_account_file(std::string_view bytes);
+std::string account_file_text(const StoredAccount& account);
+std::string key_hint(std::string_view key);
+
+class AccountService {
+ public:
+  AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client);
+  // Reads "account.json" in `data_dir` (never changes it); a bad file or key: not connected.
+  static std::optional<StoredAccount> load(const std::filesystem::path& path);
+
+  ojson snapshot() const;  // AccountStatus
+  std::optional<std::string> api_key() const;
+  void forget();  // deletes the file (failures ignored), clears the account
+  // Writes the file (0600, atomically), then adopts the account. Error: the system's text.
+  std::expected<void, std::string> store(const StoredAccount& account);
+
+  const HttpClient& client() const { return client_; }
+  void set_client(HttpClient client) { client_ = std::move(client); }
+  const std::filesystem::path& path() const { return path_; }
+
+  // A browser sign-in that the user started in the app; deep-link sign-ins are accepted only
+  // while one is pending.
+  void begin_browser_sign_in(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  bool browser_sign_in_pending(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) const;
+  void end_browser_sign_in();
+  static constexpr std::chrono::minutes kSignInWindow{15};
+
+ private:
+  std::filesystem::path path_;
+  HttpClient client_;
+  mutable std::mutex mutex_;
+  std::optional<StoredAccount> account_;
+  std::optional<std::chrono::steady_clock::time_point> sign_in_started_;
+};
+
+class CommandTable;
+// account_status, account_disconnect, account_open_connect, account_open_plans, update_open.
+void register_account_commands(CommandTable& table);
+
+}  // namespace zt

@@ -1,0 +1,93 @@
+#pragma once
+// The registry of running jobs and the runner that runs one child process as a job.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/proc.hpp"
+#include "util/json.hpp"
+
+namespace zt {
+
+inline constexpr const char* kBusySentence = "This project is already busy. Wait for it to finish or stop it.";
+
+// A one-shot cancel signal that a poll loop can wait on (an eventfd).
+class CancelSignal {
+ public:
+  CancelSignal();
+  ~CancelSignal();
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+  void fire();
+  bool fired() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> fired_{false};
+};
+
+// One registration of a key; the id tells a re-registration of the same key apart.
+struct JobTicket {
+  std::string key;
+  uint64_t id = 0;
+  std::shared_ptr<CancelSignal> cancel;
+};
+
+class Jobs {
+ public:
+  bool is_running(const std::string& key) const;
+  // Removes the key and fires its signal; true when a job was registered under it.
+  bool cancel(const std::string& key);
+  // Registers the key, or nothing when it is already registered (busy).
+  std::optional<JobTicket> try_register(const std::string& key);
+  // Removes the key only if it still belongs to this ticket.
+  void unregister(const JobTicket& ticket);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::pair<uint64_t, std::shared_ptr<CancelSignal>>> entries_;
+  uint64_t next_id_ = 1;
+};
+
+struct JobOutcome {
+  bool cancelled = false;
+  bool success = false;  // exit code 0 (only when not cancelled)
+  int exit_code = -1;
+};
+
+using OnLine = std::function<void(std::string_view text, bool from_stderr)>;
+
+struct JobOptions {
+  std::chrono::milliseconds kill_grace{3000};  // SIGTERM to SIGKILL
+};
+
+// Registers `key` (busy sentence when taken), runs the child, delivers its output lines,
+// honours cancel, unregisters its own ticket. Errors: busy, "Could not start the process: ...",
+// "The process failed: ...".
+std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,
+                                               std::optional<std::string> input, const OnLine& on_line,
+                                               JobOptions options = {});
+// The same for a key registered earlier by the caller (so a cancel during the caller's
+// preparation is seen: a ticket whose signal already fired never starts the child).
+// The ticket is unregistered when this returns.
+std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobTicket& ticket,
+                                                          const ProcCommand& command,
+                                                          std::optional<std::string> input,
+                                                          const OnLine& on_line, JobOptions options = {});
+
+// Engine-installation channel messages.
+ojson job_event_step(std::string_view label);
+ojson job_event_line(std::string_view text);
+ojson job_event_done();
+ojson job_event_failed(std::string_view message);
+
+}  // namespace zt

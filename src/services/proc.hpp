@@ -1,0 +1,84 @@
+#pragma once
+// Finding and starting outside programs: the augmented PATH, child-process commands,
+// one-shot probes, and the child-process primitive that jobs are built on.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace zt {
+
+// The platform facts the PATH rules depend on, passed in so tests can use fixture folders.
+struct PathFacts {
+  std::string path;      // the inherited PATH ("" when unset)
+  std::string home;      // HOME ("" when unset)
+  std::string nvm_dir;   // NVM_DIR ("" when unset: HOME + "/.nvm")
+};
+PathFacts current_path_facts();
+
+// The usual install folders first, then the inherited PATH, joined with ":".
+std::string augmented_path(const PathFacts& facts);
+std::string augmented_path();
+
+// A child process to start: program, arguments, working folder and environment changes.
+struct ProcCommand {
+  std::string program;                       // full path when found, else the bare name
+  std::vector<std::string> args;             // arguments after the program
+  std::optional<std::filesystem::path> cwd;  // none: the parent's working folder
+  // Environment changes over the inherited environment: a value sets, nullopt removes.
+  std::map<std::string, std::optional<std::string>> env;
+};
+
+// Finds `program` on `augmented` (first executable regular file of that name, folder by folder)
+// and sets PATH = augmented for the child. Never fails: a program found nowhere keeps its bare
+// name and fails when started.
+ProcCommand build_command(std::string_view program, const std::string& augmented);
+ProcCommand build_command(std::string_view program);
+
+// Runs a program to its end; its trimmed standard output (lossy UTF-8) when it exits with 0.
+std::optional<std::string> command_output(std::string_view program, const std::vector<std::string>& args);
+std::optional<std::string> command_output(const ProcCommand& command);
+
+// A started child in its own process group, with pipes for the streams asked for.
+class Child {
+ public:
+  Child() = default;
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();  // kills the group if the child was never waited for
+
+  pid_t pid() const { return pid_; }
+  int stdin_fd() const { return in_; }    // -1 when not piped
+  int stdout_fd() const { return out_; }  // -1 when not piped
+  int stderr_fd() const { return err_; }  // -1 when not piped
+  int release_stdin();                    // caller takes ownership
+  void close_stdout();
+  void close_stderr();
+
+  // SIGTERM to the whole group, SIGKILL after `grace` if anything of it is still there.
+  void kill_group(std::chrono::milliseconds grace);
+  // Blocks until the child exits; its exit code (128 + signal when killed by a signal).
+  std::expected<int, std::string> wait();
+  // Non-blocking: the exit code when the child has exited.
+  std::optional<int> try_wait();
+
+ private:
+  friend std::expected<Child, std::string> spawn_child(const ProcCommand&, bool, bool);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool reaped_ = false;
+};
+
+// Starts `command` in a new process group. stdin: a pipe when `pipe_stdin`, else /dev/null.
+// stdout and stderr are pipes when `pipe_output`, else /dev/null. Error: the system's text.
+std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool pipe_stdin, bool pipe_output);
+
+}  // namespace zt

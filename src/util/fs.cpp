@@ -1,0 +1,120 @@
+#include "util/fs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <random>
+#include <unistd.h>
+
+namespace zt {
+namespace {
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::string temp_name(const fs::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return "." + target.filename().string() + buf;
+}
+
+}  // namespace
+
+std::string errno_text(int err) { return std::strerror(err); }
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(std::error_code(err, std::generic_category()));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path tmp = dir / temp_name(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text(err));
+  };
+  // open() applies the umask; the caller's mode (0600 for secrets) must hold exactly.
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (auto w = write_all(fd, bytes); !w) return fail(w.error());
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text(err));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_exclusive(const fs::path& path, std::string_view bytes,
+                                                          mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  auto w = write_all(fd, bytes);
+  int close_rc = ::close(fd);
+  if (!w || close_rc != 0) {
+    int err = !w ? w.error() : errno;
+    ::unlink(path.c_str());
+    return std::unexpected(std::error_code(err, std::generic_category()));
+  }
+  return {};
+}
+
+bool resolves_inside(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  fs::path real_root = fs::canonical(root, ec);
+  if (ec) return false;
+  fs::path real = fs::weakly_canonical(candidate, ec);
+  if (ec) return false;
+  auto r = real_root.begin();
+  auto c = real.begin();
+  for (; r != real_root.end(); ++r, ++c) {
+    if (c == real.end() || *r != *c) return false;
+  }
+  return true;
+}
+
+}  // namespace zt

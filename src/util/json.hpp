@@ -1,0 +1,27 @@
+#pragma once
+// JSON helpers shared by every stored file and every answer to the page.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zt {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// Parses one JSON value strictly: no byte-order mark, no repeated key in any object,
+// nothing but blanks, tabs, carriage returns and line feeds around the value, valid UTF-8.
+// The error is a short English description of the first problem found.
+std::expected<json, std::string> parse_strict(std::string_view text);
+std::expected<ojson, std::string> parse_strict_ordered(std::string_view text);
+
+// Compact text as the page receives it (no whitespace, UTF-8 kept as is).
+std::string to_compact(const ojson& value);
+std::string to_compact(const json& value);
+
+// The stored-file form: two-space indentation, "\n" line ends, no final line break.
+std::string to_pretty(const ojson& value);
+
+}  // namespace zt
