@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/http.hpp"
 #include "util/json.hpp"
@@ -68,4 +69,11 @@ class CommandTable;
 // account_status, account_disconnect, account_open_connect, account_open_plans, update_open.
 void register_account_commands(CommandTable& table);
 
+}  // namespace zt
+
+namespace zt {
+struct App;
+// Handles `zentrope:` links (at start and from later launches): a sign-in link connects the
+// account as a task and emits "account-changed". Never blocks; malformed links are skipped.
+void handle_deep_link(App& app, const std::vector<std::string>& urls);
 }  // namespace zt

@@ -1,18 +1,91 @@
 #pragma once
-// The project store: one folder per video under the data folder's "projects".
+// The project store: one folder per video under the data folder's "projects", its metadata
+// ("project.json") and chat history ("chat.json") in the project's ".zentrope" folder.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
 
 namespace zt {
+
+struct ProjectMeta {
+  std::string id;
+  std::string title;
+  int64_t createdAt = 0;
+  int64_t updatedAt = 0;
+  std::string agent;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> lastRender;
+  bool operator==(const ProjectMeta&) const = default;
+};
+
+struct ChatEntry {
+  std::string id;
+  std::string kind;  // "user", "assistant", "notice"
+  std::string text;
+  std::vector<std::string> activity;
+  std::vector<std::string> attachments;
+  int64_t at = 0;
+  bool operator==(const ChatEntry&) const = default;
+};
+
+int64_t now_ms();
+std::string new_uuid_v4();
+
+ojson meta_to_json(const ProjectMeta& meta);
+std::string meta_file_text(const ProjectMeta& meta);
+ojson chat_entry_to_json(const ChatEntry& entry);
+std::string chat_file_text(const std::vector<ChatEntry>& entries);
 
 class ProjectStore {
  public:
   explicit ProjectStore(std::filesystem::path root) : root_(std::move(root)) {}
   const std::filesystem::path& root() const { return root_; }
 
+  std::expected<std::filesystem::path, std::string> project_dir(const std::string& id) const;
+  std::expected<std::filesystem::path, std::string> meta_path(const std::string& id) const;
+  static std::expected<ProjectMeta, std::string> read_meta(const std::filesystem::path& path);
+  static std::expected<void, std::string> write_meta(const std::filesystem::path& path, const ProjectMeta& meta);
+
+  std::expected<ProjectMeta, std::string> create_project(const std::string& title, const std::string& agent);
+  std::expected<void, std::string> delete_project(const std::string& id);
+  std::vector<ProjectMeta> list_projects() const;
+  std::expected<ProjectMeta, std::string> set_last_render(const std::string& id, const std::string& path);
+  std::expected<ProjectMeta, std::string> set_project_title(const std::string& id, const std::string& title);
+  // The update pattern: under the lock, read, change, stamp updatedAt, write.
+  template <class F>
+  std::expected<ProjectMeta, std::string> update(const std::string& id, F&& change);
+
+  // Chat history.
+  std::expected<std::filesystem::path, std::string> chat_path(const std::string& id) const;
+  std::expected<std::vector<ChatEntry>, std::string> load_chat(const std::string& id) const;
+  static std::expected<std::vector<ChatEntry>, std::string> parse_chat(const std::filesystem::path& path);
+  static std::expected<void, std::string> write_chat(const std::filesystem::path& path,
+                                                     const std::vector<ChatEntry>& entries);
+  // Replaces the entry with the same id, or appends it; under the lock.
+  std::expected<void, std::string> append_chat(const std::string& id, const ChatEntry& entry);
+
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+
  private:
+  std::expected<ProjectMeta, std::string> update_locked(const std::string& id,
+                                                        const std::function<void(ProjectMeta&)>& change);
   std::filesystem::path root_;
   mutable std::mutex mutex_;
 };
+
+template <class F>
+std::expected<ProjectMeta, std::string> ProjectStore::update(const std::string& id, F&& change) {
+  return update_locked(id, std::function<void(ProjectMeta&)>(std::forward<F>(change)));
+}
+
+class CommandTable;
+void register_project_commands(CommandTable& table);
 
 }  // namespace zt
