@@ -1,6 +1,9 @@
 // The command table: every module adds its commands here, once.
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
+#include "services/deps.hpp"
+#include "services/render.hpp"
+#include "services/report.hpp"
 #include "services/settings.hpp"
 
 namespace zt {
@@ -10,6 +13,9 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_account_commands(t);
+    register_render_commands(t);
+    register_deps_commands(t);
+    register_report_commands(t);
     return t;
   }();
   return table;
