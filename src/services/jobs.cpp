@@ -73,6 +73,7 @@ void Jobs::unregister(const JobTicket& ticket) {
 namespace {
 
 constexpr size_t kReadBuffer = 8 * 1024;
+constexpr int kReadsPerWake = 32;
 
 // Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
 // The signal is blocked on this thread while the job runs and a pending one is discarded at
@@ -244,6 +245,12 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   streams[0].fd = child.stdout_fd();
   streams[1].fd = child.stderr_fd();
   streams[1].from_stderr = true;
+  for (const auto& st : streams) {
+    ::fcntl(st.fd, F_SETFL, ::fcntl(st.fd, F_GETFL) | O_NONBLOCK);
+    // A roomier pipe lets a chatty child write on while lines are handed out, instead of
+    // switching back and forth every 8 KiB; where the system refuses, the default stays.
+    ::fcntl(st.fd, F_SETPIPE_SZ, 1 << 20);
+  }
   std::vector<char> buf(kReadBuffer);
   while (streams[0].fd >= 0 || streams[1].fd >= 0) {
     pollfd fds[4];
@@ -266,12 +273,16 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
     for (int s = 0; s < 2; ++s) {
       if (idx[s] < 0 || !fds[idx[s]].revents) continue;
       LineStream& st = streams[s];
-      ssize_t r = ::read(st.fd, buf.data(), buf.size());
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (r > 0) {
+      // A full buffer means more is probably waiting: read on without another poll, a
+      // bounded number of times so the cancel signal and the other stream get their turn.
+      ssize_t r = 0;
+      for (int round = 0; round < kReadsPerWake; ++round) {
+        r = ::read(st.fd, buf.data(), buf.size());
+        if (r <= 0 || cancel.fired()) break;
         st.feed(buf.data(), static_cast<size_t>(r), on_line);
-        continue;
+        if (static_cast<size_t>(r) < buf.size()) break;
       }
+      if (r > 0 || (r < 0 && (errno == EINTR || errno == EAGAIN))) continue;
       if (r == 0) st.finish(on_line);
       // End of stream or a read error: this stream is done.
       if (s == 0) child.close_stdout();
