@@ -245,6 +245,10 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Only the three streams reach the child: a descriptor some library opened without
+  // close-on-exec would otherwise leak into it, and a pipe end held by a child keeps another
+  // job reading until that child ends.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (command.cwd) posix_spawn_file_actions_addchdir_np(&fa, command.cwd->c_str());
 
   posix_spawnattr_t attr;

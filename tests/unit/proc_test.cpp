@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,19 @@ TEST(SpawnChild, BareNameIsNeverResolvedAgainstTheWorkingFolder) {
   auto child = spawn_child(cmd, false, false);
   ASSERT_FALSE(child.has_value());
   EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+TEST(SpawnChild, OnlyTheThreeStreamsAreInherited) {
+  test::TempDir t;
+  int leaky[2];
+  ASSERT_EQ(::pipe(leaky), 0);  // no close-on-exec, as a careless library might open it
+  auto script = t / "fds";
+  test::write_script(script, "#!/bin/sh\nfor fd in " + std::to_string(leaky[0]) + " " + std::to_string(leaky[1]) +
+                                 "; do [ -e /proc/$$/fd/$fd ] && echo leaked; done; echo done\n");
+  auto out = command_output(ProcCommand{.program = script.string(), .args = {}, .cwd = {}, .env = {}});
+  ::close(leaky[0]);
+  ::close(leaky[1]);
+  EXPECT_EQ(out, "done");
 }
 
 TEST(CommandOutput, TrimsDecodesAndFoldsFailuresIntoNothing) {
