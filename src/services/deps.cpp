@@ -184,12 +184,12 @@ std::expected<void, std::string> install_engine(App& app, const ChannelPtr& chan
   const fs::path engine = engine_dir(app.data_dir);
   std::error_code ec;
   fs::create_directories(engine, ec);
-  if (ec) return std::unexpected("Could not create " + path_text(engine) + ": " + error_text(ec));
+  if (ec) return std::unexpected("Could not create " + path_display_text(engine) + ": " + error_text(ec));
   const fs::path manifest = engine / "package.json";
   (void)fs::status(manifest, ec);
   if (ec) {
     if (auto written = write_file_atomic(manifest, kEnginePackageManifest); !written)
-      return std::unexpected("Could not write " + path_text(manifest) + ": " + written.error());
+      return std::unexpected("Could not write " + path_display_text(manifest) + ": " + written.error());
   }
 
   struct Step {

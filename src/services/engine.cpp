@@ -18,7 +18,7 @@ std::filesystem::path engine_script(const std::filesystem::path& engine) {
   return engine / "node_modules" / "hyperframes" / "bin" / "hyperframes.mjs";
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::optional<std::string> engine_version(const std::filesystem::path& engine) {
   auto bytes = read_file(engine / "node_modules" / "hyperframes" / "package.json");
@@ -35,7 +35,7 @@ std::optional<std::string> engine_version(const std::filesystem::path& engine) {
 }
 
 std::string engine_path_env(const std::filesystem::path& engine, const std::string& augmented) {
-  return path_text(engine_bin_dir(engine)) + ":" + augmented;
+  return path_display_text(engine_bin_dir(engine)) + ":" + augmented;
 }
 
 std::string engine_path_env(const std::filesystem::path& engine) { return engine_path_env(engine, augmented_path()); }
@@ -43,7 +43,7 @@ std::string engine_path_env(const std::filesystem::path& engine) { return engine
 ProcCommand engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args) {
   const std::string augmented = augmented_path();
   ProcCommand command = build_command("node", augmented);
-  command.args.push_back(path_text(engine_script(engine)));
+  command.args.push_back(path_display_text(engine_script(engine)));
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.env["PATH"] = engine_path_env(engine, augmented);
   command.env["HYPERFRAMES_NO_TELEMETRY"] = "1";

@@ -36,6 +36,6 @@ ProcCommand engine_command(const std::filesystem::path& engine, const std::vecto
 std::optional<std::string> first_line(const std::optional<std::string>& output);
 
 // A path as text for the page, a message or a child's argument list (invalid UTF-8 replaced).
-std::string path_text(const std::filesystem::path& path);
+std::string path_display_text(const std::filesystem::path& path);
 
 }  // namespace zt

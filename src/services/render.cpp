@@ -100,7 +100,7 @@ std::string render_quality(std::string_view stored) {
 
 std::vector<std::string> render_cli_args(const std::filesystem::path& project, const std::filesystem::path& output,
                                          std::string_view quality) {
-  return {"render", path_text(project), "-o", path_text(output), "-q", render_quality(quality), "--format", "mp4"};
+  return {"render", path_display_text(project), "-o", path_display_text(output), "-q", render_quality(quality), "--format", "mp4"};
 }
 
 std::optional<RenderProgress> parse_progress_line(std::string_view line) {
@@ -181,7 +181,7 @@ std::expected<void, std::string> run_render(App& app, const std::string& project
 
   const fs::path renders = *project / "renders";
   fs::create_directories(renders, ec);
-  if (ec) return std::unexpected("Could not create " + path_text(renders) + ": " + error_text(ec));
+  if (ec) return std::unexpected("Could not create " + path_display_text(renders) + ": " + error_text(ec));
 
   const fs::path output =
       unique_render_path(renders, slugify(meta->title), render_timestamp(std::chrono::system_clock::now()));
@@ -215,7 +215,7 @@ std::expected<void, std::string> run_render(App& app, const std::string& project
     return {};
   }
   if (outcome->success && fs::is_regular_file(fs::status(output, ec))) {
-    const std::string path = path_text(output);
+    const std::string path = path_display_text(output);
     auto recorded = app.projects.set_last_render(project_id, path);
     if (!recorded) return std::unexpected(recorded.error());
     ojson done = ojson::object();

@@ -16,11 +16,14 @@ void write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+enum class Script { File, Missing, Folder, Link };
+
 TEST(EngineVersion, ReadsTheInstalledPackageOnly) {
+  using enum Script;
   const struct {
     const char* name;
     std::optional<std::string> manifest;  // nothing: no manifest file
-    enum { File, Missing, Folder, Link } script;
+    Script script;
     std::optional<std::string> version;
   } cases[] = {
       {"expected version", R"({"name":"hyperframes","version":"0.9.84"})", File, "0.9.84"},
@@ -42,10 +45,10 @@ TEST(EngineVersion, ReadsTheInstalledPackageOnly) {
     const fs::path pkg = engine / "node_modules" / "hyperframes";
     if (c.manifest) write(pkg / "package.json", *c.manifest);
     switch (c.script) {
-      case decltype(c.script)::File: write(engine_script(engine), "// cli"); break;
-      case decltype(c.script)::Missing: break;
-      case decltype(c.script)::Folder: fs::create_directories(engine_script(engine)); break;
-      case decltype(c.script)::Link:
+      case Script::File: write(engine_script(engine), "// cli"); break;
+      case Script::Missing: break;
+      case Script::Folder: fs::create_directories(engine_script(engine)); break;
+      case Script::Link:
         write(dir / "elsewhere.mjs", "// cli");
         fs::create_directories(engine_script(engine).parent_path());
         fs::create_symlink(dir / "elsewhere.mjs", engine_script(engine));
