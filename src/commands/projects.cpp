@@ -10,14 +10,6 @@
 namespace zt {
 namespace {
 
-ojson project_list_json(std::vector<ProjectMeta> metas) {
-  std::stable_sort(metas.begin(), metas.end(),
-                   [](const ProjectMeta& a, const ProjectMeta& b) { return a.updatedAt > b.updatedAt; });
-  ojson list = ojson::array();
-  for (const auto& m : metas) list.push_back(meta_to_json(m));
-  return list;
-}
-
 Reply meta_reply(const std::expected<ProjectMeta, std::string>& meta) {
   if (!meta) return std::unexpected(meta.error());
   return meta_to_json(*meta);
@@ -49,7 +41,7 @@ Reply load_project(App& app, const std::string& id) {
 
 void register_project_commands(CommandTable& table) {
   table.add("projects_list", CommandKind::Short, [](App& app, const Args&) -> Reply {
-    return project_list_json(app.projects.list_projects());
+    return projects_list_json(app.projects);
   });
 
   table.add("project_create", CommandKind::Short, [](App& app, const Args&) -> Reply {

@@ -1,5 +1,6 @@
 #include "services/projects.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -351,6 +352,16 @@ std::expected<ProjectMeta, std::string> ProjectStore::set_last_render(const std:
 std::expected<ProjectMeta, std::string> ProjectStore::set_project_title(const std::string& id,
                                                                         const std::string& title) {
   return update(id, [&](ProjectMeta& m) { m.title = title; });
+}
+
+ojson projects_list_json(const ProjectStore& store) {
+  std::vector<ProjectMeta> metas = store.list_projects();
+  // Stable, so projects changed in the same millisecond keep the folder listing's order.
+  std::stable_sort(metas.begin(), metas.end(),
+                   [](const ProjectMeta& a, const ProjectMeta& b) { return a.updatedAt > b.updatedAt; });
+  ojson list = ojson::array();
+  for (const auto& m : metas) list.push_back(meta_to_json(m));
+  return list;
 }
 
 std::expected<fs::path, std::string> ProjectStore::chat_path(const std::string& id) const {

@@ -92,6 +92,9 @@ std::expected<ProjectMeta, std::string> ProjectStore::update(const std::string& 
   return update_locked(id, std::function<void(ProjectMeta&)>(std::forward<F>(change)));
 }
 
+// The reply of projects_list: every readable project, newest updatedAt first.
+ojson projects_list_json(const ProjectStore& store);
+
 class CommandTable;
 void register_project_commands(CommandTable& table);
 
