@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace zt {
@@ -67,8 +68,9 @@ void walk_project_dir(const fs::path& project_dir, const fs::path& current, int 
     const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().native();
     std::error_code kind_ec;
+    const bool link = entry.is_symlink(kind_ec);
     // A link to a folder is treated as a file, so the walk never leaves the project.
-    if (!entry.is_symlink(kind_ec) && entry.is_directory(kind_ec)) {
+    if (!link && entry.is_directory(kind_ec)) {
       bool skipped = false;
       for (auto s : kSkippedFolders) skipped = skipped || name == s;
       if (!skipped) walk_project_dir(project_dir, entry.path(), depth + 1, files);
@@ -78,6 +80,9 @@ void walk_project_dir(const fs::path& project_dir, const fs::path& current, int 
     std::error_code size_ec;
     const uintmax_t size = entry.file_size(size_ec);
     if (size_ec || size > kProjectFileMaxBytes) continue;
+    // The listing goes to the page and the preview: a link may name another file of the
+    // project, but nothing outside it.
+    if (link && !resolves_inside(project_dir, entry.path())) continue;
     auto text = read_regular_file(entry.path());
     if (!text || !is_valid_utf8(*text)) continue;
     files[utf8_lossy(std::string_view(entry.path().native()).substr(prefix))] = std::move(*text);

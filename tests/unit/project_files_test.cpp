@@ -73,12 +73,15 @@ TEST_F(FilesProject, LinksAreNeverWalkedAndOddFilesNeverBlock) {
   ASSERT_TRUE(write_file_atomic(outside / "secret.js", "outside"));
   fs::create_directory_symlink(outside.path(), root / "linked-folder");
   fs::create_directory_symlink(outside.path(), root / "folder-link.js");  // a link to a folder with a js name
-  fs::create_symlink(outside / "secret.js", root / "linked-file.js");     // a link to a file is read through
+  fs::create_symlink(outside / "secret.js", root / "secret.js");          // a file outside the project
+  put("src/real.js", "inside");
+  fs::create_symlink("src/real.js", root / "linked-file.js");             // another file of the project
   fs::create_symlink(root / "missing.js", root / "dangling.js");
   ASSERT_EQ(::mkfifo((root / "pipe.js").c_str(), 0644), 0);                // opening it would block
   fs::create_directories(root / "folder.css");                             // a folder with a css name is walked
   put("folder.css/inner.css");
-  EXPECT_EQ(keys(), (std::vector<std::string>{"folder.css/inner.css", "linked-file.js"}));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"folder.css/inner.css", "linked-file.js", "src/real.js"}));
+  EXPECT_EQ(list_project_files(store, id)->at("linked-file.js"), "inside");
 }
 
 TEST_F(FilesProject, ErrorsAndEmptyProjects) {
