@@ -104,7 +104,7 @@ describe("loaded project", () => {
 
 describe("start-up and dialogs", () => {
   it("opens the set-up screen when the dependencies are not ready", () => {
-    const base = { type: "started", projects: [], settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" } } as const;
+    const base = { type: "started" as const, projects: [], settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" } };
     expect(run([{ ...base, deps: deps({ ready: false }) }]).setupOpen).toBe(true);
     const ready = run([{ ...base, deps: deps() }]);
     expect([ready.started, ready.setupOpen]).toEqual([true, false]);
