@@ -205,6 +205,27 @@ describe("chat", () => {
     await context.close();
   });
 
+  it("leaves Enter to an input method while it composes, and forgets the draft on a project switch", async () => {
+    const { page, context } = await open({ config: structuredClone(ocean) });
+    await page.getByRole("button", { name: "Ocean facts" }).waitFor();
+    const box = page.getByPlaceholder("Describe your video, or ask for a change");
+    await box.fill("にほんご");
+    await box.evaluate((el) =>
+      el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true, cancelable: true })),
+    );
+    assert.equal(await box.inputValue(), "にほんご");
+    assert.ok(!(await names(page)).includes("agent_send"));
+    await page.evaluate(() => window.__fake.drop({ type: "drop", paths: ["/x/a.png"], position: { x: 1, y: 1 } }));
+    await page.locator(".pending .chip-name", { hasText: "a.png" }).waitFor();
+    await page.getByRole("button", { name: "New video" }).nth(1).click();
+    await page.locator(".title-bar", { hasText: "New video" }).waitFor();
+    await page.getByRole("button", { name: "Ocean facts" }).click();
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    assert.equal(await box.inputValue(), "");
+    assert.equal(await page.locator(".pending").count(), 0);
+    await context.close();
+  });
+
   it("starts the first project when a prompt is sent with none", async () => {
     const { page, context } = await open({ config: { projects: [], chats: {}, files: {} } });
     await page.getByRole("button", { name: "A 6 second countdown with a bold orange gradient" }).click();
