@@ -4,6 +4,7 @@
 #include "services/deps.hpp"
 #include "services/render.hpp"
 #include "services/report.hpp"
+#include "services/projects.hpp"
 #include "services/settings.hpp"
 
 namespace zt {
@@ -16,6 +17,7 @@ const CommandTable& command_table() {
     register_render_commands(t);
     register_deps_commands(t);
     register_report_commands(t);
+    register_project_commands(t);
     return t;
   }();
   return table;
