@@ -83,6 +83,17 @@ TEST_F(PreviewProtocol, HostPageRouteAndPolicy) {
   EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
 }
 
+// The built host page carries the policy of the header in its own meta element.
+TEST(PreviewHostPage, EmbeddedPageCarriesTheHeaderPolicy) {
+  auto page = find_embedded(embedded_runtime(), "runtime.html");
+  ASSERT_TRUE(page) << "ui/runtime/dist/runtime.html was not built";
+  std::string policy = preview_content_security_policy();
+  std::string escaped;
+  for (char c : policy) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  EXPECT_NE(page->find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped + "\">"),
+            std::string_view::npos);
+}
+
 TEST_F(PreviewProtocol, ContentTypesByExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"LOGO.PNG", "image/png"},       {"a.jpg", "image/jpeg"},        {"a.JpEg", "image/jpeg"},
