@@ -46,6 +46,9 @@ let origin;
 const requested = [];
 let browser;
 let context;
+// One host page serves the cases that need no special waits, as the app's frame serves every
+// composition of a session.
+let shared;
 
 before(async () => {
   server = http.createServer((req, res) => {
@@ -77,6 +80,7 @@ before(async () => {
     ],
   });
   context = await browser.newContext();
+  shared = await openHost();
 });
 
 after(async () => {
@@ -95,7 +99,8 @@ async function openHost(limits = { readyMs: 6000, timelineReportMs: 2000, report
 }
 
 const request = (page, message) => page.evaluate((m) => window.request(m), message);
-const unsolicited = (page) => page.evaluate(() => window.unsolicited);
+// The errors the host page sent on its own since the last call.
+const unsolicited = (page) => page.evaluate(() => window.unsolicited.splice(0));
 
 function hostFrame(page) {
   return page.frames().find((f) => f.url().endsWith("/runtime.html"));
@@ -116,30 +121,31 @@ test("the host page is one script element and answers hello", async () => {
   assert.equal(runtimeHtml.match(/<\/script/gi).length, 1);
   assert.ok(!/<!--/.test(runtimeHtml));
   assert.ok(runtimeHtml.includes(`content="${CONTENT_SECURITY_POLICY.replace(/'/g, "'")}"`));
-  const page = await openHost();
+  const page = shared;
   const answer = await request(page, { type: "check", times: [] });
   assert.equal(answer.type, "done");
   assert.equal(answer.error, null);
   assert.equal(await hostFrame(page).evaluate(() => document.scripts.length), 1);
-  await page.close();
 });
 
 test("a valid composition loads with GSAP injected and plays", async () => {
-  const page = await openHost();
+  const page = shared;
+  await unsolicited(page);
   const answer = await request(page, { type: "load", html: composition({ script: REGISTER }), rootId: "main" });
   assert.equal(answer.error, null);
   assert.deepEqual(await unsolicited(page), []);
   const frame = compositionFrame(page);
   assert.equal(await frame.evaluate(() => typeof window.gsap), "object");
   assert.equal(await frame.evaluate(() => typeof window.THREE), "undefined");
+  // The player adds no runtime of its own from the network: the injected one is found.
+  assert.equal(await frame.evaluate(() => document.querySelectorAll("script[src]").length), 0);
   assert.equal(await hostFrame(page).evaluate(() => document.querySelector("hyperframes-player").paused), false);
   const checked = await request(page, { type: "check", times: [0.5, 1.5] });
   assert.equal(checked.error, null);
-  await page.close();
 });
 
 test("a composition that registers no timeline, or another key, is named in the error", async () => {
-  const page = await openHost();
+  const page = shared;
   const none = await request(page, { type: "load", html: composition(), rootId: "main" });
   const [first, detail] = none.error.split("\n\n");
   assert.equal(first, 'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.');
@@ -155,11 +161,11 @@ test("a composition that registers no timeline, or another key, is named in the 
     rootId: "main",
   });
   assert.equal(other.error, 'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.');
-  await page.close();
 });
 
 test("every thrown error is reported as it comes; the load answers the first", async () => {
-  const page = await openHost();
+  const page = shared;
+  await unsolicited(page);
   const html = composition({ head: `<script>throw new TypeError("first")</script><script>throw new Error("second")</script>` });
   const answer = await request(page, { type: "load", html, rootId: "main" });
   assert.equal(answer.error, "TypeError: first");
@@ -169,11 +175,10 @@ test("every thrown error is reported as it comes; the load answers the first", a
   // A new load starts clean.
   const clean = await request(page, { type: "load", html: composition({ script: REGISTER }), rootId: "main" });
   assert.equal(clean.error, null);
-  await page.close();
 });
 
 test("remote scripts, styles, pictures and requests never reach the network", async () => {
-  const page = await openHost();
+  const page = shared;
   const before = requested.length;
   const html = composition({
     head: `<script src="${origin}/remote.js"></script><link rel="stylesheet" href="${origin}/remote.css">`,
@@ -186,11 +191,10 @@ test("remote scripts, styles, pictures and requests never reach the network", as
   await frame.waitForFunction(() => window.__fetchFailed === true);
   assert.equal(await frame.evaluate(() => window.__remoteRan), undefined);
   assert.deepEqual(requested.slice(before), []);
-  await page.close();
 });
 
 test("a three.js import is served from the injected copy", async () => {
-  const page = await openHost();
+  const page = shared;
   const html = composition({
     body: `<script type="module">
 import * as THREE from "${origin}/three@0.178.0/build/three.module.js";
@@ -203,16 +207,14 @@ window.__timelines["main"] = gsap.timeline({ paused: true }).to("#box", { x: 10,
   assert.equal(answer.error, null);
   assert.equal(await compositionFrame(page).evaluate(() => window.__revision), "178");
   assert.deepEqual(requested.slice(before), []);
-  await page.close();
 });
 
 test("</script inside a composition's text leaves its script intact", async () => {
-  const page = await openHost();
+  const page = shared;
   const html = composition({ script: `window.__text = "a<\\/script>b<!--c"; ${REGISTER}` });
   const answer = await request(page, { type: "load", html, rootId: "main" });
   assert.equal(answer.error, null);
   assert.equal(await compositionFrame(page).evaluate(() => window.__text), "a</script>b<!--c");
-  await page.close();
 });
 
 test("a composition that never becomes ready ends at the host's time limit", async () => {
@@ -227,7 +229,7 @@ test("a composition that never becomes ready ends at the host's time limit", asy
 });
 
 test("the composition cannot reach into the host page", async () => {
-  const page = await openHost();
+  const page = shared;
   await request(page, { type: "load", html: composition({ script: REGISTER }), rootId: "main" });
   const reached = await compositionFrame(page).evaluate(() => {
     try {
@@ -237,11 +239,10 @@ test("the composition cannot reach into the host page", async () => {
     }
   });
   assert.equal(reached, "blocked");
-  await page.close();
 });
 
 test("lint reports the linter's findings without the codes the preview makes moot", async () => {
-  const page = await openHost();
+  const page = shared;
   const answer = await request(page, { type: "lint", html: `<html><body><div data-composition-id="x"></div></body></html>` });
   assert.equal(answer.type, "linted");
   const all = [...answer.report.errors, ...answer.report.warnings];
@@ -250,5 +251,4 @@ test("lint reports the linter's findings without the codes the preview makes moo
     assert.match(text, / \([a-z0-9_]+\)$/);
     assert.ok(!/\((missing_gsap_script|nested_structure_needs_subcomposition|system_font_will_alias|font_family_without_font_face)\)$/.test(text), text);
   }
-  await page.close();
 });
