@@ -67,13 +67,13 @@ std::optional<uint64_t> parse_range_number(std::string_view text) {
   return value;
 }
 
-struct ByteRange {
+struct PreviewRange {
   uint64_t start;
   uint64_t end;  // inclusive
 };
 
 // One range at most; anything that does not give a satisfiable range means the whole file.
-std::optional<ByteRange> parse_range(const std::optional<std::string>& header, uint64_t size) {
+std::optional<PreviewRange> parse_range(const std::optional<std::string>& header, uint64_t size) {
   if (!header || header->size() <= 5 || !header->starts_with("bytes=")) return std::nullopt;
   std::string_view spec = std::string_view(*header).substr(6);
   spec = spec.substr(0, spec.find(','));
@@ -83,7 +83,7 @@ std::optional<ByteRange> parse_range(const std::optional<std::string>& header, u
   auto first = parse_range_number(spec.substr(0, dash));
   auto last = parse_range_number(spec.substr(dash + 1));
   uint64_t max_end = size == 0 ? 0 : size - 1;
-  ByteRange r{};
+  PreviewRange r{};
   if (first && last) {
     r = {*first, std::min(*last, max_end)};
   } else if (first) {

@@ -34,6 +34,8 @@ class PreviewFileBody {
   uint64_t offset() const { return offset_; }
   uint64_t length() const { return length_; }
   uint64_t remaining() const { return length_ - pos_; }
+  // Hands the descriptor to the caller, who closes it; offset() and length() stay as they were.
+  int release() { return std::exchange(fd_, -1); }
 
   // Copies the next bytes of the slice into `buf` (at most `n`); 0 once the slice is done.
   // A file that ends before the slice does (it shrank after the response was made) or

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/fakes.hpp"
@@ -231,6 +233,17 @@ TEST_F(PreviewProtocol, LargeBodiesAreStreamedFromTheFile) {
   ASSERT_TRUE(part.file);
   EXPECT_EQ(part.content_length(), 800u);
   EXPECT_EQ(read_all(*part.file), data.substr(100, 800));
+
+  // The shell may take the descriptor over for a stream of its own.
+  int fd = part.file->release();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(part.file->offset(), 100u);
+  EXPECT_EQ(part.file->length(), 800u);
+  char first = 0;
+  EXPECT_EQ(::pread(fd, &first, 1, 100), 1);
+  EXPECT_EQ(first, data[100]);
+  ::close(fd);
+  part.file.reset();  // must not close fd again
 
   // A range at or under the limit is read at once.
   auto small = asset("voice.mp3", {{"range", "bytes=0-99"}});
