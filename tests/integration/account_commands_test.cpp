@@ -134,6 +134,21 @@ TEST_F(AccountTest, EveryServiceFailureHasItsOwnSentenceAndLeavesTheAccount) {
   }
 }
 
+TEST_F(AccountTest, ConnectKeepsTheEmailAsGivenUnlessItIsBlank) {
+  usage_answer(200, "{}");
+  struct Case { std::optional<std::string> given; ojson stored; };
+  const Case cases[] = {{" a@b ", " a@b "}, {"\u3000\t", nullptr}, {"", nullptr}, {std::nullopt, nullptr}};
+  for (const auto& c : cases) {
+    auto status = connect_account(account(), kKey, c.given);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["email"], c.stored);
+    EXPECT_EQ(*read_file(file()), "{\n  \"apiKey\": \"" + kKey + "\",\n  \"email\": " + to_compact(c.stored) + "\n}");
+  }
+  // A pasted key replaces an account that had an address with one that has none.
+  ASSERT_TRUE(connect_account(account(), kKey, "a@b"));
+  EXPECT_EQ((*t.call("account_connect", {{"key", kKey}}))["email"], nullptr);
+}
+
 TEST_F(AccountTest, UnreachableServices) {
   int closed_port = 0;
   { FakeService gone; closed_port = gone.port(); }

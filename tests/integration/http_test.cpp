@@ -1,4 +1,10 @@
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "support/fakes.hpp"
 
 #include "support/fake_service.hpp"
 #include "util/http.hpp"
@@ -166,6 +172,32 @@ TEST(HttpClient, RefusesHeadersThatCouldSmuggleMoreHeaders) {
   r.headers = {{"X-A", "1\nX-Evil: 1"}};
   EXPECT_FALSE(HttpClient().send(r));
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HttpClient, RefusesAPeerWhoseCertificateIsNotTrusted) {
+  test::TempDir dir;
+  const auto cert = dir / "cert.pem", key = dir / "key.pem";
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                           cert.string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  bool served = false;
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    served = true;
+    res.set_content("{}", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  auto answer = HttpClient(HttpTimeouts{.total = 5s}).send(get("https://127.0.0.1:" + std::to_string(port) + "/"));
+  server.stop();
+  thread.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpFailure::Other);
+  EXPECT_FALSE(served);
 }
 
 TEST(HttpUrl, HostAndPercentEncoding) {
