@@ -38,7 +38,7 @@ std::string key_hint(std::string_view key);
 class AccountService {
  public:
   AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client);
-  // Reads "account.json" in `data_dir` (never changes it); a bad file or key: not connected.
+  // Reads "account.json" at `path` (never changes it); a bad file or key: not connected.
   static std::optional<StoredAccount> load(const std::filesystem::path& path);
 
   ojson snapshot() const;  // AccountStatus
