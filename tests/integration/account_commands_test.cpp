@@ -184,7 +184,7 @@ TEST_F(AccountTest, UsageForgetsTheAccountOnlyWhenTheServiceRejectsTheKey) {
   EXPECT_TRUE(std::filesystem::exists(file()));
   EXPECT_TRUE((*t.call("account_status"))["connected"].get<bool>());
 
-  usage_answer(401, R"({"error":{"message":"Your key is no longer valid."}})");
+  usage_answer(401, FakeService::error_json("Your key is no longer valid."));
   EXPECT_EQ(t.call("account_usage").error(), "Your key is no longer valid.");
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(*t.call("account_status"), kDisconnected);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace zt::test {
 namespace {
@@ -38,7 +39,7 @@ FakeService::FakeService(std::string url_host, std::string bind_host)
     }
     if (!route) {
       res.status = 404;
-      res.set_content(R"({"error":{"message":"Not found."}})", "application/json");
+      res.set_content(error_json("Not found."), "application/json");
       return;
     }
     if (route->delay.count() > 0) wait_released(route->delay);
@@ -83,6 +84,10 @@ std::string FakeService::base_url() const { return "http://" + url_host_ + ":" +
 void FakeService::route(const std::string& method, const std::string& path, FakeRoute route) {
   std::lock_guard lock(mutex_);
   routes_[{method, path}] = std::move(route);
+}
+
+std::string FakeService::error_json(const std::string& message) {
+  return nlohmann::json{{"error", {{"message", message}}}}.dump();
 }
 
 void FakeService::json(const std::string& method, const std::string& path, int status, std::string body) {

@@ -52,6 +52,8 @@ class FakeService {
 
   // Programs the answer to `method` `path` (exact). Unprogrammed paths answer 404.
   void route(const std::string& method, const std::string& path, FakeRoute route);
+  // The service's error body: {"error":{"message":...}}.
+  static std::string error_json(const std::string& message);
   // Shorthand for a JSON answer.
   void json(const std::string& method, const std::string& path, int status, std::string body);
 
