@@ -91,13 +91,7 @@ PreviewResponse serve_preview(const PreviewSources& sources, std::string_view pa
 
 // The scheme handler the shell registers for `ztpreview`: the project store and the host page
 // compiled into the executable.
-inline PreviewResponse handle_preview_request(const ProjectStore& store, std::string_view path,
-                                              std::span<const std::pair<std::string, std::string>> headers) {
-  PreviewSources sources{
-      .project_dir = [&store](const std::string& id) { return store.project_dir(id); },
-      .host_page = find_embedded(embedded_runtime(), "runtime.html"),
-  };
-  return serve_preview(sources, path, headers);
-}
+PreviewResponse handle_preview_request(const ProjectStore& store, std::string_view path,
+                                       std::span<const std::pair<std::string, std::string>> headers);
 
 }  // namespace zt

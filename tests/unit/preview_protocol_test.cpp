@@ -96,6 +96,30 @@ TEST(PreviewHostPage, EmbeddedPageCarriesTheHeaderPolicy) {
             std::string_view::npos);
 }
 
+// The handler the shell registers, over a real project store and the built host page.
+TEST(PreviewHandler, ServesTheStoresProjectsAndTheBuiltHostPage) {
+  TempDir tmp;
+  ProjectStore store(tmp.path() / "projects");
+  auto meta = store.create_project("Clip", "claude");
+  ASSERT_TRUE(meta) << meta.error();
+  auto dir = store.project_dir(meta->id);
+  ASSERT_TRUE(dir);
+  write(*dir / "assets" / "logo.png", "png");
+
+  auto file = handle_preview_request(store, "/assets/" + meta->id + "/assets/logo.png", {});
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "png");
+  EXPECT_EQ(file.header("content-type"), "image/png");
+
+  for (std::string path : std::vector<std::string>{"/assets/" + meta->id + "/../x", "/assets/0000/assets/logo.png",
+                           "/assets/not-hex!/assets/logo.png", "/assets/" + meta->id})
+    EXPECT_EQ(handle_preview_request(store, path, {}).body, "Not found") << path;
+
+  auto host = handle_preview_request(store, "/runtime.html", {});
+  EXPECT_EQ(host.status, 200);
+  EXPECT_NE(host.body.find("<div id=\"root\"></div>"), std::string::npos);
+}
+
 TEST_F(PreviewProtocol, ContentTypesByExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"LOGO.PNG", "image/png"},       {"a.jpg", "image/jpeg"},        {"a.JpEg", "image/jpeg"},
