@@ -228,6 +228,18 @@ test("a composition that never becomes ready ends at the host's time limit", asy
   await page.close();
 });
 
+test("a composition whose timeline report comes late plays without an error", async () => {
+  const page = await openHost({ readyMs: 6000, timelineReportMs: 200, reporterWaitMs: 5000 });
+  // The report, when it comes, names no timeline for the root: only a host that waited for it
+  // would fail the load.
+  const html = composition({
+    script: `setTimeout(() => { window.__timelines.other = gsap.timeline({ paused: true }).to("#box", { x: 1, duration: 1 }); }, 1500);`,
+  });
+  const answer = await request(page, { type: "load", html, rootId: "main" });
+  assert.equal(answer.error, null);
+  await page.close();
+});
+
 test("the composition cannot reach into the host page", async () => {
   const page = shared;
   await request(page, { type: "load", html: composition({ script: REGISTER }), rootId: "main" });
