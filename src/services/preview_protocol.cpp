@@ -75,13 +75,13 @@ struct PreviewRange {
 // One range at most; anything that does not give a satisfiable range means the whole file.
 std::optional<PreviewRange> parse_range(const std::optional<std::string>& header, uint64_t size) {
   if (!header || header->size() <= 5 || !header->starts_with("bytes=")) return std::nullopt;
-  std::string_view spec = std::string_view(*header).substr(6);
-  spec = spec.substr(0, spec.find(','));
-  spec = trim_ascii(spec);
-  size_t dash = spec.find('-');
+  std::string_view ranges = std::string_view(*header).substr(6);
+  ranges = ranges.substr(0, ranges.find(','));
+  ranges = trim_ascii(ranges);
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto first = parse_range_number(spec.substr(0, dash));
-  auto last = parse_range_number(spec.substr(dash + 1));
+  auto first = parse_range_number(ranges.substr(0, dash));
+  auto last = parse_range_number(ranges.substr(dash + 1));
   uint64_t max_end = size == 0 ? 0 : size - 1;
   PreviewRange r{};
   if (first && last) {
