@@ -248,7 +248,7 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
     std::deque<std::string> tail;
     std::optional<std::string> stream_error;
     auto on_line = [&](std::string_view raw, bool from_stderr) {
-      // Agents may print anything; stored and sent texts must stay valid UTF-8.
+      // Stored and sent texts must stay valid UTF-8, whatever reaches this point.
       std::string line = utf8_lossy(raw);
       if (from_stderr) {
         tail.push_back(std::move(line));

@@ -427,13 +427,14 @@ TEST_F(AgentTurn, EmptyPromptIsRefusedUnlessFilesAreAttached) {
 }
 
 TEST_F(AgentTurn, NoisyOutputNeverBreaksTheTurn) {
-  fake("claude", "cat \"$fixtures/claude_noise.jsonl\"\nprintf 'bad \\377 byte\\n' >&2\nexit 1");
+  // Banners, arrays, broken JSON and two values on a line are skipped; a line that is not
+  // UTF-8 ends what is read of its stream, and the turn still ends normally.
+  fake("claude", "cat \"$fixtures/claude_noise.jsonl\"\nprintf 'first problem\\nbad \\377 byte\\nlater\\n' >&2\nexit 1");
   ASSERT_EQ(send("hello"), ojson(nullptr));
   EXPECT_EQ(last->messages(),
-            (std::vector<ojson>{{{"type", "text"}, {"text", "bad \uFFFD\uFFFD bytes"}},
-                                {{"type", "text"}, {"text", "Still here."}},
-                                {{"type", "done"}, {"error", "bad \uFFFD byte"}, {"cancelled", false}}}));
-  EXPECT_EQ(chat().back().text, "bad \uFFFD byte");
+            (std::vector<ojson>{{{"type", "text"}, {"text", "Still here."}},
+                                {{"type", "done"}, {"error", "first problem"}, {"cancelled", false}}}));
+  EXPECT_EQ(chat().back().text, "first problem");
 }
 
 TEST_F(AgentTurn, ShortCommandsForProjectsWithoutATurn) {
