@@ -2,6 +2,7 @@
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
 #include "services/agent.hpp"
+#include "services/projects.hpp"
 #include "services/settings.hpp"
 
 namespace zt {
@@ -11,6 +12,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_account_commands(t);
+    register_project_commands(t);
     register_agent_commands(t);
     return t;
   }();
