@@ -207,6 +207,8 @@ TEST_F(AgentTurn, ClaudeTurnStoresReplyTitleAndSessionThenResumes) {
 
   // The next turn resumes the session, keeps the title and restores an edited guide.
   { std::ofstream(dir / "CLAUDE.md", std::ios::trunc) << "edited"; }
+  struct stat agents_before {};
+  ASSERT_EQ(::stat((dir / "AGENTS.md").c_str(), &agents_before), 0);
   ASSERT_TRUE(t.app->settings.set(Settings{"claude", "", "", "looks"}));
   ASSERT_EQ(send("shorter"), ojson(nullptr));
   auto second = lines_of(recorded("args", 2));
@@ -214,7 +216,20 @@ TEST_F(AgentTurn, ClaudeTurnStoresReplyTitleAndSessionThenResumes) {
   EXPECT_EQ(std::vector<std::string>(second.end() - 2, second.end()), (std::vector<std::string>{"--resume", "sess-1"}));
   EXPECT_EQ(meta().title, "Make a video about my cat\u2026");
   EXPECT_EQ(read_file(dir / "CLAUDE.md").value(), authoring_guide());
+  struct stat agents_after {};
+  ASSERT_EQ(::stat((dir / "AGENTS.md").c_str(), &agents_after), 0);
+  EXPECT_EQ(agents_after.st_ino, agents_before.st_ino);  // an untouched guide is not rewritten
   EXPECT_EQ(chat().size(), 4u);
+}
+
+TEST_F(AgentTurn, OnlyANewVideoTakesItsTitleFromTheFirstPrompt) {
+  fake("claude", "true");
+  ASSERT_TRUE(t.app->projects.update(id, [](ProjectMeta& m) { m.title = "Cats"; }));
+  ASSERT_EQ(send("make a video about dogs"), ojson(nullptr));
+  EXPECT_EQ(meta().title, "Cats");
+  // Neither text nor activity, no error: no assistant entry and no notice.
+  EXPECT_EQ(chat().size(), 1u);
+  EXPECT_EQ(last->messages(), (std::vector<ojson>{{{"type", "done"}, {"error", nullptr}, {"cancelled", false}}}));
 }
 
 TEST_F(AgentTurn, CodexTurnWithAccountAndResume) {
