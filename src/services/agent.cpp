@@ -176,14 +176,14 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
   const std::string& id = request.project_id;
   const std::string key = agent_job_key(id);
 
-  // 1-2. Refusals that store nothing.
+  // Refusals that store nothing.
   const std::string prompt = trim_unicode(request.prompt);
   if (prompt.empty() && request.attachments.empty()) return std::unexpected(std::string(kEmptyPromptSentence));
   auto first_ticket = app.jobs.try_register(key);
   if (!first_ticket) return std::unexpected(std::string(kTurnBusySentence));
   auto ticket = std::make_unique<TurnTicket>(app.jobs, std::move(*first_ticket));
 
-  // 3-5. The project and the settings of this turn.
+  // The project and the settings of this turn.
   auto meta_path = app.projects.meta_path(id);
   if (!meta_path) return std::unexpected(meta_path.error());
   auto meta = ProjectStore::read_meta(*meta_path);
@@ -195,14 +195,14 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
   const Settings settings = app.settings.snapshot();
   const std::string model = codex ? settings.codexModel : settings.claudeModel;
 
-  // 6-8. Tools, environment, guides.
+  // Tools, environment, guides.
   if (auto tools = write_agent_tools(app.data_dir / "tools"); !tools) return std::unexpected(tools.error());
   const std::string augmented = augmented_path();
   const std::string agent_path = agent_path_env(app.data_dir);
   const std::optional<std::string> api_key = app.account.api_key();
   if (auto guides = write_project_guides(app.projects, id); !guides) return std::unexpected(guides.error());
 
-  // 9-12. Attachments, the user's entry, the title from the first prompt.
+  // Attachments, the user's entry, the title from the first prompt.
   auto imported = import_attachments(app.projects, id, request.attachments);
   if (!imported) return std::unexpected(imported.error());
   auto history = app.projects.load_chat(id);
@@ -217,7 +217,7 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
       return std::unexpected(titled.error());
   }
 
-  // 13-14. The attempts.
+  // The attempts.
   const std::string input = compose_agent_prompt(prompt, *imported);
   ChatEntry assistant = new_chat_entry("assistant", "");
   std::optional<std::string> session = meta->sessionId;
@@ -308,7 +308,7 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
   }
   ticket->release();
 
-  // 15. The end: session, entries, "done".
+  // The end: session, entries, "done".
   auto stored = app.projects.update(id, [&](ProjectMeta& m) { m.sessionId = session; });
   if (!stored) return std::unexpected(stored.error());
   if (!assistant.text.empty() || !assistant.activity.empty()) {
