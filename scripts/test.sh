@@ -9,3 +9,4 @@ cd "$zt_root"
 ctest --preset dev
 (cd ui && npm run --silent test)
 (cd ui/runtime && npm run --silent test)
+node --test tools/test/*.test.mjs

@@ -357,6 +357,12 @@ TEST_F(AgentTurn, CancelStopsTheAgentAndEveryChildOfIt) {
   last = port;
   ASSERT_TRUE(wait_for_file(rec / "child.pid"));
   const pid_t child = std::stoi(read_file(rec / "child.pid").value());
+  // The cancel must come after the reply text has been read, or there is nothing to keep.
+  for (int i = 0; i < 2000; ++i) {
+    auto msgs = port->messages();
+    if (std::any_of(msgs.begin(), msgs.end(), [](const ojson& m) { return m["type"] == "text"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(t.call("agent_running", {{"projectId", id}}), ojson(true));
   EXPECT_EQ(t.call("agent_cancel", {{"projectId", id}}), ojson(true));
   ASSERT_EQ(port->wait(), ojson(nullptr));
