@@ -1,6 +1,7 @@
 // The command table: every module adds its commands here, once.
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
+#include "services/agent.hpp"
 #include "services/deps.hpp"
 #include "services/render.hpp"
 #include "services/report.hpp"
@@ -18,6 +19,7 @@ const CommandTable& command_table() {
     register_deps_commands(t);
     register_report_commands(t);
     register_project_commands(t);
+    register_agent_commands(t);
     return t;
   }();
   return table;
