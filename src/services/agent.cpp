@@ -30,27 +30,6 @@ std::string agent_job_key(const std::string& project_id) { return "agent:" + pro
 
 namespace {
 
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  std::string current;
-  while (i < n) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.data() + start, static_cast<size_t>(i - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
 std::string upper_first(const std::string& text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(text.size());
@@ -73,7 +52,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 std::string title_from_prompt(std::string_view text) {
-  const auto words = words_of(text);
+  const auto words = split_unicode_whitespace(text);
   if (words.empty()) return "New video";
   std::string title;
   for (size_t i = 0; i < words.size() && i < 6; ++i) {
@@ -359,61 +338,10 @@ std::vector<CodexModel> parse_codex_models(std::string_view output) {
   return out;
 }
 
-namespace {
-
-// Standard output of a command that exits with 0 within `limit`; a command still running
-// then is stopped with its whole process group.
-std::optional<std::string> output_within(const ProcCommand& command, std::chrono::milliseconds limit) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + limit;
-  auto child = spawn_child(command, false, true);
-  if (!child) return std::nullopt;
-  auto remaining_ms = [&] {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
-  };
-  auto give_up = [&] {
-    child->kill_group(std::chrono::milliseconds(500));
-    (void)child->wait();
-    return std::nullopt;
-  };
-
-  std::string out;
-  bool out_open = child->stdout_fd() >= 0, err_open = child->stderr_fd() >= 0;
-  char buf[8192];
-  while (out_open || err_open) {
-    if (clock::now() >= deadline) return give_up();
-    pollfd fds[2] = {{out_open ? child->stdout_fd() : -1, POLLIN, 0}, {err_open ? child->stderr_fd() : -1, POLLIN, 0}};
-    int ready = ::poll(fds, 2, remaining_ms());
-    if (ready < 0 && errno != EINTR) return give_up();
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        if (i == 0) out.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        if (i == 0) { child->close_stdout(); out_open = false; }
-        else { child->close_stderr(); err_open = false; }
-      }
-    }
-  }
-  // Both streams closed; the program may still be finishing.
-  for (;;) {
-    if (auto code = child->try_wait()) {
-      if (*code != 0) return std::nullopt;
-      return std::string(trim_unicode(utf8_lossy(out)));
-    }
-    if (clock::now() >= deadline) return give_up();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-}  // namespace
-
 std::vector<CodexModel> codex_models(std::chrono::milliseconds limit) {
   ProcCommand command = build_command("codex");
   command.args = {"debug", "models"};
-  auto output = output_within(command, limit);
+  auto output = command_output(command, limit);
   if (!output) return {};
   return parse_codex_models(*output);
 }

@@ -55,25 +55,7 @@ bool node_version_ok(const std::optional<std::string>& node) {
 
 std::optional<std::string> ffmpeg_version_word(const std::optional<std::string>& line) {
   if (!line) return std::nullopt;
-  // Words split at any Unicode white space.
-  std::vector<std::string> words;
-  const std::string& text = *line;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  std::string word;
-  while (i < n) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
+  const auto words = split_unicode_whitespace(*line);
   if (words.size() >= 3) return words[2];
   return *line;
 }
@@ -82,81 +64,13 @@ bool deps_ready(const DepsStatus& s) {
   return s.nodeOk && s.ffmpeg && s.engine && *s.engine == ENGINE_VERSION && s.chrome && (s.claude || s.codex);
 }
 
-namespace {
-
-// Runs the child to its end or the deadline, collecting standard output (standard error is
-// read and dropped so the child never blocks on a full pipe). Nothing on time-out.
-std::optional<std::pair<int, std::string>> run_probe(const ProcCommand& command, std::chrono::milliseconds limit) {
-  auto child = spawn_child(command, /*pipe_stdin=*/false, /*pipe_output=*/true);
-  if (!child) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto remaining_ms = [&] {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<int64_t>(0, left.count()));
-  };
-  std::string out;
-  bool out_open = child->stdout_fd() >= 0, err_open = child->stderr_fd() >= 0;
-  char buf[8192];
-  while (out_open || err_open) {
-    std::array<pollfd, 2> fds{};
-    nfds_t count = 0;
-    if (out_open) fds[count++] = {child->stdout_fd(), POLLIN, 0};
-    if (err_open) fds[count++] = {child->stderr_fd(), POLLIN, 0};
-    const int ready = ::poll(fds.data(), count, remaining_ms());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      child->kill_group(std::chrono::milliseconds(500));
-      (void)child->wait();
-      return std::nullopt;
-    }
-    for (nfds_t k = 0; k < count; ++k) {
-      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
-      if (got > 0) {
-        if (fds[k].fd == child->stdout_fd()) out.append(buf, static_cast<size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (fds[k].fd == child->stdout_fd()) {
-        child->close_stdout();
-        out_open = false;
-      } else {
-        child->close_stderr();
-        err_open = false;
-      }
-    }
-  }
-  while (true) {
-    if (auto code = child->try_wait()) return std::pair{*code, std::move(out)};
-    if (remaining_ms() == 0) {
-      child->kill_group(std::chrono::milliseconds(500));
-      (void)child->wait();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> probe_output(const ProcCommand& command, std::chrono::milliseconds limit) {
-  auto result = run_probe(command, limit);
-  if (!result || result->first != 0) return std::nullopt;
-  return trim_unicode(utf8_lossy(result->second));
-}
-
-bool probe_succeeds(const ProcCommand& command, std::chrono::milliseconds limit) {
-  auto result = run_probe(command, limit);
-  return result && result->first == 0;
-}
-
 DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& options) {
   const std::string augmented = augmented_path();
   auto probe = [&](const char* program, const char* arg) {
     ProcCommand command = build_command(program, augmented);
     command.args.push_back(arg);
     return std::async(std::launch::async, [command = std::move(command), limit = options.limit] {
-      return probe_output(command, limit);
+      return command_output(command, limit);
     });
   };
   auto node = probe("node", "--version");
@@ -174,7 +88,10 @@ DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& o
   s.nodeOk = node_version_ok(s.node);
   s.engine = engine_version(engine);
   s.engineExpected = std::string(ENGINE_VERSION);
-  if (s.engine && s.nodeOk) s.chrome = probe_succeeds(engine_command(engine, {"browser", "path"}), options.limit);
+  if (s.engine && s.nodeOk) {
+    auto browser = run_captured(engine_command(engine, {"browser", "path"}), options.limit);
+    s.chrome = browser && browser->exit_code == 0;
+  }
   s.ready = deps_ready(s);
   return s;
 }

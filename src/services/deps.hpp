@@ -45,12 +45,6 @@ struct ProbeOptions {
   std::chrono::milliseconds limit{30000};
 };
 
-// Runs a program to its end (at most `limit`); its standard output, decoded (invalid UTF-8
-// replaced) and trimmed, when it exits with code 0; nothing otherwise.
-std::optional<std::string> probe_output(const ProcCommand& command, std::chrono::milliseconds limit);
-// Whether the command exits with code 0 within `limit` (its output is read and dropped).
-bool probe_succeeds(const ProcCommand& command, std::chrono::milliseconds limit);
-
 // Probes Node.js, npm, FFmpeg and the two agents at the same time, reads the engine's version
 // and, when the engine can run, asks it whether its browser is in place. Never fails.
 DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& options = {});

@@ -1,5 +1,7 @@
 #include "services/proc.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -299,21 +301,33 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
 
 // ---- command_output ---------------------------------------------------------------------
 
-std::optional<std::string> command_output(const ProcCommand& command) {
+std::optional<CapturedRun> run_captured(const ProcCommand& command, std::optional<std::chrono::milliseconds> limit) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = limit ? clock::now() + *limit : clock::time_point::max();
   auto spawned = spawn_child(command, false, true);
   if (!spawned) return std::nullopt;
   Child& child = *spawned;
+  auto poll_timeout = [&]() -> int {
+    if (!limit) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+  };
+  auto give_up = [&]() -> std::optional<CapturedRun> {
+    child.kill_group(std::chrono::milliseconds(500));
+    (void)child.wait();
+    return std::nullopt;
+  };
   std::string out;
   char buf[8192];
-  // Both pipes are drained together so a child that fills either one can never block.
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+    if (limit && clock::now() >= deadline) return give_up();
     pollfd fds[2];
     nfds_t n = 0;
     if (child.stdout_fd() >= 0) fds[n++] = {child.stdout_fd(), POLLIN, 0};
     if (child.stderr_fd() >= 0) fds[n++] = {child.stderr_fd(), POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, poll_timeout()) < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return give_up();
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
@@ -323,15 +337,29 @@ std::optional<std::string> command_output(const ProcCommand& command) {
       if (r <= 0) {
         if (is_out) child.close_stdout();
         else child.close_stderr();
-        if (r < 0) return std::nullopt;
+        if (r < 0) return give_up();
         continue;
       }
       if (is_out) out.append(buf, static_cast<size_t>(r));
     }
   }
-  auto code = child.wait();
-  if (!code || *code != 0) return std::nullopt;
-  return trim_unicode(utf8_lossy(out));
+  if (!limit) {
+    auto code = child.wait();
+    if (!code) return std::nullopt;
+    return CapturedRun{*code, std::move(out)};
+  }
+  // Both streams closed; the program may still be finishing.
+  for (;;) {
+    if (auto code = child.try_wait()) return CapturedRun{*code, std::move(out)};
+    if (clock::now() >= deadline) return give_up();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<std::string> command_output(const ProcCommand& command, std::optional<std::chrono::milliseconds> limit) {
+  auto run = run_captured(command, limit);
+  if (!run || run->exit_code != 0) return std::nullopt;
+  return trim_unicode(utf8_lossy(run->out));
 }
 
 std::optional<std::string> command_output(std::string_view program, const std::vector<std::string>& args) {

@@ -41,9 +41,21 @@ struct ProcCommand {
 ProcCommand build_command(std::string_view program, const std::string& augmented);
 ProcCommand build_command(std::string_view program);
 
-// Runs a program to its end; its trimmed standard output (lossy UTF-8) when it exits with 0.
+struct CapturedRun {
+  int exit_code = -1;
+  std::string out;  // standard output as read; standard error is drained and dropped
+};
+// Runs a program to its end with its output captured, both pipes drained together so the
+// child can never block. With a limit, a program still running when it runs out is stopped
+// with its whole process group and the result is nothing; nothing too when it cannot start.
+std::optional<CapturedRun> run_captured(const ProcCommand& command,
+                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// Runs a program to its end; its trimmed standard output (lossy UTF-8) when it exits with 0
+// (within the limit, when one is given).
 std::optional<std::string> command_output(std::string_view program, const std::vector<std::string>& args);
-std::optional<std::string> command_output(const ProcCommand& command);
+std::optional<std::string> command_output(const ProcCommand& command,
+                                          std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // A started child in its own process group, with pipes for the streams asked for.
 class Child {

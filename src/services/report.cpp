@@ -132,7 +132,7 @@ std::expected<void, std::string> send_report(App& app, const ReportArgs& args, c
   auto os_version = std::async(std::launch::async, [&] {
     ProcCommand uname = build_command("uname");
     uname.args = {"-sr"};
-    return probe_output(uname, options.probes.limit);
+    return command_output(uname, options.probes.limit);
   });
   const DepsStatus deps = status.get();
   ReportFacts facts{.app_version = std::string(kReportedAppVersion),

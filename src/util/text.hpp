@@ -2,6 +2,7 @@
 // Unicode helpers over UTF-8 text (ICU supplies the character properties).
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -12,6 +13,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string trim_unicode(std::string_view text);
+
+// The words of a text: runs of characters between Unicode White_Space characters.
+std::vector<std::string> split_unicode_whitespace(std::string_view text);
 
 // Trims ASCII blanks, tabs, carriage returns and line feeds only.
 std::string_view trim_ascii(std::string_view text);
