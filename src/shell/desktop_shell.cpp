@@ -222,7 +222,7 @@ struct Callbacks {
     auto scheme = uri ? url_scheme(uri) : std::nullopt;
     // The view shows the app and its preview only; a dropped file or a web link never
     // replaces the page.
-    static constexpr std::string_view allowed[] = {kAppScheme, kPreviewScheme, kAssetScheme, "about", "data", "blob"};
+    static constexpr std::string_view allowed[] = {kAppScheme, kPreviewScheme, "about", "data", "blob"};
     for (auto s : allowed)
       if (scheme == s) return FALSE;
     webkit_policy_decision_ignore(decision);

@@ -55,9 +55,11 @@ class Session:
     def __init__(self, home, extra_args=("--automation", "--zt-test")):
         self.home = home
         self.port = free_port()
+        # The driver's and the app's output, for a failing run.
+        self.log = open(os.path.join(home, "driver.log"), "ab")
         self.driver = subprocess.Popen(
             [DRIVER, "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=app_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            env=app_env(home), stdout=self.log, stderr=subprocess.STDOUT)
         self.base = "http://127.0.0.1:%d" % self.port
         wait_until(self._ready, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
@@ -117,3 +119,4 @@ class Session:
         except subprocess.TimeoutExpired:
             self.driver.kill()
             self.driver.wait()
+        self.log.close()

@@ -1,0 +1,252 @@
+"""End-to-end tests of the desktop shell: the real app under Xvfb, driven by WebKitWebDriver.
+
+Usage: xvfb-run -a dbus-run-session -- python3 tests/e2e/test_shell.py --binary build/dev/zentrope
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zt_driver  # noqa: E402
+from zt_driver import Session, app_env, wait_until  # noqa: E402
+
+ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
+
+
+def tiny_png():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"\x00\xff\x00\x00"  # one red pixel
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def app_windows():
+    out = xdotool("search", "--onlyvisible", "--name", "^Zentrope$").stdout.split()
+    return out
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zt-home-")
+        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self):
+        self.session = Session(self.home)
+        return self.session
+
+    def test_start_window_settings_and_screenshot(self):
+        s = self.start()
+        reply = s.invoke("settings_get")
+        self.assertEqual(reply["ok"]["agent"], "claude")
+        self.assertEqual(reply["ok"]["renderQuality"], "looks")
+        self.assertTrue(os.path.isdir(os.path.join(self.data, "projects")))
+        self.assertEqual(len(app_windows()), 1)
+        rect = s.cmd("GET", "/window/rect")
+        self.assertEqual(rect["width"], 1280)
+        self.assertGreaterEqual(rect["height"], 820)
+        self.assertEqual(s.script("return [innerWidth, innerHeight]"), [1280, 820])
+        self.assertEqual(s.script_async("window.__ZT__.getVersion().then(arguments[0])"), "5.0.6")
+        self.assertEqual(s.script("return window.__ZT__.previewUrl"), "ztpreview://localhost/runtime.html")
+        shot = os.path.join(ARTIFACTS, "start.png")
+        s.screenshot(shot)
+        with open(shot, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        # The deep-link scheme is registered for this user.
+        entry = os.path.join(self.home, ".local", "share", "applications", "zentrope-handler.desktop")
+        with open(entry) as f:
+            self.assertIn("MimeType=x-scheme-handler/zentrope;", f.read())
+
+    def test_window_keeps_its_smallest_size(self):
+        s = self.start()
+        s.cmd("POST", "/window/rect", {"width": 500, "height": 300})
+        self.assertEqual(s.script("return [innerWidth >= 900, innerHeight >= 600]"), [True, True])
+
+    def test_refusals_reach_the_page_as_errors(self):
+        s = self.start()
+        cases = [
+            ("nope", {}, "Command nope not found."),
+            ("settings_set", {"settings": 5},
+             None),  # the settings body's own refusal; only its presence is checked
+            ("zt_test_stream", {"count": 1, "onEvent": "__ZT_CHANNEL__:abc"},
+             'Invalid arguments for command zt_test_stream: key onEvent: expected a channel reference, '
+             'found "__ZT_CHANNEL__:abc".'),
+            ("zt_test_stream", {"count": 1, "onEvent": {"id": 1}},
+             "Invalid arguments for command zt_test_stream: key onEvent: invalid type: an object, "
+             "expected a channel reference."),
+            ("zt_test_stream", {"onEvent": "__ZT_CHANNEL__:1"},
+             "Invalid arguments for command zt_test_stream: missing required key count."),
+        ]
+        for name, args, sentence in cases:
+            with self.subTest(name=name, args=args):
+                got = s.invoke(name, args)
+                self.assertIn("error", got)
+                if sentence:
+                    self.assertEqual(got["error"], sentence)
+        # The rejection is an Error whose message is the sentence itself.
+        self.assertEqual(s.script_async(
+            "window.__ZT__.invoke('nope').catch(e => arguments[0]([e instanceof Error, e.message]))"),
+            [True, "Command nope not found."])
+
+    def test_channel_messages_arrive_in_order_before_the_reply(self):
+        s = self.start()
+        log = s.script_async("""
+            const done = arguments[0];
+            const log = [];
+            const ch = new window.__ZT__.Channel();
+            ch.onmessage = (m) => log.push(m.i);
+            window.__ZT__.invoke('zt_test_stream', {count: 1000, onEvent: ch})
+              .then((v) => { log.push('reply:' + v); done(log); }, (e) => done(['error', e.message]));
+        """)
+        self.assertEqual(log, list(range(1000)) + ["reply:1000"])
+        # A channel serialises to its reference.
+        self.assertRegex(s.script("return JSON.stringify(new window.__ZT__.Channel())"),
+                         r'^"__ZT_CHANNEL__:\d+"$')
+
+    def test_preview_frame_cannot_reach_the_bridge(self):
+        s = self.start()
+        s.script("""
+            const f = document.createElement('iframe');
+            f.id = 'pv';
+            f.src = 'ztpreview://localhost/runtime.html';
+            document.body.appendChild(f);
+        """)
+        wait_until(lambda: s.script(
+            "const f = document.getElementById('pv'); return !!(f && f.contentWindow) && "
+            "(() => { try { return f.contentWindow.location.href !== 'about:blank' || true; } catch (e) { return true; } })()"),
+            what="the preview frame")
+        frame = s.script("return document.getElementById('pv')")
+        s.cmd("POST", "/frame", {"id": frame})
+        wait_until(lambda: s.script("return document.readyState") == "complete", what="frame load")
+        probe = s.script("""
+            const out = {};
+            out.href = location.href;
+            out.bridge = typeof window.__ZT__;
+            out.handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zt);
+            const forged = JSON.stringify({k: 'invoke', id: 1, cmd: 'settings_set',
+                                           args: {settings: {agent: 'codex', claudeModel: '', codexModel: '',
+                                                             renderQuality: 'draft'}}});
+            try { window.top.dispatchEvent(new CustomEvent('__zt_up', {detail: forged})); out.top = 'sent'; }
+            catch (e) { out.top = 'blocked'; }
+            try { out.topBridge = typeof window.top.__ZT__; } catch (e) { out.topBridge = 'blocked'; }
+            try { window.dispatchEvent(new CustomEvent('__zt_up', {detail: forged})); } catch (e) {}
+            if (out.handler) { try { window.webkit.messageHandlers.zt.postMessage(forged); } catch (e) {} }
+            return out;
+        """)
+        self.assertTrue(probe["href"].startswith("ztpreview:"), probe)
+        self.assertEqual(probe["bridge"], "undefined")
+        self.assertFalse(probe["handler"])
+        self.assertEqual(probe["top"], "blocked")
+        self.assertEqual(probe["topBridge"], "blocked")
+        s.cmd("POST", "/frame/parent", {})
+        # Give a forged call every chance to land, then check it did not.
+        self.assertIn("ok", s.invoke("zt_test_stream", {"count": 0, "onEvent": "__ZT_CHANNEL__:9"}))
+        self.assertEqual(s.invoke("settings_get")["ok"]["agent"], "claude")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "settings.json")))
+
+    def test_asset_scheme_serves_only_the_data_folder(self):
+        png = tiny_png()
+        projects = os.path.join(self.data, "projects")
+        os.makedirs(projects)
+        inside = os.path.join(projects, "inside.png")
+        outside = os.path.join(self.home, "outside.png")
+        for path in (inside, outside):
+            with open(path, "wb") as f:
+                f.write(png)
+        os.symlink(outside, os.path.join(projects, "link-out.png"))
+        os.symlink(inside, os.path.join(self.home, "link-in.png"))
+        s = self.start()
+        load = """
+            const done = arguments[arguments.length - 1];
+            const img = new Image();
+            img.onload = () => done('loaded');
+            img.onerror = () => done('refused');
+            img.src = arguments[0];
+        """
+        src = lambda p: s.script("return window.__ZT__.convertFileSrc(arguments[0])", p)  # noqa: E731
+        cases = {
+            inside: "loaded",
+            outside: "refused",
+            os.path.join(projects, "link-out.png"): "refused",
+            os.path.join(projects, "..", "..", "..", "..", "..", "outside.png"): "refused",
+            # A link is judged by where it leads.
+            os.path.join(self.home, "link-in.png"): "loaded",
+            os.path.join(projects, "missing.png"): "refused",
+        }
+        for path, expected in cases.items():
+            with self.subTest(path=path):
+                self.assertEqual(s.script_async(load, src(path)), expected)
+        # The project-relative form the page builds: folder address, "/", relative path.
+        self.assertEqual(s.script_async(load, src(projects) + "/inside.png"), "loaded")
+
+    def test_local_storage_survives_a_restart(self):
+        s = self.start()
+        s.script("localStorage.setItem('zentrope-theme', 'dark')")
+        s.close()
+        self.session = None
+        wait_until(lambda: not app_windows(), what="the first run to end")
+        s = self.start()
+        self.assertEqual(s.script("return localStorage.getItem('zentrope-theme')"), "dark")
+        # The web view's data lives beside the data folder, not in it.
+        self.assertEqual(sorted(os.listdir(self.data)), ["projects"])
+        self.assertTrue(os.path.isdir(os.path.join(self.home, ".local", "share", "app.zentrope.desktop-webview")))
+
+    def test_second_launch_hands_over_and_exits(self):
+        s = self.start()
+        env = app_env(self.home)
+        for args in (["zentrope://auth?apiKey=zt_x&email=a%40b.c"], [], ["one", "two"]):
+            with self.subTest(args=args):
+                done = subprocess.run([zt_driver.BINARY, *args], env=env, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(len(app_windows()), 1)
+        self.assertIn("ok", s.invoke("settings_get"))
+
+    def test_menu_accelerators_emit_menu_events(self):
+        s = self.start()
+        s.script("""
+            window.__events = [];
+            for (const name of ['menu-new-video', 'menu-render', 'menu-show-in-folder', 'menu-settings'])
+              window.__ZT__.listen(name, (e) => window.__events.push([e.event, e.payload]));
+        """)
+        win = app_windows()[0]
+        xdotool("windowfocus", "--sync", win)
+        for keys in ("ctrl+n", "ctrl+e", "ctrl+shift+f", "ctrl+comma", "ctrl+c"):
+            xdotool("key", "--clearmodifiers", keys)
+        wait_until(lambda: len(s.script("return window.__events")) >= 4, what="the menu events")
+        events = s.script("return window.__events")
+        self.assertEqual(events, [["menu-new-video", None], ["menu-render", None],
+                                  ["menu-show-in-folder", None], ["menu-settings", None]])
+
+
+class FailureTest(unittest.TestCase):
+    def test_no_display_is_a_fatal_start(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        done = subprocess.run([zt_driver.BINARY], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 101)
+        self.assertIn("running the application failed", done.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    zt_driver.BINARY = os.path.abspath(opts.binary)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
