@@ -3,12 +3,14 @@
 Usage: xvfb-run -a dbus-run-session -- python3 tests/e2e/test_shell.py --binary build/dev/zentrope
 """
 import argparse
+import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -232,6 +234,131 @@ class ShellTest(unittest.TestCase):
         events = s.script("return window.__events")
         self.assertEqual(events, [["menu-new-video", None], ["menu-render", None],
                                   ["menu-show-in-folder", None], ["menu-settings", None]])
+
+    def test_page_policy_refuses_other_sources(self):
+        hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
+        s = self.start()
+        got = s.script_async("""
+            const done = arguments[1], origin = arguments[0];
+            const blocked = new Set();
+            document.addEventListener('securitypolicyviolation', (e) => {
+              blocked.add(e.effectiveDirective);
+              if (blocked.size === 3) done([...blocked].sort());
+            });
+            const script = document.createElement('script');
+            script.src = origin + '/x.js';
+            const style = document.createElement('link');
+            style.rel = 'stylesheet';
+            style.href = origin + '/x.css';
+            const img = document.createElement('img');
+            img.src = origin + '/x.png';
+            document.head.append(script, style);
+            document.body.append(img);
+        """, origin)
+        self.assertEqual(got, ["img-src", "script-src-elem", "style-src-elem"])
+        self.assertEqual(hits, [])
+        # The page's own inline scripts run.
+        s.script("const el = document.createElement('script'); el.textContent = 'window.__inline = 7';"
+                 "document.head.append(el);")
+        self.assertEqual(s.script("return window.__inline"), 7)
+
+    def ask_in_background(self, s, message, options):
+        s.script("window.__answer = undefined;"
+                 "window.__ZT__.dialog.ask(arguments[0], arguments[1]).then((v) => { window.__answer = v; },"
+                 "  (e) => { window.__answer = 'error: ' + e.message; });", message, options)
+
+    def native_window(self, title):
+        return wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % title).stdout.split(),
+                          what="the dialog " + title)[0]
+
+    def test_question_dialog_answers(self):
+        s = self.start()
+        cases = [
+            ({"title": "Delete video", "kind": "warning"}, "alt+y", True),
+            ({"title": "Delete video", "kind": "warning"}, "Escape", False),
+            ({"title": "Discard", "kind": "warning", "okLabel": "Discard"}, "Escape", False),
+        ]
+        for options, keys, expected in cases:
+            with self.subTest(options=options, keys=keys):
+                self.ask_in_background(s, 'Delete "Intro"? Its files and exports are removed too.', options)
+                win = self.native_window(options["title"])
+
+                def press():
+                    xdotool("windowfocus", "--sync", win)
+                    xdotool("key", "--clearmodifiers", keys)
+                    return s.script("return window.__answer !== undefined")
+                wait_until(press, interval=1.0, what="the question to be answered")
+                self.assertEqual(s.script("return window.__answer"), expected)
+                wait_until(lambda: not xdotool("search", "--onlyvisible", "--name", "^%s$" % options["title"])
+                           .stdout.split(), what="the dialog to close")
+
+    def test_file_dialogs_return_paths(self):
+        folder = os.path.join(self.home, "pick")
+        os.makedirs(folder)
+        picked = os.path.join(folder, "photo.png")
+        with open(picked, "wb") as f:
+            f.write(tiny_png())
+        s = self.start()
+        cases = [
+            ("open", {"title": "Attach files", "multiple": True,
+                      "filters": [{"name": "Images", "extensions": ["png", "jpg"]}]}, picked, [picked]),
+            ("open", {"title": "Pick one"}, picked, picked),
+            ("save", {"title": "Save video", "defaultPath": "Intro.mp4",
+                      "filters": [{"name": "MP4 video", "extensions": ["mp4"]}]},
+             os.path.join(folder, "Intro.mp4"), os.path.join(folder, "Intro.mp4")),
+        ]
+        for kind, options, typed, expected in cases:
+            with self.subTest(kind=kind, title=options["title"]):
+                s.script("window.__answer = undefined;"
+                         "window.__ZT__.dialog[arguments[0]](arguments[1]).then((v) => { window.__answer = v; },"
+                         "  (e) => { window.__answer = 'error: ' + e.message; });", kind, options)
+                win = self.native_window(options["title"])
+
+                def type_path():
+                    # Keys sent while the chooser is still filling in can be lost: type the
+                    # whole path again until the dialog answers.
+                    xdotool("windowfocus", "--sync", win)
+                    xdotool("key", "--clearmodifiers", "ctrl+l" if kind == "open" else "ctrl+a")
+                    xdotool("key", "--clearmodifiers", "ctrl+a")
+                    xdotool("type", "--delay", "5", typed)
+                    xdotool("key", "--clearmodifiers", "Return")
+                    return s.script("return window.__answer !== undefined")
+                wait_until(type_path, interval=1.0, what="the chooser to take the path")
+                self.assertEqual(s.script("return window.__answer"), expected)
+        # Cancelling gives nothing.
+        s.script("window.__answer = undefined;"
+                 "window.__ZT__.dialog.open({title: 'Cancel me'}).then((v) => { window.__answer = v; });")
+        win = self.native_window("Cancel me")
+
+        def cancel():
+            xdotool("windowfocus", "--sync", win)
+            xdotool("key", "--clearmodifiers", "Escape")
+            return s.script("return window.__answer !== undefined")
+        wait_until(cancel, interval=1.0, what="the chooser to close")
+        self.assertIsNone(s.script("return window.__answer"))
+
+    def test_opener_refuses_other_schemes(self):
+        s = self.start()
+        for url in ("file:///etc/passwd", "javascript:alert(1)", "zentrope://auth?apiKey=x"):
+            with self.subTest(url=url):
+                got = s.script_async("window.__ZT__.openUrl(arguments[0]).then(() => arguments[1]('opened'),"
+                                     " (e) => arguments[1](e.message))", url)
+                self.assertEqual(got, "Only mailto:, tel:, http: and https: links can be opened.")
 
 
 class FailureTest(unittest.TestCase):
