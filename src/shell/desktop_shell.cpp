@@ -123,6 +123,12 @@ std::unique_ptr<CommandTable> make_test_table() {
     for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
     return ojson(n);
   });
+  // Shows a file in the file manager, as the reveal commands do.
+  table->add("zt_test_reveal", CommandKind::Short, [](App& app, const Args& a) -> Reply {
+    auto shown = app.shell.reveal(a.str("path"));
+    if (!shown) return std::unexpected(shown.error());
+    return nullptr;
+  });
   return table;
 }
 

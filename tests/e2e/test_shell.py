@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
 from zt_driver import Session, app_env, wait_until  # noqa: E402
 
+FAKE_FILE_MANAGER = ""
 ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 
 
@@ -360,6 +361,65 @@ class ShellTest(unittest.TestCase):
                                      " (e) => arguments[1](e.message))", url)
                 self.assertEqual(got, "Only mailto:, tel:, http: and https: links can be opened.")
 
+    def install_fake_handlers(self):
+        """Desktop entries that stand in for the user's browser and folder viewer."""
+        log = os.path.join(self.home, "opened.log")
+        script = os.path.join(self.home, "fake-open.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "zt-fake-open.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake\nExec=%s %%u\n"
+                    "MimeType=inode/directory;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ninode/directory=zt-fake-open.desktop\n"
+                    "x-scheme-handler/https=zt-fake-open.desktop\nx-scheme-handler/mailto=zt-fake-open.desktop\n")
+        return log
+
+    def opened(self, log, count):
+        def read():
+            if not os.path.exists(log):
+                return None
+            with open(log) as f:
+                lines = f.read().splitlines()
+            return lines if len(lines) >= count else None
+        return wait_until(read, what="the fake handler")
+
+    def test_opener_hands_allowed_links_to_the_default_handler(self):
+        log = self.install_fake_handlers()
+        s = self.start()
+        for url in ("https://zentrope.app/connect?x=1", "mailto:help@zentrope.app"):
+            got = s.script_async("window.__ZT__.openUrl(arguments[0]).then(() => arguments[1]('opened'),"
+                                 " (e) => arguments[1](e.message))", url)
+            self.assertEqual(got, "opened")
+        self.assertEqual(self.opened(log, 2), ["https://zentrope.app/connect?x=1", "mailto:help@zentrope.app"])
+
+    def test_reveal_asks_the_file_manager_then_falls_back_to_the_folder(self):
+        log = self.install_fake_handlers()
+        folder = os.path.join(self.home, "renders")
+        os.makedirs(folder)
+        video = os.path.join(folder, "intro video.mp4")
+        open(video, "wb").close()
+        s = self.start()
+        # Without a file manager on the bus the containing folder is opened.
+        self.assertEqual(s.invoke("zt_test_reveal", {"path": video}), {"ok": None})
+        self.assertEqual(self.opened(log, 1), [folder])
+        self.assertEqual(s.invoke("zt_test_reveal", {"path": os.path.join(folder, "gone.mp4")}),
+                         {"error": "Could not find %s." % os.path.join(folder, "gone.mp4")})
+
+        shown = os.path.join(self.home, "shown.log")
+        fake = subprocess.Popen([FAKE_FILE_MANAGER, shown], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(fake.wait)
+        self.addCleanup(fake.terminate)
+        self.assertEqual(fake.stdout.readline().strip(), "ready")
+        fake.stdout.close()
+        self.assertEqual(s.invoke("zt_test_reveal", {"path": video}), {"ok": None})
+        self.assertEqual(self.opened(shown, 1), ["file://" + folder + "/intro%20video.mp4"])
+        self.assertEqual(self.opened(log, 1), [folder])
+
 
 class FailureTest(unittest.TestCase):
     def test_no_display_is_a_fatal_start(self):
@@ -374,6 +434,8 @@ class FailureTest(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--fake-file-manager", required=True)
     opts, rest = parser.parse_known_args()
     zt_driver.BINARY = os.path.abspath(opts.binary)
+    FAKE_FILE_MANAGER = os.path.abspath(opts.fake_file_manager)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
