@@ -61,18 +61,21 @@ class Jobs {
 struct JobOutcome {
   bool cancelled = false;
   bool success = false;  // exit code 0 (only when not cancelled)
-  int exit_code = -1;
+  int exit_code = -1;    // 128 + the signal for a child ended by a signal; -1 when cancelled
 };
 
 using OnLine = std::function<void(std::string_view text, bool from_stderr)>;
 
 struct JobOptions {
-  std::chrono::milliseconds kill_grace{3000};  // SIGTERM to SIGKILL
+  std::chrono::milliseconds kill_grace{3000};  // SIGTERM to SIGKILL; tests set it small
 };
 
-// Registers `key` (busy sentence when taken), runs the child, delivers its output lines,
-// honours cancel, unregisters its own ticket. Errors: busy, "Could not start the process: ...",
-// "The process failed: ...".
+// Registers `key` (busy sentence when taken), runs the child in its own process group,
+// delivers its output lines (both streams, LF-terminated, one CR before the LF removed; a
+// stream stops delivering at its first line that is not UTF-8 but is still read to its end),
+// waits for the exit only after both streams ended, honours cancel (SIGTERM to the group,
+// SIGKILL after kill_grace), unregisters its own ticket. `on_line` runs on the calling thread.
+// Errors: busy, "Could not start the process: ...", "The process failed: ...".
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,
                                                std::optional<std::string> input, const OnLine& on_line,
                                                JobOptions options = {});

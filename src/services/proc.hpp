@@ -60,10 +60,12 @@ class Child {
   int stdout_fd() const { return out_; }  // -1 when not piped
   int stderr_fd() const { return err_; }  // -1 when not piped
   int release_stdin();                    // caller takes ownership
+  void close_stdin();
   void close_stdout();
   void close_stderr();
 
   // SIGTERM to the whole group, SIGKILL after `grace` if anything of it is still there.
+  // The child itself may be reaped meanwhile; wait() then returns its recorded code.
   void kill_group(std::chrono::milliseconds grace);
   // Blocks until the child exits; its exit code (128 + signal when killed by a signal).
   std::expected<int, std::string> wait();
@@ -75,10 +77,12 @@ class Child {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   bool reaped_ = false;
+  int exit_code_ = -1;
 };
 
 // Starts `command` in a new process group. stdin: a pipe when `pipe_stdin`, else /dev/null.
-// stdout and stderr are pipes when `pipe_output`, else /dev/null. Error: the system's text.
+// stdout and stderr are pipes when `pipe_output`, else /dev/null. Error: the system's text
+// (a bare program name, one that build_command found nowhere, fails with ENOENT's text).
 std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool pipe_stdin, bool pipe_output);
 
 }  // namespace zt

@@ -1,0 +1,331 @@
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "services/jobs.hpp"
+#include "support/fakes.hpp"
+#include "util/fs.hpp"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Line {
+  std::string text;
+  bool from_stderr;
+  bool operator==(const Line&) const = default;
+};
+
+ProcCommand script_command(const test::TempDir& dir, const std::string& body, const std::string& name = "job") {
+  auto path = dir / name;
+  test::write_script(path, "#!/bin/sh\n" + body + "\n");
+  return ProcCommand{.program = path.string(), .args = {}, .cwd = {}, .env = {}};
+}
+
+// A process that is gone or only waits to be reaped no longer runs.
+bool process_runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  if (!std::getline(stat, content)) return false;
+  auto close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
+}
+
+// Polls `done` until it holds; the limit only keeps a broken build from hanging the suite.
+template <class F>
+bool eventually(F done) {
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+struct Collected {
+  std::expected<JobOutcome, std::string> result;
+  std::vector<Line> lines;
+};
+
+Collected run(Jobs& jobs, const ProcCommand& cmd, std::optional<std::string> input = std::nullopt,
+              const std::string& key = "render:p1") {
+  Collected c;
+  c.result = run_job(jobs, key, cmd, std::move(input),
+                     [&](std::string_view text, bool err) { c.lines.push_back({std::string(text), err}); });
+  return c;
+}
+
+std::vector<std::string> texts(const std::vector<Line>& lines, bool from_stderr) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.from_stderr == from_stderr) out.push_back(l.text);
+  return out;
+}
+
+TEST(JobLines, SplitsExactlyOnLineFeeds) {
+  test::TempDir t;
+  Jobs jobs;
+  const std::string long_line(20000, 'x');  // spans several 8 KiB reads
+  struct Case {
+    const char* name;
+    const char* printf_arg;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"CR LF, then a last line without LF", "a\\r\\nb", {"a", "b"}},
+      {"only one CR before the LF goes", "x\\r\\r\\n", {"x\r"}},
+      {"lone LF", "\\n", {""}},
+      {"CR inside a line stays", "a\\rb\\n", {"a\rb"}},
+      {"last line keeps its CR", "b\\r", {"b\r"}},
+      {"nothing", "", {}},
+      {"utf-8 text", "\\303\\251t\\303\\251\\n", {"\xC3\xA9t\xC3\xA9"}},
+  };
+  for (const auto& c : cases) {
+    auto r = run(jobs, script_command(t, std::string("printf '") + c.printf_arg + "'"));
+    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << r.result.error();
+    EXPECT_TRUE(r.result->success) << c.name;
+    EXPECT_EQ(texts(r.lines, false), c.expected) << c.name;
+    EXPECT_TRUE(texts(r.lines, true).empty()) << c.name;
+  }
+  auto r = run(jobs, script_command(t, "head -c 20000 /dev/zero | tr '\\0' x; echo; printf 'tail'"));
+  EXPECT_EQ(texts(r.lines, false), (std::vector<std::string>{long_line, "tail"}));
+}
+
+TEST(JobLines, BothStreamsKeepTheirOwnOrderAndFlag) {
+  test::TempDir t;
+  Jobs jobs;
+  auto r = run(jobs, script_command(t, "i=0; while [ $i -lt 300 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"));
+  ASSERT_TRUE(r.result.has_value());
+  std::vector<std::string> out, err;
+  for (int i = 0; i < 300; ++i) {
+    out.push_back("out" + std::to_string(i));
+    err.push_back("err" + std::to_string(i));
+  }
+  EXPECT_EQ(r.lines.size(), 600u);
+  EXPECT_EQ(texts(r.lines, false), out);
+  EXPECT_EQ(texts(r.lines, true), err);
+}
+
+TEST(JobLines, InvalidUtf8EndsDeliveryButTheStreamIsStillDrained) {
+  test::TempDir t;
+  Jobs jobs;
+  // Line 3 is not UTF-8; 8 MiB follow on stdout, far more than a pipe holds, then stderr.
+  auto r = run(jobs, script_command(t, "printf 'one\\ntwo\\nbad\\377\\nfour\\n'\n"
+                                       "head -c 8388608 /dev/zero | tr '\\0' 'y'\n"
+                                       "echo e1 >&2; echo e2 >&2; exit 0"));
+  ASSERT_TRUE(r.result.has_value());
+  EXPECT_FALSE(r.result->cancelled);
+  EXPECT_TRUE(r.result->success);
+  EXPECT_EQ(texts(r.lines, false), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(texts(r.lines, true), (std::vector<std::string>{"e1", "e2"}));
+}
+
+TEST(JobInput, ChildReadsExactlyTheInputThenEndOfInput) {
+  test::TempDir t;
+  Jobs jobs;
+  const auto got = t / "got";
+  auto cmd = script_command(t, "cat > '" + got.string() + "'; echo read");
+  std::string big(3 * 1024 * 1024, 'p');  // larger than the pipe: written as the child reads
+  big += "\xE2\x82\xAC end without newline";
+  for (const std::optional<std::string>& input :
+       {std::optional<std::string>("make a video\r\n\xC3\xA9"), std::optional<std::string>(big),
+        std::optional<std::string>(""), std::optional<std::string>()}) {
+    auto r = run(jobs, cmd, input);
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_EQ(texts(r.lines, false), std::vector<std::string>{"read"});
+    EXPECT_EQ(*read_file(got), input.value_or("")) << "input of " << input.value_or("").size() << " bytes";
+  }
+}
+
+TEST(JobInput, ChildThatNeverReadsItsInputDoesNotHurtTheApp) {
+  test::TempDir t;
+  Jobs jobs;
+  // The child exits at once; writing the rest raises SIGPIPE, which must not end this process.
+  auto r = run(jobs, script_command(t, "exec 0<&-; echo bye; exit 4"), std::string(4 * 1024 * 1024, 'z'));
+  ASSERT_TRUE(r.result.has_value());
+  EXPECT_FALSE(r.result->success);
+  EXPECT_EQ(r.result->exit_code, 4);
+  EXPECT_EQ(texts(r.lines, false), std::vector<std::string>{"bye"});
+}
+
+TEST(JobStart, FailuresAreSentencesAndFreeTheKey) {
+  test::TempDir t;
+  Jobs jobs;
+  auto cmd = script_command(t, "echo hi");
+  cmd.cwd = t / "missing";
+  auto r = run(jobs, cmd);
+  ASSERT_FALSE(r.result.has_value());
+  EXPECT_EQ(r.result.error(), "Could not start the process: No such file or directory");
+  EXPECT_FALSE(jobs.is_running("render:p1"));
+
+  // A program found nowhere keeps its bare name and fails here.
+  auto bare = run(jobs, build_command("zt-no-such-program-anywhere"));
+  ASSERT_FALSE(bare.result.has_value());
+  EXPECT_EQ(bare.result.error(), "Could not start the process: No such file or directory");
+
+  test::write_script(t / "noexec", "#!/bin/sh\n");
+  fs::permissions(t / "noexec", fs::perms::owner_read | fs::perms::owner_write);
+  auto noexec = run(jobs, ProcCommand{.program = (t / "noexec").string(), .args = {}, .cwd = {}, .env = {}});
+  ASSERT_FALSE(noexec.result.has_value());
+  EXPECT_EQ(noexec.result.error(), "Could not start the process: Permission denied");
+  EXPECT_FALSE(jobs.is_running("render:p1"));
+}
+
+TEST(JobRun, ExitCodeArgumentsWorkingFolderAndEnvironment) {
+  test::TempDir t;
+  Jobs jobs;
+  fs::create_directories(t / "work");
+  auto cmd = script_command(t, "pwd; echo \"$1|$2\"; echo \"$ZT_X|${ZT_GONE-unset}\"; exit 3");
+  cmd.args = {"a b", "c;d"};
+  cmd.cwd = t / "work";
+  cmd.env["ZT_X"] = "x";
+  cmd.env["ZT_GONE"] = std::nullopt;
+  ::setenv("ZT_GONE", "inherited", 1);
+  auto r = run(jobs, cmd);
+  ::unsetenv("ZT_GONE");
+  ASSERT_TRUE(r.result.has_value());
+  EXPECT_FALSE(r.result->cancelled);
+  EXPECT_FALSE(r.result->success);
+  EXPECT_EQ(r.result->exit_code, 3);
+  EXPECT_EQ(texts(r.lines, false),
+            (std::vector<std::string>{fs::canonical(t / "work").string(), "a b|c;d", "x|unset"}));
+  EXPECT_FALSE(jobs.is_running("render:p1"));
+}
+
+// Starts a job on its own thread; `ready` is set by the first line the child writes.
+struct Background {
+  std::promise<std::string> first_line;
+  std::future<std::expected<JobOutcome, std::string>> result;
+  bool got_first = false;
+
+  Background(Jobs& jobs, const std::string& key, ProcCommand cmd, JobOptions options = {}) {
+    result = std::async(std::launch::async, [this, &jobs, key, cmd, options] {
+      return run_job(
+          jobs, key, cmd, std::nullopt,
+          [this](std::string_view text, bool) {
+            if (!got_first) {
+              got_first = true;
+              first_line.set_value(std::string(text));
+            }
+          },
+          options);
+    });
+  }
+};
+
+TEST(JobRegistry, BusyRefusalAndCancel) {
+  test::TempDir t;
+  Jobs jobs;
+  EXPECT_FALSE(jobs.cancel("agent:p1"));
+  Background first(jobs, "agent:p1", script_command(t, "echo ready; exec sleep 1000"), {.kill_grace = 50ms});
+  ASSERT_EQ(first.first_line.get_future().get(), "ready");
+
+  const auto marker = t / "second-ran";
+  auto second = run(jobs, script_command(t, "touch '" + marker.string() + "'", "second"), std::nullopt, "agent:p1");
+  ASSERT_FALSE(second.result.has_value());
+  EXPECT_EQ(second.result.error(), "This project is already busy. Wait for it to finish or stop it.");
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(jobs.is_running("agent:p1"));
+  EXPECT_FALSE(jobs.is_running("render:p1"));  // keys are exact
+
+  // A different key runs beside it.
+  auto other = run(jobs, script_command(t, "echo side", "other"), std::nullopt, "render:p1");
+  ASSERT_TRUE(other.result.has_value());
+  EXPECT_TRUE(other.result->success);
+
+  EXPECT_TRUE(jobs.cancel("agent:p1"));
+  auto outcome = first.result.get();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_FALSE(jobs.is_running("agent:p1"));
+  EXPECT_FALSE(jobs.cancel("agent:p1"));
+}
+
+TEST(JobRegistry, CancelKillsGrandchildrenThatHoldThePipes) {
+  test::TempDir t;
+  Jobs jobs;
+  // The child exits at once; its children keep stdout and stderr open, one of them deaf to
+  // SIGTERM so only the SIGKILL after the grace period ends it.
+  auto cmd = script_command(t, "sleep 1000 & a=$!\n"
+                               "sh -c 'trap \"\" TERM; while :; do sleep 1; done' & b=$!\n"
+                               "echo \"$$ $a $b\"; exit 0");
+  Background job(jobs, "install:engine", cmd, {.kill_grace = 100ms});
+  std::istringstream pids(job.first_line.get_future().get());
+  pid_t child = 0, a = 0, b = 0;
+  pids >> child >> a >> b;
+  ASSERT_GT(b, 0);
+
+  // The child is gone, yet the job goes on reading while the pipes are held open.
+  ASSERT_TRUE(eventually([&] { return !process_runs(child); }));
+  EXPECT_EQ(job.result.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(jobs.is_running("install:engine"));
+
+  EXPECT_TRUE(jobs.cancel("install:engine"));
+  auto outcome = job.result.get();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_TRUE(eventually([&] { return !process_runs(a) && !process_runs(b); }));
+}
+
+TEST(JobRegistry, ReRegisteredKeySurvivesTheOldJobsCleanUp) {
+  test::TempDir t;
+  Jobs jobs;
+  const auto marker = t / "ran";
+  auto old_ticket = jobs.try_register("agent:p1");
+  ASSERT_TRUE(old_ticket);
+  EXPECT_FALSE(jobs.try_register("agent:p1"));
+  EXPECT_TRUE(jobs.cancel("agent:p1"));
+  auto new_ticket = jobs.try_register("agent:p1");
+  ASSERT_TRUE(new_ticket);
+
+  // The old job was cancelled during its preparation: it starts nothing and removes only itself.
+  auto r = run_registered_job(jobs, *old_ticket, script_command(t, "touch '" + marker.string() + "'"),
+                              std::nullopt, [](std::string_view, bool) {});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(jobs.is_running("agent:p1"));
+  EXPECT_FALSE(new_ticket->cancel->fired());
+
+  EXPECT_TRUE(jobs.cancel("agent:p1"));
+  EXPECT_TRUE(new_ticket->cancel->fired());
+}
+
+TEST(JobRegistry, CancelledJobsCleanUpLeavesANewRunningJobAlone) {
+  test::TempDir t;
+  Jobs jobs;
+  // The old child ignores SIGTERM, so its job is still killing it when the key is taken again.
+  Background old_job(jobs, "render:p1",
+                     script_command(t, "trap '' TERM; echo ready; while :; do sleep 1; done", "old"),
+                     {.kill_grace = 300ms});
+  ASSERT_EQ(old_job.first_line.get_future().get(), "ready");
+  ASSERT_TRUE(jobs.cancel("render:p1"));
+  Background new_job(jobs, "render:p1", script_command(t, "echo ready; exec sleep 1000", "new"),
+                     {.kill_grace = 50ms});
+  auto old_outcome = old_job.result.get();
+  ASSERT_TRUE(old_outcome.has_value());
+  EXPECT_TRUE(old_outcome->cancelled);
+  ASSERT_EQ(new_job.first_line.get_future().get(), "ready");
+  EXPECT_TRUE(jobs.is_running("render:p1"));
+  EXPECT_TRUE(jobs.cancel("render:p1"));
+  EXPECT_TRUE(new_job.result.get()->cancelled);
+}
+
+TEST(JobEvents, CompactWithTypeFirst) {
+  EXPECT_EQ(to_compact(job_event_step("Installing the engine…")),
+            R"({"type":"step","label":"Installing the engine…"})");
+  EXPECT_EQ(to_compact(job_event_line("a \"quoted\"\tline")), R"({"type":"line","text":"a \"quoted\"\tline"})");
+  EXPECT_EQ(to_compact(job_event_done()), R"({"type":"done"})");
+  EXPECT_EQ(to_compact(job_event_failed("It failed.")), R"({"type":"failed","message":"It failed."})");
+}
+
+}  // namespace
+}  // namespace zt

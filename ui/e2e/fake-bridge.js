@@ -1,0 +1,183 @@
+// A scripted stand-in for the desktop shell's window.__ZT__, injected before the page's own
+// scripts. It keeps a tiny in-memory back end (projects, chat, files) and lets the test hold
+// calls open, send channel messages, emit events and answer dialogs through window.__fake.
+(() => {
+  const config = window.__fakeConfig || {};
+  const now = () => Date.now();
+  const fake = {
+    calls: [],
+    violations: [],
+    projects: (config.projects || []).map((p) => ({ ...p })),
+    chats: config.chats || {},
+    files: config.files || {},
+    fail: { ...(config.fail || {}) },
+    hold: { ...(config.hold || {}) },
+    held: {},
+    channels: {},
+    allChannels: {},
+    deps: config.deps || {
+      node: "v22.12.0", nodeOk: true, npm: "10.9.0", ffmpeg: "6.1.1", engine: "0.8.200",
+      engineExpected: "0.8.200", chrome: true, claude: "2.1.0 (Claude Code)", codex: null, ready: true,
+    },
+    settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" },
+    askAnswer: true,
+    asked: [],
+    saveAnswer: null,
+    openAnswer: null,
+    listeners: {},
+    dropHandlers: [],
+    nextId: 1,
+  };
+  window.__fake = fake;
+  document.addEventListener("securitypolicyviolation", (e) => {
+    fake.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+
+  const channelsById = new Map();
+  let nextChannel = 1;
+  class Channel {
+    constructor() {
+      this.id = nextChannel++;
+      this.onmessage = null;
+      channelsById.set(this.id, this);
+    }
+    toJSON() {
+      return `__ZT_CHANNEL__:${this.id}`;
+    }
+  }
+
+  const meta = (id) => fake.projects.find((p) => p.id === id);
+  const noProject = () => {
+    throw "That project no longer exists.";
+  };
+  const backend = {
+    deps_status: () => fake.deps,
+    settings_get: () => fake.settings,
+    settings_set: ({ settings }) => (fake.settings = settings),
+    projects_list: () => [...fake.projects].sort((a, b) => b.updatedAt - a.updatedAt),
+    project_create: () => {
+      const id = `p${fake.nextId++}-${now()}`;
+      const p = { id, title: "New video", createdAt: now(), updatedAt: now() + fake.nextId, agent: fake.settings.agent };
+      fake.projects.push(p);
+      fake.chats[id] = [];
+      fake.files[id] = {};
+      return p;
+    },
+    project_load: ({ id }) => {
+      const m = meta(id) || noProject();
+      return { meta: m, chat: fake.chats[id] || [], files: fake.files[id] || {}, dir: `/home/user/.local/share/app.zentrope.desktop/projects/${id}` };
+    },
+    project_files: ({ id }) => (meta(id) ? fake.files[id] || {} : noProject()),
+    project_delete: ({ id }) => {
+      if (!meta(id)) noProject();
+      fake.projects = fake.projects.filter((p) => p.id !== id);
+      return null;
+    },
+    project_reveal: ({ id }) => (meta(id) ? null : noProject()),
+    agent_send: () => null,
+    agent_cancel: () => true,
+    render_start: () => null,
+    render_cancel: () => true,
+    render_save_as: () => null,
+    render_reveal: () => null,
+    report_send: () => null,
+  };
+
+  fake.channel = (name) => channelsById.get(fake.channels[name]);
+  fake.send = (name, message) => {
+    const ch = fake.channel(name);
+    if (ch && ch.onmessage) ch.onmessage(JSON.parse(JSON.stringify(message)));
+  };
+  /** Sends on the first channel of `name`, e.g. a render still running when a second start was refused. */
+  fake.sendFirst = (name, message) => {
+    const ch = channelsById.get((fake.allChannels[name] || [])[0]);
+    if (ch && ch.onmessage) ch.onmessage(JSON.parse(JSON.stringify(message)));
+  };
+  fake.release = (name, value = null) => {
+    const waiting = fake.held[name];
+    delete fake.held[name];
+    if (waiting) waiting.resolve(value);
+  };
+  fake.reject = (name, sentence) => {
+    const waiting = fake.held[name];
+    delete fake.held[name];
+    if (waiting) waiting.reject(new Error(sentence));
+  };
+  fake.emit = (event, payload = null) => {
+    for (const handler of fake.listeners[event] || []) handler({ event, payload });
+  };
+  fake.drop = (event) => {
+    for (const handler of fake.dropHandlers) handler(event);
+  };
+  fake.names = () => fake.calls.map((c) => c.name);
+
+  window.__ZT__ = {
+    Channel,
+    previewUrl: "ztpreview://localhost/runtime.html",
+    async invoke(name, args = {}) {
+      // Arguments cross the bridge as JSON, as they do in the app.
+      const wire = JSON.parse(JSON.stringify(args));
+      fake.calls.push({ name, args: wire });
+      for (const value of Object.values(wire)) {
+        if (typeof value === "string" && value.startsWith("__ZT_CHANNEL__:")) {
+          fake.channels[name] = Number(value.slice("__ZT_CHANNEL__:".length));
+          (fake.allChannels[name] ||= []).push(fake.channels[name]);
+        }
+      }
+      await Promise.resolve();
+      if (fake.fail[name] !== undefined) {
+        const sentence = fake.fail[name];
+        if (!fake.hold[name]) throw new Error(sentence);
+      }
+      if (fake.hold[name]) {
+        return new Promise((resolve, reject) => {
+          fake.held[name] = { resolve, reject };
+        });
+      }
+      const body = backend[name];
+      if (!body) throw new Error(`Unknown command: ${name}`);
+      try {
+        return JSON.parse(JSON.stringify(body(wire) ?? null));
+      } catch (error) {
+        throw error instanceof Error ? error : new Error(String(error));
+      }
+    },
+    async listen(event, handler) {
+      (fake.listeners[event] ||= []).push(handler);
+      return () => {
+        fake.listeners[event] = fake.listeners[event].filter((h) => h !== handler);
+      };
+    },
+    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+    dialog: {
+      async open(options) {
+        fake.calls.push({ name: "dialog.open", args: options });
+        return fake.openAnswer;
+      },
+      async save(options) {
+        fake.calls.push({ name: "dialog.save", args: options });
+        return fake.saveAnswer;
+      },
+      async ask(message, options) {
+        fake.asked.push({ message, options });
+        return fake.askAnswer;
+      },
+    },
+    async openUrl() {},
+    async getVersion() {
+      return "5.0.6";
+    },
+    async startDragging() {
+      fake.calls.push({ name: "startDragging", args: {} });
+    },
+    async toggleMaximize() {
+      fake.calls.push({ name: "toggleMaximize", args: {} });
+    },
+    async onDragDrop(handler) {
+      fake.dropHandlers.push(handler);
+      return () => {
+        fake.dropHandlers = fake.dropHandlers.filter((h) => h !== handler);
+      };
+    },
+  };
+})();

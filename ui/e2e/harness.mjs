@@ -1,0 +1,118 @@
+// Serves the built page on 127.0.0.1 under the page's Content-Security-Policy and drives it
+// with Debian's Chromium through playwright-core, the shell replaced by fake-bridge.js.
+import { mkdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+export const distDir = join(here, "..", "dist");
+export const shotsDir = join(here, "..", "test-results");
+
+/**
+ * The page's policy. In the app 'self' is the app scheme; the file-asset, preview and bridge
+ * schemes are the shell's. Scripts come only from the page's own files (no 'unsafe-inline').
+ */
+export function pagePolicy() {
+  return [
+    "default-src 'self'",
+    "script-src 'self'",
+    "connect-src 'self' ipc: http://ipc.localhost",
+    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com",
+    "font-src https://fonts.gstatic.com",
+    "img-src 'self' data: asset: http://asset.localhost",
+    "media-src 'self' asset: http://asset.localhost https://zentrope.app",
+    "frame-src ztpreview: http://ztpreview.localhost",
+  ].join("; ");
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+};
+
+export async function startServer() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = readFileSync(file);
+      const headers = { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" };
+      if (extname(file) === ".html") headers["Content-Security-Policy"] = pagePolicy();
+      res.writeHead(200, headers).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+// playwright-core gives every launch its own fresh temporary profile (--user-data-dir) and
+// removes it on close; it refuses the switch given by hand.
+export async function launch() {
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    browser,
+    close: () => browser.close(),
+  };
+}
+
+const fakeScript = readFileSync(join(here, "fake-bridge.js"), "utf8");
+
+/** A fresh page with the fake shell configured by `config` and the stored preferences in `storage`. */
+export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
+  // Nothing leaves 127.0.0.1: the font service is cut off, as the network is closed here.
+  await context.route(
+    (u) => u.hostname !== "127.0.0.1",
+    (route) => route.abort(),
+  );
+  await context.addInitScript(
+    ({ config, storage }) => {
+      window.__fakeConfig = config;
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+    },
+    { config, storage },
+  );
+  await context.addInitScript({ content: fakeScript });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(url);
+  return { page, context, errors };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: join(shotsDir, `${name}.png`), animations: "disabled" });
+}
+
+export const calls = (page) => page.evaluate(() => window.__fake.calls);
+export const names = (page) => page.evaluate(() => window.__fake.names());
+
+export function project(id, title, extra = {}) {
+  return { id, title, createdAt: 1, updatedAt: 100, agent: "claude", ...extra };
+}

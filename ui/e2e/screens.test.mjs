@@ -1,0 +1,105 @@
+// Saves a picture of every screen in both themes under test-results/ for review.
+import assert from "node:assert/strict";
+import { after, before, it } from "node:test";
+import { launch, openPage, project, screenshot, startServer } from "./harness.mjs";
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startServer();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+const config = {
+  projects: [
+    project("p1", "Ocean facts", { updatedAt: 300, lastRender: "/renders/ocean.mp4" }),
+    project("p2", "Countdown", { updatedAt: 200 }),
+    project("p3", "New video", { updatedAt: 100 }),
+  ],
+  chats: {
+    p1: [
+      { id: "u1", kind: "user", text: "Three facts about the ocean, one per scene, in big type", activity: [], attachments: ["assets/surf.mp3", "notes.txt"], at: 1 },
+      { id: "a1", kind: "assistant", text: "Here is your ocean video: three scenes, one fact each.\nThe type is 120 px.", activity: ["Planned your video", "Built your video", "Checked how it looks"], at: 2 },
+      { id: "u2", kind: "user", text: "Make the second scene blue", activity: [], at: 3 },
+      { id: "n1", kind: "notice", text: "The agent stopped with an error.", activity: [], at: 4 },
+    ],
+    p2: [],
+    p3: [],
+  },
+  files: { p1: { "index.html": "<div></div>" }, p2: { "index.html": "<div></div>" }, p3: {} },
+  hold: { agent_send: true, render_start: true },
+};
+
+for (const theme of ["light", "dark"]) {
+  it(`screens in the ${theme} theme`, async () => {
+    const { page, context, errors } = await open(theme);
+    const shot = (name) => screenshot(page, `${name}-${theme}`);
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    await page.locator(".entry-notice").waitFor();
+    await shot("studio");
+
+    await page.getByRole("button", { name: "Countdown" }).click();
+    await page.getByRole("heading", { name: "What should the video be about?" }).waitFor();
+    await shot("chat-empty");
+    const box = page.getByPlaceholder("Describe your video, or ask for a change");
+    await page.evaluate(() => (window.__fake.openAnswer = ["/home/user/photo.png", "/home/user/music.mp3"]));
+    await page.getByRole("button", { name: "Attach photos, videos or audio" }).click();
+    await box.fill("A 6 second countdown with a bold orange gradient");
+    await box.press("Enter");
+    await page.evaluate(() => {
+      window.__fake.send("agent_send", { type: "text", text: "Starting with a bold gradient." });
+      window.__fake.send("agent_send", { type: "activity", label: "Planned your video" });
+      window.__fake.send("agent_send", { type: "activity", label: "Built your video" });
+    });
+    await page.getByText("Working on your video…").waitFor();
+    await shot("chat-live-turn");
+
+    await page.getByRole("button", { name: "Ocean facts" }).click();
+    await page.getByRole("button", { name: "Save to publish" }).click();
+    await page.evaluate(() =>
+      window.__fake.send("render_start", { type: "progress", stage: "frames", label: "Drawing frames", percent: 57 }),
+    );
+    await page.getByText("Drawing frames · 57%").waitFor();
+    await shot("render-progress");
+    await page.evaluate(() => {
+      window.__fake.send("render_start", { type: "failed", message: "Error: the browser closed unexpectedly\nat frame 212" });
+      window.__fake.release("render_start");
+    });
+    await page.locator(".render-failed").waitFor();
+    await shot("render-failed");
+
+    await page.evaluate(() => {
+      window.__fake.fail.project_reveal = "Could not open /home/user/.local/share/app.zentrope.desktop/projects/p1: No such file or directory";
+      window.__fake.emit("menu-show-in-folder");
+    });
+    await page.locator(".toast").waitFor();
+    await shot("toast");
+    await page.locator(".toast").click();
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("dialog").waitFor();
+    await shot("settings");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Setup" }).click();
+    await page.getByTestId("screen-placeholder").waitFor();
+    await shot("setup");
+    await page.getByRole("button", { name: "Templates" }).click();
+    await page.locator(".title-bar", { hasText: "Templates" }).waitFor();
+    await shot("templates");
+    assert.deepEqual(errors, []);
+    assert.deepEqual(await page.evaluate(() => window.__fake.violations), []);
+    await context.close();
+  });
+}
+
+function open(theme) {
+  return openPage(chrome.browser, server.url, { config, colorScheme: theme });
+}

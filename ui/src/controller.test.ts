@@ -1,0 +1,250 @@
+import { describe, expect, it } from "vitest";
+import { createController } from "./controller";
+import { createStore, initialState, renderStateOf } from "./state";
+import { installFakeBridge } from "./testing/fakeBridge";
+import type { LoadedProject, ProjectMeta } from "./types";
+
+const meta = (id: string, title = "New video"): ProjectMeta => ({ id, title, createdAt: 1, updatedAt: 1, agent: "claude" });
+const loadedOf = (id: string, chat: LoadedProject["chat"] = []): LoadedProject => ({
+  meta: meta(id),
+  chat,
+  files: { "index.html": "<p>" },
+  dir: `/d/${id}`,
+});
+
+function setup(handlers: Record<string, (args: any) => unknown> = {}) {
+  const fake = installFakeBridge({
+    deps_status: () => ({ ready: true, engine: "0.8.200", claude: "1", codex: null }),
+    projects_list: () => [meta("a"), meta("b")],
+    settings_get: () => ({ agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" }),
+    project_load: ({ id }) => loadedOf(id),
+    project_create: () => meta("new"),
+    project_files: () => ({ "index.html": "<p>changed" }),
+    agent_cancel: () => true,
+    render_cancel: () => true,
+    project_delete: () => null,
+    ...handlers,
+  });
+  const store = createStore(initialState);
+  const controller = createController(store, () => 1000);
+  return { fake, store, controller };
+}
+
+describe("start-up", () => {
+  it("sends the three requests together and then loads the newest project", async () => {
+    const { fake, store, controller } = setup();
+    await controller.start();
+    expect(fake.names()).toEqual(["deps_status", "projects_list", "settings_get", "project_load"]);
+    expect(fake.calls[3].args).toEqual({ id: "a" });
+    expect(store.get().started).toBe(true);
+  });
+
+  it("stays on the empty frame when one request fails", async () => {
+    const { store, controller } = setup({
+      settings_get: () => {
+        throw "Could not read settings.";
+      },
+    });
+    await expect(controller.start()).rejects.toThrow();
+    expect(store.get().started).toBe(false);
+  });
+});
+
+describe("sending a prompt", () => {
+  it("creates a project first when none is loaded, streams the turn and reloads", async () => {
+    const seen: unknown[] = [];
+    const { fake, store, controller } = setup({
+      agent_send: (args) => {
+        const ch = args.onEvent;
+        ch.onmessage({ type: "session", sessionId: "s" });
+        ch.onmessage({ type: "text", text: "A" });
+        ch.onmessage({ type: "text", text: "B" });
+        ch.onmessage({ type: "activity", label: "Built your video" });
+        seen.push(structuredClone(store.get().liveTurns.new));
+        seen.push(store.get().loaded?.chat);
+        ch.onmessage({ type: "filesChanged" });
+        ch.onmessage({ type: "done", error: null, cancelled: false });
+        return null;
+      },
+      project_load: ({ id }) => loadedOf(id, [{ id: "u1", kind: "user", text: "", activity: [], attachments: ["assets/a.png"], at: 5 }]),
+    });
+    await controller.sendPrompt("", ["/home/me/a.png"]);
+    expect(fake.names()).toEqual([
+      "project_create",
+      "projects_list",
+      "project_load",
+      "agent_send",
+      "project_files",
+      "projects_list",
+      "project_load",
+    ]);
+    expect(fake.calls[3].args).toMatchObject({ projectId: "new", prompt: "", attachments: ["/home/me/a.png"] });
+    expect(seen[0]).toEqual({ text: "A\n\nB", activity: ["Built your video"] });
+    expect(seen[1]).toContainEqual({ id: "pending-1000", kind: "user", text: "", activity: [], at: 1000 });
+    expect(store.get().liveTurns).toEqual({});
+    expect(store.get().loaded?.chat.map((e) => e.id)).toEqual(["u1"]);
+  });
+
+  it("toasts a refused turn and still reloads", async () => {
+    const { fake, store, controller } = setup({
+      agent_send: () => {
+        throw "This project is already working. Wait for it or stop it.";
+      },
+    });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    await controller.sendPrompt("hi", []);
+    expect(store.get().toast).toBe("This project is already working. Wait for it or stop it.");
+    expect(fake.names()).toEqual(["agent_send", "projects_list", "project_load"]);
+  });
+
+  it("does not reload or refresh a project the user has left", async () => {
+    let release!: () => void;
+    const { fake, store, controller } = setup({
+      agent_send: (args) =>
+        new Promise((resolve) => {
+          release = () => {
+            args.onEvent.onmessage({ type: "filesChanged" });
+            resolve(null);
+          };
+        }),
+    });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    const turn = controller.sendPrompt("hi", []);
+    await Promise.resolve();
+    store.dispatch({ type: "loaded", project: loadedOf("b") });
+    release();
+    await turn;
+    expect(fake.names()).toEqual(["agent_send", "projects_list"]);
+    expect(store.get().loaded?.meta.id).toBe("b");
+  });
+});
+
+describe("deleting a project", () => {
+  it("asks, cancels turn and render, deletes, lists and loads the newest remaining one", async () => {
+    const { fake, store, controller } = setup({ projects_list: () => [meta("b")] });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    fake.askAnswers.push(true);
+    await controller.deleteProject(meta("a", "Ocean facts"));
+    expect(fake.asked).toEqual([
+      { message: 'Delete "Ocean facts"? Its files and exports are removed too.', options: { title: "Delete video", kind: "warning" } },
+    ]);
+    expect(fake.calls.map((c) => [c.name, c.args])).toEqual([
+      ["agent_cancel", { projectId: "a" }],
+      ["render_cancel", { projectId: "a" }],
+      ["project_delete", { id: "a" }],
+      ["projects_list", {}],
+      ["project_load", { id: "b" }],
+    ]);
+  });
+
+  it("does nothing when the answer is no", async () => {
+    const { fake, controller } = setup();
+    await controller.deleteProject(meta("a"));
+    expect(fake.calls).toEqual([]);
+  });
+
+  it("goes on after a failed delete but stops after a failed cancel", async () => {
+    const failedDelete = setup({
+      project_delete: () => {
+        throw "Could not remove /d/a: busy";
+      },
+      projects_list: () => [],
+    });
+    failedDelete.store.dispatch({ type: "loaded", project: loadedOf("a") });
+    failedDelete.fake.askAnswers.push(true);
+    await failedDelete.controller.deleteProject(meta("a"));
+    expect(failedDelete.store.get().toast).toBe("Could not remove /d/a: busy");
+    expect(failedDelete.fake.names()).toEqual(["agent_cancel", "render_cancel", "project_delete", "projects_list"]);
+    expect(failedDelete.store.get().loaded).toBeNull();
+
+    const failedCancel = setup({
+      render_cancel: () => {
+        throw "nope";
+      },
+    });
+    failedCancel.fake.askAnswers.push(true);
+    await failedCancel.controller.deleteProject(meta("a"));
+    expect(failedCancel.fake.names()).toEqual(["agent_cancel", "render_cancel"]);
+    expect(failedCancel.store.get().toast).toBeNull();
+  });
+});
+
+describe("rendering", () => {
+  it("follows the channel to done and reloads for the new last render", async () => {
+    const states: unknown[] = [];
+    const { fake, store, controller } = setup({
+      render_start: ({ onEvent }) => {
+        states.push(renderStateOf(store.get(), "a"));
+        onEvent.onmessage({ type: "progress", stage: "frames", label: "Drawing frames", percent: 42.4 });
+        states.push(renderStateOf(store.get(), "a"));
+        onEvent.onmessage({ type: "done", path: "/d/a/renders/x.mp4" });
+        return null;
+      },
+    });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    await controller.startRender();
+    expect(states).toEqual([
+      { kind: "rendering", label: "Getting ready", percent: 0 },
+      { kind: "rendering", label: "Drawing frames", percent: 42.4 },
+    ]);
+    expect(renderStateOf(store.get(), "a")).toEqual({ kind: "idle" });
+    expect(fake.names()).toEqual(["render_start", "project_load"]);
+  });
+
+  it("shows a refusal as a failed render", async () => {
+    const { store, controller } = setup({
+      render_start: () => {
+        throw "There is nothing to render yet. Describe a video first.";
+      },
+    });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    await controller.startRender();
+    expect(renderStateOf(store.get(), "a")).toEqual({
+      kind: "failed",
+      message: "There is nothing to render yet. Describe a video first.",
+    });
+  });
+
+  it("saves a copy under the translated title or \"video\"", async () => {
+    const { fake, controller } = setup({ render_save_as: () => null });
+    const saves: unknown[] = [];
+    fake.dialog.save = async (options) => {
+      saves.push(options);
+      return saves.length === 1 ? "/tmp/out.mp4" : null;
+    };
+    await controller.saveRenderAs(meta("a", "Ocean"));
+    await controller.saveRenderAs(meta("a", ""));
+    expect(saves).toEqual([
+      { defaultPath: "Ocean.mp4", filters: [{ name: "MP4 video", extensions: ["mp4"] }] },
+      { defaultPath: "video.mp4", filters: [{ name: "MP4 video", extensions: ["mp4"] }] },
+    ]);
+    expect(fake.calls.map((c) => [c.name, c.args])).toEqual([["render_save_as", { projectId: "a", destination: "/tmp/out.mp4" }]]);
+  });
+});
+
+describe("events from the back end", () => {
+  it("handles the menu events and account-changed", async () => {
+    const { fake, store, controller } = setup({ project_reveal: () => null });
+    const stop = controller.listenToBackend();
+    await Promise.resolve();
+    fake.emit("menu-render");
+    fake.emit("menu-show-in-folder");
+    expect(fake.calls).toEqual([]);
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    fake.emit("menu-show-in-folder");
+    fake.emit("menu-settings");
+    expect(store.get().settingsOpen).toBe(true);
+    fake.emit("account-changed", { error: "The sign-in did not finish." });
+    expect(store.get().settingsSection).toBe("account");
+    expect(store.get().accountNotice).toEqual({ counter: 1, text: "The sign-in did not finish." });
+    fake.emit("menu-new-video");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.names()).toEqual(["project_reveal", "project_create", "projects_list", "project_load"]);
+    stop();
+    await new Promise((r) => setTimeout(r, 0));
+    fake.emit("menu-settings");
+    store.dispatch({ type: "settingsDialog", open: false });
+    fake.emit("menu-settings");
+    expect(store.get().settingsOpen).toBe(false);
+  });
+});

@@ -1,0 +1,263 @@
+// The main view's operations: what each button, menu event and start-up step does.
+import * as api from "./api";
+import { t, translateBackend } from "./i18n";
+import * as shell from "./shell";
+import type { Store } from "./state";
+import type { ProjectMeta, TemplateRecord, Settings } from "./types";
+
+export interface Controller {
+  start(): Promise<void>;
+  loadProject(id: string): Promise<void>;
+  createProject(): Promise<string | null>;
+  copyTemplate(template: TemplateRecord): Promise<void>;
+  refreshFiles(id: string): Promise<void>;
+  deleteProject(project: ProjectMeta): Promise<void>;
+  revealLoaded(): Promise<void>;
+  openSetup(): Promise<void>;
+  openSettings(): void;
+  saveSettings(settings: Settings): Promise<void>;
+  sendPrompt(text: string, attachments: string[]): Promise<void>;
+  stopTurn(): void;
+  startRender(): Promise<void>;
+  cancelRender(id: string): void;
+  saveRenderAs(project: ProjectMeta): Promise<void>;
+  revealRender(id: string): Promise<void>;
+  toast(text: string | null): void;
+  listenToBackend(): () => void;
+}
+
+export function createController(store: Store, now: () => number = Date.now): Controller {
+  const loadedId = () => store.get().loaded?.meta.id ?? null;
+  const toast = (text: string | null) => store.dispatch({ type: "toast", text });
+  const fail = (error: unknown) => toast(api.errorMessage(error));
+
+  async function loadProject(id: string) {
+    try {
+      store.dispatch({ type: "loaded", project: await api.projectLoad(id) });
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  async function listProjects() {
+    store.dispatch({ type: "projects", projects: await api.projectsList() });
+  }
+
+  async function createProject(): Promise<string | null> {
+    let id: string;
+    try {
+      id = (await api.projectCreate()).id;
+      await listProjects();
+    } catch (error) {
+      fail(error);
+      return null;
+    }
+    await loadProject(id);
+    return id;
+  }
+
+  async function refreshFiles(id: string) {
+    if (loadedId() !== id) return;
+    try {
+      const files = await api.projectFiles(id);
+      store.dispatch({ type: "files", id, files });
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  async function revealLoaded() {
+    const id = loadedId();
+    if (id === null) return;
+    try {
+      await api.projectReveal(id);
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  function openSettings() {
+    store.dispatch({ type: "settingsDialog", open: true, section: null });
+  }
+
+  async function startRender() {
+    const id = loadedId();
+    if (id === null) return;
+    store.dispatch({ type: "render", id, state: { kind: "rendering", label: "Getting ready", percent: 0 } });
+    try {
+      await api.renderStart(id, (event) => store.dispatch({ type: "renderEvent", id, event }));
+    } catch (error) {
+      store.dispatch({ type: "render", id, state: { kind: "failed", message: api.errorMessage(error) } });
+      return;
+    }
+    if (loadedId() === id) await loadProject(id);
+  }
+
+  return {
+    loadProject,
+    createProject,
+    refreshFiles,
+    revealLoaded,
+    openSettings,
+    startRender,
+    toast,
+
+    async start() {
+      const [deps, projects, settings] = await Promise.all([
+        api.depsStatus(),
+        api.projectsList(),
+        api.settingsGet(),
+      ]);
+      store.dispatch({ type: "started", deps, projects, settings });
+      if (projects.length > 0) await loadProject(projects[0].id);
+    },
+
+    async copyTemplate(template) {
+      let id: string;
+      try {
+        id = (await api.projectFromTemplate(template.id)).id;
+        await listProjects();
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      await loadProject(id);
+      store.dispatch({ type: "templates", open: false });
+    },
+
+    async deleteProject(project) {
+      const title = translateBackend(project.title);
+      const yes = await shell.ask(t("deleteVideoTitle"), t("deleteVideoBody", { title }));
+      if (!yes) return;
+      const id = project.id;
+      try {
+        await api.agentCancel(id);
+        await api.renderCancel(id);
+      } catch {
+        return;
+      }
+      try {
+        await api.projectDelete(id);
+      } catch (error) {
+        fail(error);
+      }
+      let projects: ProjectMeta[];
+      try {
+        projects = await api.projectsList();
+      } catch {
+        return;
+      }
+      store.dispatch({ type: "projects", projects });
+      if (loadedId() === id) {
+        store.dispatch({ type: "unloadIf", id });
+        if (projects.length > 0) await loadProject(projects[0].id);
+      }
+    },
+
+    async openSetup() {
+      store.dispatch({ type: "templates", open: false });
+      store.dispatch({ type: "setup", open: true });
+      try {
+        store.dispatch({ type: "deps", deps: await api.depsStatus() });
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    async saveSettings(settings) {
+      try {
+        store.dispatch({ type: "settings", settings: await api.settingsSet(settings) });
+        store.dispatch({ type: "settingsDialog", open: false });
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    async sendPrompt(text, attachments) {
+      let id = loadedId();
+      if (id === null) id = await createProject();
+      if (id === null) return;
+      const projectId = id;
+      const at = now();
+      store.dispatch({
+        type: "pendingEntry",
+        id: projectId,
+        entry: { id: `pending-${at}`, kind: "user", text, activity: [], at },
+      });
+      store.dispatch({ type: "turnStart", id: projectId });
+      try {
+        await api.agentSend(projectId, text, attachments, (event) => {
+          switch (event.type) {
+            case "text":
+              store.dispatch({ type: "turnText", id: projectId, text: event.text });
+              break;
+            case "activity":
+              store.dispatch({ type: "turnActivity", id: projectId, label: event.label });
+              break;
+            case "filesChanged":
+              void refreshFiles(projectId);
+              break;
+            default:
+              // The outcome arrives through the stored history, reloaded below.
+              break;
+          }
+        });
+      } catch (error) {
+        fail(error);
+      }
+      store.dispatch({ type: "turnEnd", id: projectId });
+      try {
+        await listProjects();
+      } catch (error) {
+        fail(error);
+      }
+      if (loadedId() === projectId) await loadProject(projectId);
+    },
+
+    stopTurn() {
+      const id = loadedId();
+      if (id !== null) api.agentCancel(id).catch(() => {});
+    },
+
+    cancelRender(id) {
+      api.renderCancel(id).catch(() => {});
+    },
+
+    async saveRenderAs(project) {
+      const base = translateBackend(project.title) || "video";
+      try {
+        const destination = await shell.saveFile({
+          defaultPath: `${base}.mp4`,
+          filters: [{ name: t("renderFileType"), extensions: ["mp4"] }],
+        });
+        if (destination === null) return;
+        await api.renderSaveAs(project.id, destination);
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    async revealRender(id) {
+      try {
+        await api.renderReveal(id);
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    listenToBackend() {
+      const pending = [
+        shell.listen("menu-new-video", () => void createProject()),
+        shell.listen("menu-render", () => void startRender()),
+        shell.listen("menu-show-in-folder", () => void revealLoaded()),
+        shell.listen("menu-settings", () => openSettings()),
+        shell.listen<{ error?: string | null } | null>("account-changed", (payload) =>
+          store.dispatch({ type: "accountChanged", error: payload?.error ?? null }),
+        ),
+      ];
+      return () => {
+        for (const p of pending) p.then((unlisten) => unlisten()).catch(() => {});
+      };
+    },
+  };
+}

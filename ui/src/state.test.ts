@@ -1,0 +1,155 @@
+import { describe, expect, it } from "vitest";
+import {
+  agentInstalled,
+  canRender,
+  chatAgent,
+  initialState,
+  isBusy,
+  reduce,
+  renderBarShown,
+  renderStateOf,
+  type Action,
+  type ViewState,
+} from "./state";
+import type { DepsStatus, LoadedProject } from "./types";
+
+const deps = (over: Partial<DepsStatus> = {}): DepsStatus => ({
+  node: "v22.1.0",
+  nodeOk: true,
+  npm: "10.0.0",
+  ffmpeg: "6.1",
+  engine: "0.8.200",
+  engineExpected: "0.8.200",
+  chrome: true,
+  claude: "2.0.1",
+  codex: null,
+  ready: true,
+  ...over,
+});
+
+const project = (id: string, files: Record<string, string> = { "index.html": "<p>" }): LoadedProject => ({
+  meta: { id, title: "New video", createdAt: 1, updatedAt: 1, agent: "claude" },
+  chat: [],
+  files,
+  dir: `/data/projects/${id}`,
+});
+
+const run = (actions: Action[], from: ViewState = initialState) => actions.reduce(reduce, from);
+
+describe("live turn", () => {
+  it("joins text messages with an empty line and appends activity", () => {
+    const s = run([
+      { type: "turnStart", id: "p" },
+      { type: "turnText", id: "p", text: "A" },
+      { type: "turnActivity", id: "p", label: "Built your video" },
+      { type: "turnText", id: "p", text: "B" },
+    ]);
+    expect(s.liveTurns.p).toEqual({ text: "A\n\nB", activity: ["Built your video"] });
+    expect(isBusy(s, "p")).toBe(true);
+  });
+
+  it("ignores messages once the turn has ended", () => {
+    const s = run([
+      { type: "turnStart", id: "p" },
+      { type: "turnEnd", id: "p" },
+      { type: "turnText", id: "p", text: "late" },
+      { type: "turnActivity", id: "p", label: "late" },
+    ]);
+    expect(s.liveTurns).toEqual({});
+    expect(isBusy(s, "p")).toBe(false);
+  });
+});
+
+describe("render state", () => {
+  it.each<[string, Action[], ReturnType<typeof renderStateOf>]>([
+    ["progress", [{ type: "renderEvent", id: "p", event: { type: "progress", label: "Drawing frames", percent: 40 } }], { kind: "rendering", label: "Drawing frames", percent: 40 }],
+    ["done", [{ type: "renderEvent", id: "p", event: { type: "done", path: "/x.mp4" } }], { kind: "idle" }],
+    ["cancelled", [{ type: "renderEvent", id: "p", event: { type: "cancelled" } }], { kind: "idle" }],
+    ["failed", [{ type: "renderEvent", id: "p", event: { type: "failed", message: "boom" } }], { kind: "failed", message: "boom" }],
+    [
+      "a refusal followed by the running render's progress",
+      [
+        { type: "render", id: "p", state: { kind: "failed", message: "This project is already busy. Wait for it to finish or stop it." } },
+        { type: "renderEvent", id: "p", event: { type: "progress", label: "Encoding video", percent: 80 } },
+      ],
+      { kind: "rendering", label: "Encoding video", percent: 80 },
+    ],
+  ])("%s", (_label, actions, expected) => {
+    expect(renderStateOf(run(actions), "p")).toEqual(expected);
+  });
+
+  it("keeps each project's render apart", () => {
+    const s = run([{ type: "render", id: "a", state: { kind: "rendering", label: "Getting ready", percent: 0 } }]);
+    expect(isBusy(s, "a")).toBe(true);
+    expect(renderStateOf(s, "b")).toEqual({ kind: "idle" });
+  });
+});
+
+describe("loaded project", () => {
+  it("replaces files and adds provisional entries only for the loaded project", () => {
+    const entry = { id: "pending-1", kind: "user", text: "hi", activity: [], at: 1 };
+    const s = run([
+      { type: "loaded", project: project("a") },
+      { type: "files", id: "b", files: {} },
+      { type: "pendingEntry", id: "b", entry },
+      { type: "files", id: "a", files: { "index.html": "new" } },
+      { type: "pendingEntry", id: "a", entry },
+    ]);
+    expect(s.loaded?.files).toEqual({ "index.html": "new" });
+    expect(s.loaded?.chat).toEqual([entry]);
+    expect(run([{ type: "unloadIf", id: "b" }], s).loaded).not.toBeNull();
+    expect(run([{ type: "unloadIf", id: "a" }], s).loaded).toBeNull();
+  });
+});
+
+describe("start-up and dialogs", () => {
+  it("opens the set-up screen when the dependencies are not ready", () => {
+    const base = { type: "started" as const, projects: [], settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" } };
+    expect(run([{ ...base, deps: deps({ ready: false }) }]).setupOpen).toBe(true);
+    const ready = run([{ ...base, deps: deps() }]);
+    expect([ready.started, ready.setupOpen]).toEqual([true, false]);
+  });
+
+  it("opens or switches the settings dialog to the account section on account-changed", () => {
+    const s = run([
+      { type: "settingsDialog", open: true },
+      { type: "accountChanged", error: "Sign-in failed." },
+      { type: "accountChanged", error: null },
+    ]);
+    expect([s.settingsOpen, s.settingsSection, s.accountNotice]).toEqual([true, "account", { counter: 2, text: null }]);
+    expect(run([{ type: "settingsDialog", open: true }], s).settingsSection).toBeNull();
+  });
+});
+
+describe("derived facts", () => {
+  it.each([
+    ["no status yet counts the engine as present", null, {}, true],
+    ["engine missing", deps({ engine: null }), {}, false],
+    ["no index.html", deps(), { files: {} }, false],
+    ["a live turn", deps(), { turn: true }, false],
+    ["all set", deps(), {}, true],
+  ])("canRender: %s", (_label, status, opts: { files?: Record<string, string>; turn?: boolean }, expected) => {
+    let s = run([{ type: "loaded", project: project("p", opts.files) }]);
+    if (status) s = run([{ type: "deps", deps: status }], s);
+    if (opts.turn) s = run([{ type: "turnStart", id: "p" }], s);
+    expect(canRender(s)).toBe(expected);
+  });
+
+  it("shows the render bar for a composition or a render that is not idle", () => {
+    const empty = run([{ type: "loaded", project: project("p", {}) }]);
+    expect(renderBarShown(empty)).toBe(false);
+    expect(renderBarShown(run([{ type: "render", id: "p", state: { kind: "failed", message: "x" } }], empty))).toBe(true);
+    expect(renderBarShown(run([{ type: "loaded", project: project("p") }]))).toBe(true);
+    expect(renderBarShown(initialState)).toBe(false);
+  });
+
+  it("picks the chat's agent and whether it is installed", () => {
+    expect(chatAgent(initialState)).toBe("claude");
+    const withSettings = run([{ type: "settings", settings: { agent: "codex", claudeModel: "", codexModel: "", renderQuality: "looks" } }]);
+    expect(chatAgent(withSettings)).toBe("codex");
+    expect(chatAgent(run([{ type: "loaded", project: project("p") }], withSettings))).toBe("claude");
+    expect(agentInstalled(initialState, "codex")).toBe(true);
+    const status = run([{ type: "deps", deps: deps({ claude: null, codex: "0.5" }) }]);
+    expect([agentInstalled(status, "claude"), agentInstalled(status, "codex")]).toEqual([false, true]);
+  });
+});

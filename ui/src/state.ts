@@ -1,0 +1,218 @@
+// The main view's state, shared by every screen, and the pure rules that change it.
+import type { ChatEntry, DepsStatus, LoadedProject, ProjectFiles, ProjectMeta, RenderEvent, Settings } from "./types";
+
+export interface LiveTurn {
+  text: string;
+  activity: string[];
+}
+
+export type RenderState =
+  | { kind: "idle" }
+  | { kind: "rendering"; label: string; percent: number }
+  | { kind: "failed"; message: string };
+
+export type SettingsSection = "account" | null;
+
+export interface ViewState {
+  started: boolean;
+  settings: Settings | null;
+  deps: DepsStatus | null;
+  projects: ProjectMeta[];
+  loaded: LoadedProject | null;
+  liveTurns: Record<string, LiveTurn>;
+  renders: Record<string, RenderState>;
+  setupOpen: boolean;
+  templatesOpen: boolean;
+  settingsOpen: boolean;
+  settingsSection: SettingsSection;
+  accountNotice: { counter: number; text: string | null };
+  toast: string | null;
+}
+
+export const initialState: ViewState = {
+  started: false,
+  settings: null,
+  deps: null,
+  projects: [],
+  loaded: null,
+  liveTurns: {},
+  renders: {},
+  setupOpen: false,
+  templatesOpen: false,
+  settingsOpen: false,
+  settingsSection: null,
+  accountNotice: { counter: 0, text: null },
+  toast: null,
+};
+
+export type Action =
+  | { type: "started"; deps: DepsStatus; projects: ProjectMeta[]; settings: Settings }
+  | { type: "deps"; deps: DepsStatus }
+  | { type: "projects"; projects: ProjectMeta[] }
+  | { type: "settings"; settings: Settings }
+  | { type: "loaded"; project: LoadedProject }
+  | { type: "unloadIf"; id: string }
+  | { type: "files"; id: string; files: ProjectFiles }
+  | { type: "pendingEntry"; id: string; entry: ChatEntry }
+  | { type: "turnStart"; id: string }
+  | { type: "turnText"; id: string; text: string }
+  | { type: "turnActivity"; id: string; label: string }
+  | { type: "turnEnd"; id: string }
+  | { type: "render"; id: string; state: RenderState }
+  | { type: "renderEvent"; id: string; event: RenderEvent }
+  | { type: "setup"; open: boolean }
+  | { type: "templates"; open: boolean }
+  | { type: "settingsDialog"; open: boolean; section?: SettingsSection }
+  | { type: "accountChanged"; error: string | null }
+  | { type: "toast"; text: string | null };
+
+const loadedId = (s: ViewState) => s.loaded?.meta.id ?? null;
+
+function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+  if (!(key in map)) return map;
+  const { [key]: _gone, ...rest } = map;
+  return rest;
+}
+
+export function renderStateAfter(event: RenderEvent, before: RenderState): RenderState {
+  switch (event.type) {
+    case "progress":
+      return { kind: "rendering", label: event.label, percent: event.percent };
+    case "done":
+    case "cancelled":
+      return { kind: "idle" };
+    case "failed":
+      return { kind: "failed", message: event.message };
+    default:
+      return before;
+  }
+}
+
+export function reduce(s: ViewState, a: Action): ViewState {
+  switch (a.type) {
+    case "started":
+      return {
+        ...s,
+        deps: a.deps,
+        projects: a.projects,
+        started: true,
+        settings: a.settings,
+        setupOpen: a.deps.ready === false ? true : s.setupOpen,
+      };
+    case "deps":
+      return { ...s, deps: a.deps };
+    case "projects":
+      return { ...s, projects: a.projects };
+    case "settings":
+      return { ...s, settings: a.settings };
+    case "loaded":
+      return { ...s, loaded: a.project };
+    case "unloadIf":
+      return loadedId(s) === a.id ? { ...s, loaded: null } : s;
+    case "files":
+      return loadedId(s) === a.id && s.loaded ? { ...s, loaded: { ...s.loaded, files: a.files } } : s;
+    case "pendingEntry":
+      return loadedId(s) === a.id && s.loaded
+        ? { ...s, loaded: { ...s.loaded, chat: [...s.loaded.chat, a.entry] } }
+        : s;
+    case "turnStart":
+      return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { text: "", activity: [] } } };
+    case "turnText": {
+      const turn = s.liveTurns[a.id];
+      if (!turn) return s;
+      const text = turn.text === "" ? a.text : `${turn.text}\n\n${a.text}`;
+      return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, text } } };
+    }
+    case "turnActivity": {
+      const turn = s.liveTurns[a.id];
+      if (!turn) return s;
+      return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, activity: [...turn.activity, a.label] } } };
+    }
+    case "turnEnd":
+      return { ...s, liveTurns: without(s.liveTurns, a.id) };
+    case "render":
+      return { ...s, renders: { ...s.renders, [a.id]: a.state } };
+    case "renderEvent":
+      return {
+        ...s,
+        renders: { ...s.renders, [a.id]: renderStateAfter(a.event, s.renders[a.id] ?? { kind: "idle" }) },
+      };
+    case "setup":
+      return { ...s, setupOpen: a.open };
+    case "templates":
+      return { ...s, templatesOpen: a.open };
+    case "settingsDialog":
+      return a.open
+        ? { ...s, settingsOpen: true, settingsSection: a.section ?? null }
+        : { ...s, settingsOpen: false };
+    case "accountChanged":
+      return {
+        ...s,
+        accountNotice: { counter: s.accountNotice.counter + 1, text: a.error },
+        settingsSection: "account",
+        settingsOpen: true,
+      };
+    case "toast":
+      return { ...s, toast: a.text };
+  }
+}
+
+// ---- Derived facts -----------------------------------------------------------------------
+
+export function renderStateOf(s: ViewState, id: string): RenderState {
+  return s.renders[id] ?? { kind: "idle" };
+}
+
+export function isBusy(s: ViewState, id: string): boolean {
+  return id in s.liveTurns || renderStateOf(s, id).kind === "rendering";
+}
+
+export function chatAgent(s: ViewState): string {
+  return s.loaded?.meta.agent ?? s.settings?.agent ?? "claude";
+}
+
+export function agentInstalled(s: ViewState, agent: string): boolean {
+  if (!s.deps) return true;
+  return agent === "codex" ? s.deps.codex !== null : s.deps.claude !== null;
+}
+
+export function hasIndexHtml(s: ViewState): boolean {
+  return !!s.loaded && Object.prototype.hasOwnProperty.call(s.loaded.files, "index.html");
+}
+
+export function canRender(s: ViewState): boolean {
+  if (!s.loaded) return false;
+  const engine = s.deps ? s.deps.engine !== null : true;
+  return hasIndexHtml(s) && !(s.loaded.meta.id in s.liveTurns) && engine;
+}
+
+export function renderBarShown(s: ViewState): boolean {
+  if (!s.loaded) return false;
+  return hasIndexHtml(s) || renderStateOf(s, s.loaded.meta.id).kind !== "idle";
+}
+
+// ---- A small store, so async operations can read the state as it is when their reply arrives.
+
+export interface Store {
+  get(): ViewState;
+  dispatch(action: Action): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createStore(start: ViewState = initialState): Store {
+  let state = start;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => state,
+    dispatch(action) {
+      const next = reduce(state, action);
+      if (next === state) return;
+      state = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}

@@ -1,0 +1,85 @@
+// Records the back end sends to the page.
+
+export type AgentId = "claude" | "codex" | (string & {});
+
+export interface Settings {
+  agent: AgentId;
+  claudeModel: string;
+  codexModel: string;
+  renderQuality: string;
+}
+
+export interface DepsStatus {
+  node: string | null;
+  nodeOk: boolean;
+  npm: string | null;
+  ffmpeg: string | null;
+  engine: string | null;
+  engineExpected: string;
+  chrome: boolean;
+  claude: string | null;
+  codex: string | null;
+  ready: boolean;
+}
+
+export interface ProjectMeta {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  agent: AgentId;
+  sessionId?: string | null;
+  lastRender?: string | null;
+}
+
+export interface ChatEntry {
+  id: string;
+  kind: "user" | "assistant" | "notice" | (string & {});
+  text: string;
+  activity: string[];
+  attachments?: string[];
+  at: number;
+}
+
+/** Relative path ("/" separators) to the text of each .html, .css and .js file. */
+export type ProjectFiles = Record<string, string>;
+
+export interface LoadedProject {
+  meta: ProjectMeta;
+  chat: ChatEntry[];
+  files: ProjectFiles;
+  dir: string;
+}
+
+export interface TemplateRecord {
+  id: string;
+  title: string;
+  description: string;
+  [key: string]: unknown;
+}
+
+export interface CodexModel {
+  slug: string;
+  [key: string]: unknown;
+}
+
+export type AgentEvent =
+  | { type: "session"; sessionId?: string }
+  | { type: "text"; text: string }
+  | { type: "activity"; label: string }
+  | { type: "filesChanged" }
+  | { type: "error"; message?: string }
+  | { type: "done"; error: string | null; cancelled: boolean };
+
+export type RenderEvent =
+  | { type: "progress"; stage?: string; label: string; percent: number }
+  | { type: "failed"; message: string }
+  | { type: "cancelled" }
+  | { type: "done"; path?: string };
+
+export type JobEvent = { type: string; [key: string]: unknown };
+
+export type LibraryStatus = Record<string, unknown>;
+export type AccountStatus = Record<string, unknown>;
+export type AccountUsage = Record<string, unknown>;
+export type UpdateInfo = Record<string, unknown>;
