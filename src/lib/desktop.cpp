@@ -186,8 +186,9 @@ WebViewDirs webview_dirs(const XdgFacts& facts) {
   return {*data / name, *cache / name};
 }
 
-AskButtons ask_buttons(const std::optional<std::string>& ok_label) {
-  if (ok_label && !trim_unicode(*ok_label).empty()) return {*ok_label, "No", false};
+AskButtons ask_buttons(const std::optional<std::string>& ok_label, const std::optional<std::string>& cancel_label) {
+  auto given = [](const std::optional<std::string>& label) { return label && !trim_unicode(*label).empty(); };
+  if (given(ok_label)) return {*ok_label, given(cancel_label) ? *cancel_label : "No", false};
   return {"Yes", "No", true};
 }
 

@@ -77,14 +77,16 @@ struct XdgFacts {
 XdgFacts current_xdg_facts();
 WebViewDirs webview_dirs(const XdgFacts& facts);
 
-// The question dialog's buttons: with an OK label, that label and "No"; otherwise the
-// system's Yes and No. The answer is yes only when the accepting button was chosen.
+// The question dialog's buttons: with an OK label, that label and the cancel label (by default
+// "No"); otherwise the system's Yes and No. The answer is yes only when the accepting button
+// was chosen.
 struct AskButtons {
   std::string accept;
   std::string reject;
   bool system = false;  // the platform's own Yes/No (with their mnemonics)
 };
-AskButtons ask_buttons(const std::optional<std::string>& ok_label);
+AskButtons ask_buttons(const std::optional<std::string>& ok_label,
+                       const std::optional<std::string>& cancel_label = std::nullopt);
 
 // A file-chooser pattern that matches an extension in any letter case ("png" → "*.[pP][nN][gG]").
 // "*" matches every file. Nothing for an extension that cannot name a file suffix.

@@ -135,13 +135,6 @@ inline constexpr std::string_view kPageScript = R"JS((() => {
   };
   Object.defineProperty(window, "__ZT__", { value: Object.freeze(api), writable: false, configurable: false });
 
-  // Elements marked data-zt-drag-region move the window; a double click toggles maximised.
-  document.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.hasAttribute("data-zt-drag-region")) return;
-    event.preventDefault();
-    (event.detail === 2 ? api.toggleMaximize() : api.startDragging()).catch(() => {});
-  }, true);
 })();)JS";
 
 }  // namespace zt::shell

@@ -837,7 +837,7 @@ void DesktopShell::show_dialog_save(uint64_t generation, uint64_t id, const ojso
 }
 
 void DesktopShell::show_dialog_ask(uint64_t generation, uint64_t id, const std::string& message, const ojson& options) {
-  const AskButtons buttons = ask_buttons(opt_text(options, "okLabel"));
+  const AskButtons buttons = ask_buttons(opt_text(options, "okLabel"), opt_text(options, "cancelLabel"));
   GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
                                              message_type(opt_text(options, "kind")), GTK_BUTTONS_NONE, "%s",
                                              message.c_str());

@@ -106,7 +106,7 @@ std::optional<std::string_view> request_header(WebKitURISchemeRequest* request, 
 constexpr std::string_view kFallbackPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Zentrope</title></head>
-<body data-zt-drag-region style="margin:0;height:100vh;font-family:sans-serif"><div id="root"></div></body></html>
+<body style="margin:0;height:100vh;font-family:sans-serif"><div id="root"></div></body></html>
 )";
 
 SchemeResponse serve_app_page(std::string_view uri) {

@@ -1,6 +1,7 @@
 """End-to-end tests of the desktop shell: the real app under Xvfb, driven by WebKitWebDriver.
 
-Usage: xvfb-run -a dbus-run-session -- python3 tests/e2e/test_shell.py --binary build/dev/zentrope
+Usage: tests/e2e/run-e2e.sh --binary build/dev/zentrope --fake-file-manager build/dev/zt_fake_file_manager
+(run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
 import argparse
 import http.server

@@ -93,6 +93,9 @@ TEST(Desktop, AskButtonsFollowTheOkLabel) {
   EXPECT_EQ(ask_buttons("Delete").accept, "Delete");
   EXPECT_EQ(ask_buttons("Delete").reject, "No");
   EXPECT_FALSE(ask_buttons("Delete").system);
+  EXPECT_EQ(ask_buttons("Delete", "Keep").reject, "Keep");
+  EXPECT_EQ(ask_buttons("Delete", "").reject, "No");
+  EXPECT_TRUE(ask_buttons(std::nullopt, "Keep").system) << "a cancel label alone keeps the system buttons";
   for (const auto& none : {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"  "}}) {
     const AskButtons b = ask_buttons(none);
     EXPECT_TRUE(b.system);
