@@ -20,6 +20,7 @@ import zt_driver  # noqa: E402
 from zt_driver import Session, app_env, wait_until  # noqa: E402
 
 FAKE_FILE_MANAGER = ""
+FAKE_DRAG_SOURCE = ""
 ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 
 
@@ -421,6 +422,48 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.opened(shown, 1), ["file://" + folder + "/intro%20video.mp4"])
         self.assertEqual(self.opened(log, 1), [folder])
 
+    def test_dropped_files_reach_the_page_as_paths(self):
+        folder = os.path.join(self.home, "drop me")
+        os.makedirs(folder)
+        files = [os.path.join(folder, "clip one.wav"), os.path.join(folder, "photo.png")]
+        for path in files:
+            open(path, "wb").close()
+        s = self.start()
+        s.script("""
+            window.__drops = [];
+            window.__ZT__.onDragDrop((e) => window.__drops.push(e));
+        """)
+        source = subprocess.Popen([FAKE_DRAG_SOURCE, *files])
+        self.addCleanup(source.wait)
+        self.addCleanup(source.terminate)
+        wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^zt-drag-source$").stdout.split(),
+                   what="the drag source")
+
+        def drag(points, release):
+            xdotool("mousemove", "--sync", "1600", "200")
+            xdotool("mousedown", "1")
+            for x, y in points:
+                xdotool("mousemove", "--sync", str(x), str(y))
+            if release:
+                xdotool("mouseup", "1")
+
+        # Over the page and back out: enter with the paths, then leave; nothing dropped.
+        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420), (1600, 200), (1620, 200)], True)
+        wait_until(lambda: any(e["type"] == "leave" for e in s.script("return window.__drops")),
+                   what="the leave event")
+        # Over the page again and let go.
+        s.script("window.__drops = [];")
+        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], True)
+        events = wait_until(lambda: (lambda d: d if d and d[-1]["type"] == "drop" else None)(
+            s.script("return window.__drops")), what="the drop event")
+        self.assertEqual(events[0]["type"], "enter")
+        self.assertEqual(events[0]["paths"], files)
+        self.assertEqual(events[-1]["paths"], files)
+        self.assertEqual(set(events[-1]["position"]), {"x", "y"})
+        self.assertTrue(all(e["type"] == "over" for e in events[1:-1]))
+        # The view stays on the app page.
+        self.assertEqual(s.script("return location.href"), "ztapp://localhost/index.html")
+
 
 class FailureTest(unittest.TestCase):
     def test_no_display_is_a_fatal_start(self):
@@ -436,7 +479,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--fake-file-manager", required=True)
+    parser.add_argument("--fake-drag-source", required=True)
     opts, rest = parser.parse_known_args()
     zt_driver.BINARY = os.path.abspath(opts.binary)
     FAKE_FILE_MANAGER = os.path.abspath(opts.fake_file_manager)
+    FAKE_DRAG_SOURCE = os.path.abspath(opts.fake_drag_source)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
