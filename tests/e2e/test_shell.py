@@ -214,12 +214,22 @@ class ShellTest(unittest.TestCase):
 
     def test_second_launch_hands_over_and_exits(self):
         s = self.start()
+        app = app_windows()[0]
+        # Another window holds the focus when the app is launched again.
+        other = subprocess.Popen([FAKE_DRAG_SOURCE])
+        self.addCleanup(other.wait)
+        self.addCleanup(other.terminate)
+        other_win = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^zt-drag-source$").stdout.split(),
+                               what="the other window")[0]
         env = app_env(self.home)
         for args in (["zentrope://auth?apiKey=zt_x&email=a%40b.c"], [], ["one", "two"]):
             with self.subTest(args=args):
+                xdotool("windowfocus", "--sync", other_win)
+                self.assertEqual(xdotool("getwindowfocus").stdout.strip(), other_win)
                 done = subprocess.run([zt_driver.BINARY, *args], env=env, capture_output=True, timeout=60)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(len(app_windows()), 1)
+                self.assertEqual(app_windows(), [app])
+                wait_until(lambda: xdotool("getwindowfocus").stdout.strip() == app, what="the app to take the focus")
         self.assertIn("ok", s.invoke("settings_get"))
 
     def test_menu_accelerators_emit_menu_events(self):
