@@ -1,6 +1,7 @@
 // The command table: every module adds its commands here, once.
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
+#include "services/projects.hpp"
 #include "services/settings.hpp"
 
 namespace zt {
@@ -10,6 +11,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_account_commands(t);
+    register_project_commands(t);
     return t;
   }();
   return table;

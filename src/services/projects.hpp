@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.hpp"
@@ -35,11 +36,17 @@ struct ChatEntry {
   bool operator==(const ChatEntry&) const = default;
 };
 
+// Milliseconds since the Unix epoch (UTC), sub-millisecond part dropped.
 int64_t now_ms();
+// A random lower-case hyphenated UUID version 4 from the system's random source.
 std::string new_uuid_v4();
+// The fixed "hyperframes.json" written into every new project.
+std::string_view hyperframes_file_text();
 
+// The compact reply form and the stored form of "project.json" (same keys, same order).
 ojson meta_to_json(const ProjectMeta& meta);
 std::string meta_file_text(const ProjectMeta& meta);
+// An entry as JSON; "attachments" is left out when empty, in files and replies alike.
 ojson chat_entry_to_json(const ChatEntry& entry);
 std::string chat_file_text(const std::vector<ChatEntry>& entries);
 
@@ -62,7 +69,7 @@ class ProjectStore {
   template <class F>
   std::expected<ProjectMeta, std::string> update(const std::string& id, F&& change);
 
-  // Chat history.
+  // Chat history. load_chat treats only a missing file as an empty history.
   std::expected<std::filesystem::path, std::string> chat_path(const std::string& id) const;
   std::expected<std::vector<ChatEntry>, std::string> load_chat(const std::string& id) const;
   static std::expected<std::vector<ChatEntry>, std::string> parse_chat(const std::filesystem::path& path);
@@ -84,6 +91,9 @@ template <class F>
 std::expected<ProjectMeta, std::string> ProjectStore::update(const std::string& id, F&& change) {
   return update_locked(id, std::function<void(ProjectMeta&)>(std::forward<F>(change)));
 }
+
+// The reply of projects_list: every readable project, newest updatedAt first.
+ojson projects_list_json(const ProjectStore& store);
 
 class CommandTable;
 void register_project_commands(CommandTable& table);

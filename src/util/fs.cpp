@@ -27,8 +27,10 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
 
 std::string temp_name(const fs::path& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+  // The process id keeps forked children (which inherit the generator's state) apart.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, ".%d.%016llx.tmp", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(rng()));
   return "." + target.filename().string() + buf;
 }
 
