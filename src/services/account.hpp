@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/http.hpp"
@@ -37,7 +38,7 @@ std::string key_hint(std::string_view key);
 class AccountService {
  public:
   AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client);
-  // Reads "account.json" in `data_dir` (never changes it); a bad file or key: not connected.
+  // Reads "account.json" at `path` (never changes it); a bad file or key: not connected.
   static std::optional<StoredAccount> load(const std::filesystem::path& path);
 
   ojson snapshot() const;  // AccountStatus
@@ -46,8 +47,9 @@ class AccountService {
   // Writes the file (0600, atomically), then adopts the account. Error: the system's text.
   std::expected<void, std::string> store(const StoredAccount& account);
 
-  const HttpClient& client() const { return client_; }
-  void set_client(HttpClient client) { client_ = std::move(client); }
+  // The client for account requests (20 s per request in the product; tests set it small).
+  HttpClient client() const;
+  void set_client(HttpClient client);
   const std::filesystem::path& path() const { return path_; }
 
   // A browser sign-in that the user started in the app; deep-link sign-ins are accepted only
@@ -65,8 +67,34 @@ class AccountService {
   std::optional<std::chrono::steady_clock::time_point> sign_in_started_;
 };
 
+// The failure of the usage request: the status when the service answered, and the sentence.
+struct AccountRequestError {
+  std::optional<int> status;
+  std::string message;
+};
+
+// GET base + "/api/account" with the key; the AccountUsage answer (five keys, defaults filled in).
+std::expected<ojson, AccountRequestError> fetch_usage(const AccountService& service, const std::string& key);
+// Checks the key's form, verifies it with the service, stores it; the new AccountStatus.
+std::expected<ojson, std::string> connect_account(AccountService& service, std::string_view key,
+                                                  const std::optional<std::string>& email);
+// Reads an AccountUsage answer strictly; nullopt when it is not one.
+std::optional<ojson> parse_account_usage(std::string_view body);
+
+// What a sign-in link carries: the last `apiKey` (trimmed, possibly empty) and the last
+// non-blank `email` (trimmed). nullopt when the text is not a `zentrope://auth` link with an
+// `apiKey` pair.
+struct SignInLink {
+  std::string key;
+  std::optional<std::string> email;
+};
+std::optional<SignInLink> parse_sign_in_link(std::string_view text);
+// application/x-www-form-urlencoded pairs: "+" is a blank, %XX a byte, UTF-8 decoded lossily.
+std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query);
+
 class CommandTable;
-// account_status, account_disconnect, account_open_connect, account_open_plans, update_open.
+// account_status, account_connect, account_usage, account_disconnect, account_open_connect,
+// account_open_plans, update_open.
 void register_account_commands(CommandTable& table);
 
 }  // namespace zt
@@ -76,4 +104,6 @@ struct App;
 // Handles `zentrope:` links (at start and from later launches): a sign-in link connects the
 // account as a task and emits "account-changed". Never blocks; malformed links are skipped.
 void handle_deep_link(App& app, const std::vector<std::string>& urls);
+// The background half of a deep-link sign-in: connects and emits "account-changed".
+void connect_account_task(App& app, const std::string& key, const std::optional<std::string>& email);
 }  // namespace zt

@@ -1,5 +1,7 @@
 #pragma once
 // A small HTTP client over libcurl: time-outs as parameters, bearer auth, streamed bodies.
+// TLS peers are always verified; redirects (http and https only) are followed a few times,
+// and the bearer key never goes to another host, port or scheme than the one asked for.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -17,12 +19,14 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   std::optional<std::string> bearer;  // sent as "Authorization: Bearer ..."; never to another host on a redirect
+  // Polled while the request waits; returning true aborts it (HttpFailure::Aborted).
+  std::function<bool()> should_stop;
 };
 
 struct HttpResponse {
   long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
-  std::string body;                                          // empty when streamed
+  std::vector<std::pair<std::string, std::string>> headers;  // of the last answer, names as sent
+  std::string body;  // when streamed: empty for 2xx answers, the error body otherwise
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 
@@ -30,6 +34,9 @@ enum class HttpFailure { Connect, Timeout, Other, Aborted };
 struct HttpError {
   HttpFailure kind = HttpFailure::Other;
   std::string message;  // libcurl's text; never holds the bearer key
+  // The status of the answer whose body could not be read to its end; 0 when no answer
+  // arrived at all.
+  long status = 0;
 };
 
 struct HttpTimeouts {
@@ -38,7 +45,8 @@ struct HttpTimeouts {
   std::chrono::milliseconds read{0};     // longest pause between bytes; 0 = none
 };
 
-// Called with each piece of the body; return false to abort (HttpFailure::Aborted).
+// Called with each piece of a 2xx answer's body; return false to abort (HttpFailure::Aborted).
+// The body of any other answer is kept in HttpResponse::body instead.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
 class HttpClient {
@@ -49,11 +57,13 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const BodySink& sink) const;
   const HttpTimeouts& timeouts() const { return timeouts_; }
 
+  static constexpr long kMaxRedirects = 5;
+
  private:
   HttpTimeouts timeouts_;
 };
 
-// "scheme://host[:port]" → "host"; empty when the URL has none.
+// "scheme://[user@]host[:port]/..." → "host" (IPv6 without brackets); empty when the URL has none.
 std::string url_host(std::string_view url);
 std::string percent_encode(std::string_view text);  // RFC 3986 unreserved kept
 

@@ -1,0 +1,177 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "services/account.hpp"
+#include "support/fakes.hpp"
+#include "util/fs.hpp"
+
+namespace zt {
+namespace {
+
+// 3 + 43 bytes of the URL-safe alphabet.
+const std::string kKey = "zt_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN-_0";
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AccountKey, WellFormedKeys) {
+  ASSERT_EQ(kKey.size(), 46u);
+  EXPECT_TRUE(is_valid_api_key(kKey));
+  const std::string body = kKey.substr(3);
+  struct Case { std::string key; bool ok; };
+  const Case cases[] = {
+      {kKey.substr(0, 45), false},
+      {kKey + "A", false},
+      {" " + kKey.substr(0, 45), false},
+      {kKey.substr(0, 45) + "=", false},
+      {"zx_" + body, false},
+      {"ZT_" + body, false},
+      {"zt_" + body.substr(0, 42) + "+", false},
+      {"zt_" + body.substr(0, 42) + "/", false},
+      {"zt_" + body.substr(0, 42) + "\xC3", false},
+      {"zt_" + std::string(43, '_'), true},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_api_key(c.key), c.ok) << c.key;
+}
+
+TEST(AccountKey, Hint) {
+  EXPECT_EQ(key_hint(kKey), "zt_abcd...N-_0");
+  EXPECT_EQ(key_hint(kKey).size(), 14u);
+  EXPECT_EQ(key_hint("short"), "zt_...");
+  EXPECT_EQ(key_hint("abcdefghijkl"), "abcdefg...ijkl");
+}
+
+TEST(AccountFile, ExactBytes) {
+  EXPECT_EQ(account_file_text({kKey, std::nullopt}), "{\n  \"apiKey\": \"" + kKey + "\",\n  \"email\": null\n}");
+  EXPECT_EQ(account_file_text({kKey, "a\"b\n\xC3\xA9"}),
+            "{\n  \"apiKey\": \"" + kKey + "\",\n  \"email\": \"a\\\"b\\n\xC3\xA9\"\n}");
+}
+
+TEST(AccountFile, StartUpLoadIsStrictAndNeverTouchesTheFile) {
+  const std::string k = "\"" + kKey + "\"";
+  const std::string body = kKey.substr(3);
+  struct Case { std::string bytes; bool connected; std::optional<std::string> email; };
+  const Case cases[] = {
+      {"{\"apiKey\":" + k + ",\"email\":null}", true, std::nullopt},
+      {"{\"apiKey\":" + k + "}", true, std::nullopt},
+      {"{\"email\":\"a@b\",\"apiKey\":" + k + ",\"plan\":\"pro\"}", true, "a@b"},
+      {"{\"apiKey\":" + k + ",\"email\":\"\"}", true, ""},
+      {" \n\t{\"apiKey\":" + k + "}\r\n ", true, std::nullopt},
+      {"[" + k + ",\"a@b\"]", true, "a@b"},
+      {"[" + k + "]", false, std::nullopt},
+      {"{\"apiKey\":" + k + ",\"apiKey\":" + k + "}", false, std::nullopt},
+      {"{\"apiKey\":" + k + "}x", false, std::nullopt},
+      {"{\"apiKey\":" + k + "}{}", false, std::nullopt},
+      {"{\"apiKey\":" + k + ",\"email\":5}", false, std::nullopt},
+      {"{\"apiKey\":null}", false, std::nullopt},
+      {"{\"email\":\"a@b\"}", false, std::nullopt},
+      {"{\"apiKey\":\" " + kKey + "\"}", false, std::nullopt},
+      {"{\"apiKey\":\"" + kKey.substr(0, 45) + "\"}", false, std::nullopt},
+      {"{\"apiKey\":\"" + kKey + "A\"}", false, std::nullopt},
+      {"{\"apiKey\":\"zt_" + body.substr(0, 42) + "+\"}", false, std::nullopt},
+      {"{\"apiKey\":\"zt_" + body.substr(0, 42) + "/\"}", false, std::nullopt},
+      {"{\"apiKey\":\"ab_" + body + "\"}", false, std::nullopt},
+      {"\xEF\xBB\xBF{\"apiKey\":" + k + "}", false, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  test::TempDir dir;
+  const auto path = dir / "account.json";
+  EXPECT_FALSE(AccountService::load(path)) << "no file";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file_atomic(path, c.bytes));
+    auto loaded = AccountService::load(path);
+    EXPECT_EQ(loaded.has_value(), c.connected) << c.bytes;
+    if (loaded) {
+      EXPECT_EQ(loaded->apiKey, kKey);
+      EXPECT_EQ(loaded->email, c.email) << c.bytes;
+    }
+    EXPECT_EQ(*read_file(path), c.bytes) << "the file must stay as it was";
+  }
+}
+
+TEST(ServiceAddress, BaseUrlFollowsTheOverride) {
+  struct Case { const char* env; std::string base; };
+  const Case cases[] = {
+      {nullptr, "https://zentrope.app"},
+      {"", "https://zentrope.app"},
+      {"http://127.0.0.1:9///", "http://127.0.0.1:9"},
+      {" ", " "},
+      {"///", ""},
+      {"not a url", "not a url"},
+      {"\xFF\xFE", "https://zentrope.app"},
+  };
+  for (const auto& c : cases) {
+    EnvVar env("ZENTROPE_API_URL", c.env);
+    EXPECT_EQ(api_base_url(), c.base) << (c.env ? c.env : "(unset)");
+  }
+}
+
+TEST(SignInLink, ParsesLikeAUrlAndAFormQuery) {
+  struct Case {
+    std::string link;
+    std::optional<std::string> key;  // nullopt: skipped
+    std::optional<std::string> email = std::nullopt;
+  };
+  const Case cases[] = {
+      {"zentrope://auth?apiKey=K&email=x%2By", "K", "x+y"},
+      {"zentrope://auth?apiKey=K&email=x+y", "K", "x y"},
+      {"  \n zentrope://auth?apiKey=K&email=a \t", "K", "a"},
+      {"\xE2\x80\x83zentrope://auth?apiKey=K\xE2\x80\x83", "K"},
+      {"ZENTROPE://auth?apiKey=K", "K"},
+      {"zentrope:auth?apiKey=K", std::nullopt},
+      {"zentrope:/auth?apiKey=K", std::nullopt},
+      {"zentrope://Auth?apiKey=K", std::nullopt},
+      {"zentrope://auth.example?apiKey=K", std::nullopt},
+      {"zentrope://user:pw@auth:123/any/path?apiKey=K#frag", "K"},
+      {"zentrope://auth:99999?apiKey=K", std::nullopt},
+      {"zentrope://auth:8a?apiKey=K", std::nullopt},
+      {"zentrope://auth#?apiKey=K", std::nullopt},
+      {"zentrope://auth", std::nullopt},
+      {"https://auth?apiKey=K", std::nullopt},
+      {"zentrope-x://auth?apiKey=K", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+      {"://auth?apiKey=K", std::nullopt},
+      {"zentrope://auth?email=x", std::nullopt},
+      {"zentrope://auth?apikey=K", std::nullopt},
+      {"zentrope://auth?apiKey=&email=x", "", "x"},
+      {"zentrope://auth?apiKey", ""},
+      {"zentrope://auth?apiKey=A&apiKey=B", "B"},
+      {"zentrope://auth?apiKey=A&apiKey=%20", ""},
+      {"zentrope://auth?apiKey=K&email=x&email=", "K", "x"},
+      {"zentrope://auth?apiKey=K&email=x&email=y", "K", "y"},
+      {"zentrope://auth?apiKey=K&email=%20", "K"},
+      {"zentrope://auth?&&apiKey=K&&=v&other=1", "K"},
+      {"zentrope://auth?apiKey=K%3D%3d&email=%C3%A9", "K==", "\xC3\xA9"},
+      {"zentrope://auth?apiKey=K&email=%E9", "K", "\xEF\xBF\xBD"},
+      {"zentrope://auth?apiKey=K%zz%4&email=a%", "K%zz%4", "a%"},
+      {"zentrope://au\tth?api\nKey=K", "K"},
+      {"zentrope://auth?apiKey=K#&email=x", "K"},
+  };
+  for (const auto& c : cases) {
+    auto link = parse_sign_in_link(c.link);
+    ASSERT_EQ(link.has_value(), c.key.has_value()) << c.link;
+    if (!link) continue;
+    EXPECT_EQ(link->key, *c.key) << c.link;
+    EXPECT_EQ(link->email, c.email) << c.link;
+  }
+}
+
+}  // namespace
+}  // namespace zt
