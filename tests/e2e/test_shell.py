@@ -52,8 +52,8 @@ class ShellTest(unittest.TestCase):
             self.session.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start(self):
-        self.session = Session(self.home)
+    def start(self, env=None):
+        self.session = Session(self.home, env=env)
         return self.session
 
     def test_start_window_settings_and_screenshot(self):
@@ -384,11 +384,14 @@ class ShellTest(unittest.TestCase):
         os.makedirs(apps, exist_ok=True)
         with open(os.path.join(apps, "zt-fake-open.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Fake\nExec=%s %%u\n"
-                    "MimeType=inode/directory;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
+                    "MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;\n" % script)
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
         with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\ninode/directory=zt-fake-open.desktop\n"
-                    "x-scheme-handler/https=zt-fake-open.desktop\nx-scheme-handler/mailto=zt-fake-open.desktop\n")
+                    "x-scheme-handler/http=zt-fake-open.desktop\n"
+                    "x-scheme-handler/https=zt-fake-open.desktop\n"
+                    "x-scheme-handler/mailto=zt-fake-open.desktop\n")
         return log
 
     def opened(self, log, count):
@@ -473,6 +476,23 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(all(e["type"] == "over" for e in events[1:-1]))
         # The view stays on the app page.
         self.assertEqual(s.script("return location.href"), "ztapp://localhost/index.html")
+
+    def test_sign_in_link_from_a_second_launch_reaches_the_account(self):
+        log = self.install_fake_handlers()
+        service = "http://127.0.0.1:%d" % zt_driver.free_port()  # nothing listens there
+        s = self.start(env={"ZENTROPE_API_URL": service})
+        s.script("window.__account = [];"
+                 "window.__ZT__.listen('account-changed', (e) => window.__account.push(e.payload));")
+        # The user starts a browser sign-in; the browser comes back with a link.
+        self.assertEqual(s.invoke("account_open_connect"), {"ok": None})
+        self.assertEqual(self.opened(log, 1), [service + "/connect"])
+        link = "zentrope://auth?apiKey=zt_" + "A" * 43 + "&email=me%40example.com"
+        done = subprocess.run([zt_driver.BINARY, link], env=app_env(self.home), capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        events = wait_until(lambda: s.script("return window.__account"), what="account-changed")
+        self.assertEqual(len(events), 1)
+        self.assertIsInstance(events[0]["error"], str)  # the stand-in service is out of reach
+        self.assertFalse(events[0]["status"]["connected"])
 
 
 class FailureTest(unittest.TestCase):

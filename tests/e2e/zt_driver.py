@@ -52,14 +52,14 @@ class WebDriverError(Exception):
 class Session:
     """One WebKitWebDriver process and one session with the app it started."""
 
-    def __init__(self, home, extra_args=("--automation", "--zt-test")):
+    def __init__(self, home, extra_args=("--automation", "--zt-test"), env=None):
         self.home = home
         self.port = free_port()
         # The driver's and the app's output, for a failing run.
         self.log = open(os.path.join(home, "driver.log"), "ab")
         self.driver = subprocess.Popen(
             [DRIVER, "--port=%d" % self.port, "--host=127.0.0.1"],
-            env=app_env(home), stdout=self.log, stderr=subprocess.STDOUT)
+            env={**app_env(home), **(env or {})}, stdout=self.log, stderr=subprocess.STDOUT)
         self.base = "http://127.0.0.1:%d" % self.port
         wait_until(self._ready, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
