@@ -1,5 +1,6 @@
 #include "shell/schemes.hpp"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <string>
@@ -10,80 +11,106 @@
 #include "services/account.hpp"
 #include "util/embedded.hpp"
 
+#if __has_include("services/preview_protocol.hpp")
+#include "services/preview_protocol.hpp"
+#define ZT_HAVE_PREVIEW_PROTOCOL 1
+#else
+#define ZT_HAVE_PREVIEW_PROTOCOL 0
+#endif
+
 namespace zt::shell {
 namespace {
 
-// ---- A GInputStream over a file slice (pread, so WebKit may read it from any thread) -----
+// ---- A GInputStream over a body read on demand (WebKit may read it from any thread) -------
 
-struct ZtSliceStream {
-  GInputStream parent;
-  FileSlice* slice;
-  uint64_t pos;
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // Bytes copied into `buf` (0 at the end), or -1 with `error` set.
+  virtual gssize read(void* buf, gsize count, GError** error) = 0;
 };
-struct ZtSliceStreamClass {
+
+class SliceReader final : public BodyReader {
+ public:
+  explicit SliceReader(std::unique_ptr<FileSlice> slice) : slice_(std::move(slice)) {}
+  gssize read(void* buf, gsize count, GError** error) override {
+    const uint64_t left = slice_->length - pos_;
+    if (left == 0 || count == 0) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, count));
+    ssize_t n;
+    do {
+      n = ::pread(slice_->fd, buf, want, static_cast<off_t>(slice_->offset + pos_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int err = errno;
+      g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(err), g_strerror(err));
+      return -1;
+    }
+    pos_ += static_cast<uint64_t>(n);
+    return n;
+  }
+
+ private:
+  std::unique_ptr<FileSlice> slice_;
+  uint64_t pos_ = 0;
+};
+
+struct ZtBodyStream {
+  GInputStream parent;
+  BodyReader* reader;
+};
+struct ZtBodyStreamClass {
   GInputStreamClass parent_class;
 };
 
-G_DEFINE_TYPE(ZtSliceStream, zt_slice_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(ZtBodyStream, zt_body_stream, G_TYPE_INPUT_STREAM)
 
-gssize slice_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
-  auto* self = reinterpret_cast<ZtSliceStream*>(stream);
-  const uint64_t left = self->slice->length - self->pos;
-  if (left == 0 || count == 0) return 0;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(left, count));
-  const ssize_t n = ::pread(self->slice->fd, buffer, want, static_cast<off_t>(self->slice->offset + self->pos));
-  if (n < 0) {
-    const int err = errno;
-    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(err), g_strerror(err));
-    return -1;
-  }
-  self->pos += static_cast<uint64_t>(n);
-  return n;
+gssize body_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  return reinterpret_cast<ZtBodyStream*>(stream)->reader->read(buffer, count, error);
 }
 
-gboolean slice_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+gboolean body_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
 
-void slice_finalize(GObject* object) {
-  delete reinterpret_cast<ZtSliceStream*>(object)->slice;
-  G_OBJECT_CLASS(zt_slice_stream_parent_class)->finalize(object);
+void body_finalize(GObject* object) {
+  delete reinterpret_cast<ZtBodyStream*>(object)->reader;
+  G_OBJECT_CLASS(zt_body_stream_parent_class)->finalize(object);
 }
 
-void zt_slice_stream_class_init(ZtSliceStreamClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = slice_finalize;
-  G_INPUT_STREAM_CLASS(klass)->read_fn = slice_read;
-  G_INPUT_STREAM_CLASS(klass)->close_fn = slice_close;
+void zt_body_stream_class_init(ZtBodyStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = body_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = body_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = body_close;
 }
 
-void zt_slice_stream_init(ZtSliceStream* self) {
-  self->slice = nullptr;
-  self->pos = 0;
-}
+void zt_body_stream_init(ZtBodyStream* self) { self->reader = nullptr; }
 
-GInputStream* slice_stream_new(std::unique_ptr<FileSlice> slice) {
-  auto* self = static_cast<ZtSliceStream*>(g_object_new(zt_slice_stream_get_type(), nullptr));
-  self->slice = slice.release();
+GInputStream* body_stream_new(std::unique_ptr<BodyReader> reader) {
+  auto* self = static_cast<ZtBodyStream*>(g_object_new(zt_body_stream_get_type(), nullptr));
+  self->reader = reader.release();
   return G_INPUT_STREAM(self);
 }
 
 // ---- Responses --------------------------------------------------------------------------
 
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+void finish(WebKitURISchemeRequest* request, int status,
+            const std::vector<std::pair<std::string, std::string>>& header_list, const std::string& body,
+            std::unique_ptr<BodyReader> reader, uint64_t reader_length) {
   GInputStream* stream;
   gint64 length;
-  if (response.file) {
-    length = static_cast<gint64>(response.file->length);
-    stream = slice_stream_new(std::move(response.file));
+  if (reader) {
+    length = static_cast<gint64>(reader_length);
+    stream = body_stream_new(std::move(reader));
   } else {
-    length = static_cast<gint64>(response.body.size());
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    length = static_cast<gint64>(body.size());
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
     stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
   }
   WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_status(out, static_cast<guint>(status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) {
+  for (const auto& [name, value] : header_list) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
       webkit_uri_scheme_response_set_content_type(out, value.c_str());
     else if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0)
@@ -92,6 +119,13 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   webkit_uri_scheme_response_set_http_headers(out, headers);
   webkit_uri_scheme_request_finish_with_response(request, out);
   g_object_unref(out);
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const uint64_t length = response.file ? response.file->length : 0;
+  std::unique_ptr<BodyReader> reader;
+  if (response.file) reader = std::make_unique<SliceReader>(std::move(response.file));
+  finish(request, response.status, response.headers, response.body, std::move(reader), length);
 }
 
 std::optional<std::string_view> request_header(WebKitURISchemeRequest* request, const char* name) {
@@ -130,12 +164,39 @@ SchemeResponse serve_app_page(std::string_view uri) {
   return r;
 }
 
-// The preview scheme's one entry point; the preview handler plugs in here.
-SchemeResponse serve_preview(App* app, WebKitURISchemeRequest* request) {
-  (void)app;
-  (void)request;
-  return text_response(404, "Not found");
+// The preview scheme's one entry point: the preview handler when it is part of the build,
+// else "Not found" for every address.
+#if ZT_HAVE_PREVIEW_PROTOCOL
+class PreviewReader final : public BodyReader {
+ public:
+  explicit PreviewReader(std::unique_ptr<PreviewFileBody> body) : body_(std::move(body)) {}
+  gssize read(void* buf, gsize count, GError** error) override {
+    auto n = body_->read(static_cast<char*>(buf), count);
+    if (!n) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, n.error().c_str());
+      return -1;
+    }
+    return static_cast<gssize>(*n);
+  }
+
+ private:
+  std::unique_ptr<PreviewFileBody> body_;
+};
+
+void serve_preview(App* app, WebKitURISchemeRequest* request) {
+  if (!app) return finish(request, text_response(404, "Not found"));
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (auto range = request_header(request, "Range")) headers.emplace_back("range", std::string(*range));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  PreviewResponse r = handle_preview_request(app->projects, path ? path : "/", headers);
+  const uint64_t length = r.content_length();
+  std::unique_ptr<BodyReader> reader;
+  if (r.file) reader = std::make_unique<PreviewReader>(std::move(r.file));
+  finish(request, r.status, r.headers, r.body, std::move(reader), length);
 }
+#else
+void serve_preview(App*, WebKitURISchemeRequest* request) { finish(request, text_response(404, "Not found")); }
+#endif
 
 struct Handlers {
   std::function<App*()> app;
@@ -153,7 +214,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void on_preview_request(WebKitURISchemeRequest* request, gpointer data) {
-  finish(request, serve_preview(static_cast<Handlers*>(data)->app(), request));
+  serve_preview(static_cast<Handlers*>(data)->app(), request);
 }
 
 }  // namespace
