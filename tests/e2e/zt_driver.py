@@ -52,7 +52,8 @@ class WebDriverError(Exception):
 class Session:
     """One WebKitWebDriver process and one session with the app it started."""
 
-    def __init__(self, home, extra_args=("--automation", "--zt-test"), env=None):
+    def __init__(self, home, extra_args=("--automation", "--zt-test"), env=None, binary=None,
+                 ready="return !!window.__ZT__"):
         self.home = home
         self.port = free_port()
         # The driver's and the app's output, for a failing run.
@@ -63,10 +64,10 @@ class Session:
         self.base = "http://127.0.0.1:%d" % self.port
         wait_until(self._ready, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": BINARY, "args": list(extra_args)}}}}
+            "webkitgtk:browserOptions": {"binary": binary or BINARY, "args": list(extra_args)}}}}
         value = self._call("POST", "/session", caps)
         self.id = value["sessionId"]
-        wait_until(lambda: self.script("return !!window.__ZT__"), what="the bridge")
+        wait_until(lambda: self.script(ready), what="the page")
 
     def _ready(self):
         try:
