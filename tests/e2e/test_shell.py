@@ -494,6 +494,29 @@ class ShellTest(unittest.TestCase):
         self.assertIsInstance(events[0]["error"], str)  # the stand-in service is out of reach
         self.assertFalse(events[0]["status"]["connected"])
 
+    def test_drag_area_moves_the_window(self):
+        s = self.start()
+        s.script("""
+            const area = document.createElement('div');
+            area.style.cssText = 'position:fixed;inset:0;z-index:99999';
+            area.addEventListener('mousedown', () => window.__ZT__.startDragging());
+            document.body.appendChild(area);
+        """)
+        win = app_windows()[0]
+
+        def position():
+            out = xdotool("getwindowgeometry", win).stdout
+            x, y = out.split("Position: ")[1].split(" ")[0].split(",")
+            return int(x), int(y)
+        before = position()
+        xdotool("mousemove", "--sync", "600", "400")
+        xdotool("mousedown", "1")
+        for x, y in ((620, 410), (660, 430), (700, 450)):
+            xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("mouseup", "1")
+        after = wait_until(lambda: (lambda p: p if p != before else None)(position()), what="the window to move")
+        self.assertEqual((after[0] - before[0], after[1] - before[1]), (100, 50))
+
 
 class FailureTest(unittest.TestCase):
     def test_no_display_is_a_fatal_start(self):
