@@ -7,6 +7,6 @@ bash "$here/build.sh" dev
 source "$here/env.sh"
 cd "$zt_root"
 ctest --preset dev
-if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent test)
-fi
+(cd ui && npm run --silent test)
+(cd ui/runtime && npm run --silent test)
+node --test tools/test/*.test.mjs

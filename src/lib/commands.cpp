@@ -1,6 +1,7 @@
 // The command table: every module adds its commands here, once.
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
+#include "services/agent.hpp"
 #include "services/projects.hpp"
 #include "services/settings.hpp"
 
@@ -12,6 +13,7 @@ const CommandTable& command_table() {
     register_settings_commands(t);
     register_account_commands(t);
     register_project_commands(t);
+    register_agent_commands(t);
     return t;
   }();
   return table;

@@ -14,6 +14,7 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> embedded_ui();         // the built page (ui/dist)
 std::span<const EmbeddedFile> embedded_runtime();    // the preview host page (ui/runtime/dist)
 std::span<const EmbeddedFile> embedded_templates();  // templates/
+std::span<const EmbeddedFile> embedded_tools();      // tools/src (the agent tools)
 
 std::optional<std::string_view> find_embedded(std::span<const EmbeddedFile> files, std::string_view path);
 

@@ -115,8 +115,8 @@ describe("chat", () => {
     assert.equal(await page.locator(".entry .chip", { hasText: "surf.mp3" }).getAttribute("title"), "assets/surf.mp3");
     const activity = await page.locator(".entry-assistant .activity li").allTextContents();
     assert.deepEqual(activity, ["\u2713 Planned your video", "\u2713 Built your video", "\u2713 Checked how it looks"]);
-    assert.equal(await page.getByRole("button", { name: "Report this problem" }).count(), 1, "no report for Stopped.");
-    await page.getByRole("button", { name: "Report this problem" }).click();
+    assert.equal(await page.locator(".chat-log").getByRole("button", { name: "Report this problem" }).count(), 1, "no report for Stopped.");
+    await page.locator(".chat-log").getByRole("button", { name: "Report this problem" }).click();
     await page.getByText("Report sent. Thank you!").waitFor();
     const report = (await calls(page)).find((c) => c.name === "report_send");
     assert.equal(report.args.error, "The agent stopped with an error.");

@@ -79,7 +79,12 @@ export function App(props: { store?: Store }) {
           onStop={controller.stopTurn}
         />
         <div className="stage">
-          <PreviewPane projectId={projectId} files={files ?? NO_FILES} revision={revision} />
+          <PreviewPane
+            projectId={projectId}
+            files={files ?? NO_FILES}
+            busy={projectId ? !!s.liveTurns[projectId] : false}
+            revision={revision}
+          />
           {loaded && renderBarShown(s) && (
             <RenderBar
               state={renderStateOf(s, loaded.meta.id)}

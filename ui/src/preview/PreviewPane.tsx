@@ -1,6 +1,84 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { previewAssetsBase, previewHostUrl } from "../api";
+import { ReportButton } from "../components/ReportButton";
+import { t, useLanguage } from "../i18n";
 import type { ProjectFiles } from "../types";
+import { assemblePreview } from "./assemblePreview";
+import { PreviewBridge } from "./PreviewBridge";
+import { previewChangeKey } from "./previewState";
+import "./preview.css";
 
-/** Stand-in for the live preview; the preview's own module replaces this file. */
-export function PreviewPane(_props: { projectId: string | null; files: ProjectFiles | null; revision: number }) {
-  return <div className="preview-pane" data-testid="preview-pane" />;
+export interface PreviewPaneProps {
+  projectId: string | null;
+  files: ProjectFiles | null;
+  /** The loaded project has a live agent turn. */
+  busy?: boolean;
+  /** Counts file changes; the pane compares the assembled text itself, so it is only a hint. */
+  revision?: number;
+}
+
+const NO_FILES: ProjectFiles = {};
+
+/** The studio's live preview: the composition plays in the host page inside a sandboxed frame. */
+export function PreviewPane(props: PreviewPaneProps) {
+  useLanguage();
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  const bridgeRef = useRef<PreviewBridge | null>(null);
+  const generationRef = useRef(0);
+  const [error, setError] = useState<string | null>(null);
+  const [stage, setStage] = useState({ width: 9, height: 16 });
+  // The frame is created once and never reloaded: each composition replaces the player's document.
+  const [hostUrl] = useState(() => previewHostUrl());
+
+  const files = props.files ?? NO_FILES;
+  const assetsBase = props.projectId ? previewAssetsBase(props.projectId) : null;
+  const result = useMemo(() => assemblePreview(files, assetsBase), [files, assetsBase]);
+  const empty = "error" in result && files["index.html"] === undefined;
+
+  useEffect(() => {
+    const bridge = new PreviewBridge(frameRef.current!, setError);
+    bridgeRef.current = bridge;
+    return () => {
+      bridge.destroy();
+      bridgeRef.current = null;
+    };
+  }, []);
+
+  const key = previewChangeKey(result);
+  // Runs on the first drawing and whenever the key changes; `result` follows from the key.
+  useEffect(() => {
+    const generation = ++generationRef.current;
+    if ("error" in result) {
+      if (!empty) setError(result.error);
+      return;
+    }
+    setStage({ width: result.root.width, height: result.root.height });
+    setError(null);
+    void bridgeRef.current?.load(result.html, result.root.id).then((loadError) => {
+      // An answer to an older load may carry the newer composition's error: show only the latest.
+      if (loadError !== null && generation === generationRef.current) setError(loadError);
+    });
+  }, [key]);
+
+  const { width, height } = stage;
+  return (
+    <div className="preview-pane" data-testid="preview-pane">
+      <div
+        className="preview-stage"
+        style={{ aspectRatio: `${width} / ${height}`, width: `min(100cqw, calc(100cqh * ${width} / ${height}))` }}
+      >
+        <iframe ref={frameRef} className="preview-frame" src={hostUrl} sandbox="allow-scripts" title={t("previewTitle")} />
+        {empty && <div className="preview-empty">{props.busy ? t("previewWaiting") : t("previewEmpty")}</div>}
+        {error !== null && !empty && (
+          <div className="preview-alert" role="alert">
+            <p>
+              <strong>{t("previewProblem")}</strong> {t("previewProblemHint")}
+            </p>
+            <pre>{error}</pre>
+            <ReportButton error={error} context="Preview" />
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,28 @@
+// Chat-turn commands: agent_send, agent_cancel, agent_running, agent_codex_models.
+#include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
+#include "services/agent.hpp"
+
+namespace zt {
+
+void register_agent_commands(CommandTable& table) {
+  table.add("agent_send", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    AgentTurnRequest request;
+    request.project_id = args.str("projectId");
+    request.prompt = args.str("prompt");
+    request.attachments = args.opt_str_list("attachments").value_or(std::vector<std::string>{});
+    request.channel = args.channel("onEvent");
+    return run_agent(app, request);
+  });
+  table.add("agent_cancel", CommandKind::Short, [](App& app, const Args& args) -> Reply {
+    return app.jobs.cancel(agent_job_key(args.str("projectId")));
+  });
+  table.add("agent_running", CommandKind::Short, [](App& app, const Args& args) -> Reply {
+    return app.jobs.is_running(agent_job_key(args.str("projectId")));
+  });
+  table.add("agent_codex_models", CommandKind::Task, [](App&, const Args&) -> Reply {
+    return codex_models_json(codex_models());
+  });
+}
+
+}  // namespace zt

@@ -1,0 +1,432 @@
+#include "services/agent.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <limits>
+#include <thread>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "lib/app.hpp"
+#include "services/agent_command.hpp"
+#include "services/agent_stream.hpp"
+#include "services/agent_tools.hpp"
+#include "services/attachments.hpp"
+#include "services/authoring_guide.hpp"
+#include "services/jobs.hpp"
+#include "util/fs.hpp"
+#include "util/text.hpp"
+
+namespace zt {
+
+std::string agent_job_key(const std::string& project_id) { return "agent:" + project_id; }
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  std::string current;
+  while (i < n) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text.data() + start, static_cast<size_t>(i - start));
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+std::string upper_first(const std::string& text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, n, c);
+  if (c < 0) return text;
+  std::string upper;
+  icu::UnicodeString(c).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
+  return upper + text.substr(static_cast<size_t>(i));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string title_from_prompt(std::string_view text) {
+  const auto words = words_of(text);
+  if (words.empty()) return "New video";
+  std::string title;
+  for (size_t i = 0; i < words.size() && i < 6; ++i) {
+    if (i > 0) title += ' ';
+    title += words[i];
+  }
+  if (words.size() >= 7) title += "\u2026";
+  return upper_first(title);
+}
+
+std::string compose_agent_prompt(const std::string& prompt, const std::vector<std::string>& paths) {
+  if (paths.empty()) return prompt;
+  std::string text = trim_unicode(prompt).empty() ? std::string("Use the attached files in the video.") : prompt;
+  text += "\n\nI attached these files. They are in the project folder; use them with relative paths:\n";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += "- " + paths[i];
+  }
+  return text;
+}
+
+ChatEntry new_chat_entry(std::string kind, std::string text) {
+  ChatEntry entry;
+  entry.id = new_uuid_v4();
+  entry.kind = std::move(kind);
+  entry.text = std::move(text);
+  entry.at = now_ms();
+  return entry;
+}
+
+std::expected<void, std::string> write_project_guides(const ProjectStore& store, const std::string& project_id) {
+  auto dir = store.project_dir(project_id);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string_view guide = authoring_guide();
+  for (const char* name : {"CLAUDE.md", "AGENTS.md"}) {
+    auto current = read_file(*dir / name);
+    if (current && *current == guide) continue;
+    if (auto written = write_file_atomic(*dir / name, guide); !written)
+      return std::unexpected(std::string("Could not update ") + name + ": " + written.error());
+  }
+  return {};
+}
+
+std::string stderr_tail_text(const std::vector<std::string>& tail) {
+  std::vector<std::string> chosen;
+  for (auto it = tail.rbegin(); it != tail.rend() && chosen.size() < 4; ++it) {
+    std::string line = trim_unicode(*it);
+    if (!line.empty()) chosen.push_back(std::move(line));
+  }
+  std::string text;
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+    if (!text.empty()) text += '\n';
+    text += *it;
+  }
+  return text;
+}
+
+bool is_lost_session_error(std::string_view error) {
+  const std::string lower = ascii_lower(error);
+  return lower.find("no conversation found") != std::string::npos ||
+         (lower.find("session") != std::string::npos && lower.find("not found") != std::string::npos);
+}
+
+namespace {
+
+// Holds the turn's job key from the busy check until an attempt takes it over, so a second
+// send is refused at once and a stop during the preparation is seen.
+class TurnTicket {
+ public:
+  TurnTicket(Jobs& jobs, JobTicket ticket) : jobs_(jobs), ticket_(std::move(ticket)) {}
+  ~TurnTicket() { release(); }
+  TurnTicket(const TurnTicket&) = delete;
+  TurnTicket& operator=(const TurnTicket&) = delete;
+
+  bool held() const { return held_; }
+  bool cancelled() const { return ticket_.cancel && ticket_.cancel->fired(); }
+  const JobTicket& ticket() const { return ticket_; }
+  // run_registered_job unregisters the ticket itself.
+  void handed_over() { held_ = false; }
+  void release() {
+    if (held_) jobs_.unregister(ticket_);
+    held_ = false;
+  }
+
+ private:
+  Jobs& jobs_;
+  JobTicket ticket_;
+  bool held_ = true;
+};
+
+struct AttemptResult {
+  std::optional<std::string> error;
+  std::optional<std::string> new_session;
+  bool cancelled = false;
+};
+
+}  // namespace
+
+Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOptions& options) {
+  const std::string& id = request.project_id;
+  const std::string key = agent_job_key(id);
+
+  // Refusals that store nothing.
+  const std::string prompt = trim_unicode(request.prompt);
+  if (prompt.empty() && request.attachments.empty()) return std::unexpected(std::string(kEmptyPromptSentence));
+  auto first_ticket = app.jobs.try_register(key);
+  if (!first_ticket) return std::unexpected(std::string(kTurnBusySentence));
+  auto ticket = std::make_unique<TurnTicket>(app.jobs, std::move(*first_ticket));
+
+  // The project and the settings of this turn.
+  auto meta_path = app.projects.meta_path(id);
+  if (!meta_path) return std::unexpected(meta_path.error());
+  auto meta = ProjectStore::read_meta(*meta_path);
+  if (!meta) return std::unexpected(meta.error());
+  auto project_dir = app.projects.project_dir(id);
+  if (!project_dir) return std::unexpected(project_dir.error());
+  const std::string agent = meta->agent;
+  const bool codex = agent == "codex";
+  const Settings settings = app.settings.snapshot();
+  const std::string model = codex ? settings.codexModel : settings.claudeModel;
+
+  // Tools, environment, guides.
+  if (auto tools = write_agent_tools(app.data_dir / "tools"); !tools) return std::unexpected(tools.error());
+  const std::string augmented = augmented_path();
+  const std::string agent_path = agent_path_env(app.data_dir);
+  const std::optional<std::string> api_key = app.account.api_key();
+  if (auto guides = write_project_guides(app.projects, id); !guides) return std::unexpected(guides.error());
+
+  // Attachments, the user's entry, the title from the first prompt.
+  auto imported = import_attachments(app.projects, id, request.attachments);
+  if (!imported) return std::unexpected(imported.error());
+  auto history = app.projects.load_chat(id);
+  if (!history) return std::unexpected(history.error());
+  const bool first_turn =
+      std::none_of(history->begin(), history->end(), [](const ChatEntry& e) { return e.kind == "user"; });
+  ChatEntry user = new_chat_entry("user", prompt);
+  user.attachments = *imported;
+  if (auto appended = app.projects.append_chat(id, user); !appended) return std::unexpected(appended.error());
+  if (first_turn && meta->title == "New video") {
+    if (auto titled = app.projects.set_project_title(id, title_from_prompt(prompt)); !titled)
+      return std::unexpected(titled.error());
+  }
+
+  // The attempts.
+  const std::string input = compose_agent_prompt(prompt, *imported);
+  ChatEntry assistant = new_chat_entry("assistant", "");
+  std::optional<std::string> session = meta->sessionId;
+  std::optional<std::string> final_error;
+  bool cancelled = false;
+  const std::string display = agent_display_name(agent);
+  const std::string not_installed = display + " is not installed or could not start. Open Setup to check it.";
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      auto again = app.jobs.try_register(key);
+      if (!again) {
+        // Another send took the project in the moment between the two attempts.
+        final_error = not_installed;
+        break;
+      }
+      ticket = std::make_unique<TurnTicket>(app.jobs, std::move(*again));
+    }
+    if (options.before_attempt) options.before_attempt(attempt);
+    if (ticket->cancelled()) {
+      ticket->release();
+      cancelled = true;
+      break;
+    }
+
+    AttemptResult result;
+    ClaudeStreamState claude_state;
+    std::deque<std::string> tail;
+    std::optional<std::string> stream_error;
+    auto on_line = [&](std::string_view raw, bool from_stderr) {
+      // Stored and sent texts must stay valid UTF-8, whatever reaches this point.
+      std::string line = utf8_lossy(raw);
+      if (from_stderr) {
+        tail.push_back(std::move(line));
+        if (tail.size() > kStderrTailLines) tail.pop_front();
+        return;
+      }
+      auto events = codex ? parse_codex_line(line) : parse_claude_line(claude_state, line);
+      for (const AgentEvent& event : events) {
+        switch (event.kind) {
+          case AgentEvent::Kind::Session: result.new_session = event.value; break;
+          case AgentEvent::Kind::Text:
+            if (!assistant.text.empty()) assistant.text += "\n\n";
+            assistant.text += event.value;
+            break;
+          case AgentEvent::Kind::Activity: assistant.activity.push_back(event.value); break;
+          case AgentEvent::Kind::Error: stream_error = event.value; break;
+          default: break;
+        }
+        send_agent_event(request.channel, event);
+      }
+    };
+
+    // The project file is editable: nothing but the two known agents is ever started.
+    if (agent != "claude" && agent != "codex") {
+      ticket->release();
+      result.error = not_installed;
+    } else {
+      AgentCommandInputs in{agent, model, session, *project_dir, app.data_dir, agent_path, api_key, api_base_url()};
+      ProcCommand command = agent_command(in, augmented);
+      ticket->handed_over();
+      auto outcome = run_registered_job(app.jobs, ticket->ticket(), command, input, on_line);
+      if (!outcome) {
+        result.error = not_installed;
+      } else if (outcome->cancelled) {
+        result.cancelled = true;
+      } else if (outcome->success) {
+        result.error = stream_error;
+      } else if (stream_error) {
+        result.error = stream_error;
+      } else {
+        std::string tail_text = stderr_tail_text(std::vector<std::string>(tail.begin(), tail.end()));
+        result.error = tail_text.empty() ? display + " stopped unexpectedly." : tail_text;
+      }
+    }
+
+    if (result.new_session) session = result.new_session;
+    if (result.cancelled) {
+      cancelled = true;
+      break;
+    }
+    if (attempt == 0 && result.error && session && is_lost_session_error(*result.error)) {
+      session.reset();
+      continue;
+    }
+    final_error = result.error;
+    break;
+  }
+  ticket->release();
+
+  // The end: session, entries, "done".
+  auto stored = app.projects.update(id, [&](ProjectMeta& m) { m.sessionId = session; });
+  if (!stored) return std::unexpected(stored.error());
+  if (!assistant.text.empty() || !assistant.activity.empty()) {
+    if (auto appended = app.projects.append_chat(id, assistant); !appended) return std::unexpected(appended.error());
+  }
+  if (cancelled || final_error) {
+    ChatEntry notice = new_chat_entry("notice", cancelled ? kStoppedNotice : *final_error);
+    if (auto appended = app.projects.append_chat(id, notice); !appended) return std::unexpected(appended.error());
+  }
+  send_agent_event(request.channel, AgentEvent::done(cancelled ? std::nullopt : final_error, cancelled));
+  return ojson(nullptr);
+}
+
+std::vector<CodexModel> parse_codex_models(std::string_view output) {
+  const json value = json::parse(output, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return {};
+  auto models = value.find("models");
+  if (models == value.end() || !models->is_array()) return {};
+
+  struct Candidate {
+    CodexModel model;
+    int64_t priority;
+  };
+  std::vector<Candidate> candidates;
+  for (const json& element : *models) {
+    if (!element.is_object()) continue;
+    auto visibility = element.find("visibility");
+    auto slug = element.find("slug");
+    if (visibility == element.end() || !visibility->is_string() || visibility->get<std::string>() != "list") continue;
+    if (slug == element.end() || !slug->is_string()) continue;
+    Candidate c{{slug->get<std::string>(), slug->get<std::string>()}, std::numeric_limits<int64_t>::max()};
+    if (auto name = element.find("display_name"); name != element.end() && name->is_string())
+      c.model.displayName = name->get<std::string>();
+    if (auto priority = element.find("priority"); priority != element.end()) {
+      if (priority->is_number_unsigned()) {
+        const auto u = priority->get<uint64_t>();
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) c.priority = static_cast<int64_t>(u);
+      } else if (priority->is_number_integer()) {
+        c.priority = priority->get<int64_t>();
+      }
+    }
+    candidates.push_back(std::move(c));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.priority < b.priority; });
+  std::vector<CodexModel> out;
+  for (auto& c : candidates) out.push_back(std::move(c.model));
+  return out;
+}
+
+namespace {
+
+// Standard output of a command that exits with 0 within `limit`; a command still running
+// then is stopped with its whole process group.
+std::optional<std::string> output_within(const ProcCommand& command, std::chrono::milliseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  auto child = spawn_child(command, false, true);
+  if (!child) return std::nullopt;
+  auto remaining_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+  };
+  auto give_up = [&] {
+    child->kill_group(std::chrono::milliseconds(500));
+    (void)child->wait();
+    return std::nullopt;
+  };
+
+  std::string out;
+  bool out_open = child->stdout_fd() >= 0, err_open = child->stderr_fd() >= 0;
+  char buf[8192];
+  while (out_open || err_open) {
+    if (clock::now() >= deadline) return give_up();
+    pollfd fds[2] = {{out_open ? child->stdout_fd() : -1, POLLIN, 0}, {err_open ? child->stderr_fd() : -1, POLLIN, 0}};
+    int ready = ::poll(fds, 2, remaining_ms());
+    if (ready < 0 && errno != EINTR) return give_up();
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        if (i == 0) out.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        if (i == 0) { child->close_stdout(); out_open = false; }
+        else { child->close_stderr(); err_open = false; }
+      }
+    }
+  }
+  // Both streams closed; the program may still be finishing.
+  for (;;) {
+    if (auto code = child->try_wait()) {
+      if (*code != 0) return std::nullopt;
+      return std::string(trim_unicode(utf8_lossy(out)));
+    }
+    if (clock::now() >= deadline) return give_up();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+std::vector<CodexModel> codex_models(std::chrono::milliseconds limit) {
+  ProcCommand command = build_command("codex");
+  command.args = {"debug", "models"};
+  auto output = output_within(command, limit);
+  if (!output) return {};
+  return parse_codex_models(*output);
+}
+
+ojson codex_models_json(const std::vector<CodexModel>& models) {
+  ojson out = ojson::array();
+  for (const auto& m : models) {
+    ojson item = ojson::object();
+    item["slug"] = m.slug;
+    item["displayName"] = m.displayName;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace zt

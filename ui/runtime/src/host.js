@@ -1,0 +1,177 @@
+// The preview host page: plays one composition at a time in the HyperFrames player, inside a
+// sandboxed frame of the app page, and answers the app page's requests through messages.
+import "@hyperframes/player";
+import { lintHyperframeHtml } from "@hyperframes/lint/browser";
+import { REPORTER, GSAP, THREE, RUNTIME } from "zt-inject-texts";
+import { injectScripts, rewriteThreeImports, THREE_LINE, formatFinding, IGNORED_LINT_CODES } from "./compose.js";
+
+// Tests shorten the waits; the app never sets this.
+const limits = Object.assign(
+  { readyMs: 12000, timelineReportMs: 4000, reporterWaitMs: 3000, pollMs: 50 },
+  globalThis.__ZT_PREVIEW_LIMITS__ || {}
+);
+
+const NOT_READY = "The composition did not finish loading. Check that the timeline is registered.";
+const LOAD_FAILED = "The composition failed to load.";
+
+let firstError = null;
+let timelineKeys = null;
+let timelineDetail = "";
+
+const player = document.createElement("hyperframes-player");
+// The published player has no attribute that turns its own loading deadline off; the host's
+// ready wait below still bounds every load.
+player.setAttribute("controls", "");
+player.setAttribute("loop", "");
+player.style.cssText = "display:block;width:100%;height:100%";
+document.getElementById("root").appendChild(player);
+
+function postToParent(message) {
+  window.parent.postMessage(message, "*");
+}
+
+function reportError(text) {
+  const message = String(text);
+  if (firstError === null) firstError = message;
+  postToParent({ type: "error", message });
+}
+
+function errorText(failure) {
+  if (failure && typeof failure === "object" && "message" in failure) return String(failure.message);
+  return String(failure);
+}
+
+window.addEventListener("error", (event) => {
+  reportError(event.error && event.error.message ? event.error.message : event.message);
+});
+player.addEventListener("error", (event) => {
+  const message = event.detail && event.detail.message;
+  reportError(message ? message : LOAD_FAILED);
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+async function twoFrames() {
+  await nextFrame();
+  await nextFrame();
+}
+
+function compositionWindow() {
+  try {
+    return player.iframeElement ? player.iframeElement.contentWindow : null;
+  } catch {
+    return null;
+  }
+}
+
+// Ends with null on the player's "ready", with the first error once one is recorded, or with
+// the time-limit message.
+function startReadyWait() {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = (value) => {
+      if (done) return;
+      done = true;
+      player.removeEventListener("ready", onReady);
+      clearInterval(poll);
+      clearTimeout(limit);
+      resolve(value);
+    };
+    const onReady = () => finish(null);
+    player.addEventListener("ready", onReady);
+    const poll = setInterval(() => {
+      if (firstError !== null) finish(firstError);
+    }, limits.pollMs);
+    const limit = setTimeout(() => finish(NOT_READY), limits.readyMs);
+  });
+}
+
+async function load(html, rootId) {
+  firstError = null;
+  timelineKeys = null;
+  player.pause();
+  const readyWait = startReadyWait();
+  const text = rewriteThreeImports(String(html));
+  const scripts = [REPORTER.replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs)), GSAP];
+  if (text.includes(THREE_LINE)) scripts.push(THREE);
+  scripts.push(RUNTIME);
+  player.setAttribute("srcdoc", injectScripts(text, scripts));
+  const readyError = await readyWait;
+  if (readyError !== null) {
+    if (firstError === null) firstError = readyError;
+    return;
+  }
+  for (let waited = 0; timelineKeys === null && waited < limits.timelineReportMs; waited += limits.pollMs)
+    await sleep(limits.pollMs);
+  if (timelineKeys !== null && !timelineKeys.includes(rootId)) {
+    let message = `No timeline is registered for "${rootId}". End the script with window.__timelines["${rootId}"] = tl.`;
+    if (timelineDetail) message += "\n\n" + timelineDetail;
+    reportError(message);
+    return;
+  }
+  await twoFrames();
+  player.play();
+}
+
+async function check(times) {
+  player.pause();
+  for (const time of Array.isArray(times) ? times : []) {
+    player.seek(Number(time));
+    await twoFrames();
+    if (firstError !== null) break;
+  }
+  player.seek(0);
+  player.play();
+}
+
+async function lint(html) {
+  try {
+    const result = await lintHyperframeHtml(String(html), { host: "cli" });
+    const errors = [];
+    const warnings = [];
+    for (const finding of result.findings || []) {
+      if (IGNORED_LINT_CODES.has(finding.code)) continue;
+      if (finding.severity === "error") errors.push(formatFinding(finding));
+      else if (finding.severity === "warning") warnings.push(formatFinding(finding));
+    }
+    return { errors, warnings };
+  } catch (failure) {
+    return { errors: [], warnings: ["The linter could not run: " + errorText(failure)] };
+  }
+}
+
+window.addEventListener("message", (event) => {
+  const data = event.data;
+  if (!data || typeof data !== "object") return;
+  if (event.source !== window.parent) {
+    if (event.source !== compositionWindow()) return;
+    if (data.type === "zt-error") reportError(String(data.message));
+    else if (data.type === "zt-timelines") {
+      timelineKeys = Array.isArray(data.keys) ? data.keys.map(String) : [];
+      timelineDetail = typeof data.detail === "string" ? data.detail : "";
+    }
+    return;
+  }
+  const id = data.id;
+  switch (data.type) {
+    case "hello":
+      postToParent({ type: "ready" });
+      break;
+    case "lint":
+      lint(data.html).then((report) => postToParent({ type: "linted", id, report }));
+      break;
+    case "load":
+    case "check": {
+      const run = data.type === "load" ? () => load(data.html, String(data.rootId)) : () => check(data.times);
+      Promise.resolve()
+        .then(run)
+        .catch((failure) => reportError(errorText(failure)))
+        .then(() => postToParent({ type: "done", id, error: firstError }));
+      break;
+    }
+    default:
+      break;
+  }
+});
+
+postToParent({ type: "ready" });

@@ -1,0 +1,10 @@
+import type { PreviewResult } from "./assemblePreview";
+
+/**
+ * What the pane compares to decide whether to send a new load: the assembled text and root id
+ * of a composition, or the error text of a failed assembly, so a different problem replaces
+ * the one shown while the same problem again changes nothing.
+ */
+export function previewChangeKey(result: PreviewResult): string {
+  return "error" in result ? `error\u0000${result.error}` : `load\u0000${result.root.id}\u0000${result.html}`;
+}
