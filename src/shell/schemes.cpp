@@ -9,14 +9,8 @@
 #include "lib/asset_protocol.hpp"
 #include "lib/desktop.hpp"
 #include "services/account.hpp"
-#include "util/embedded.hpp"
-
-#if __has_include("services/preview_protocol.hpp")
 #include "services/preview_protocol.hpp"
-#define ZT_HAVE_PREVIEW_PROTOCOL 1
-#else
-#define ZT_HAVE_PREVIEW_PROTOCOL 0
-#endif
+#include "util/embedded.hpp"
 
 namespace zt::shell {
 namespace {
@@ -164,9 +158,7 @@ SchemeResponse serve_app_page(std::string_view uri) {
   return r;
 }
 
-// The preview scheme's one entry point: the preview handler when it is part of the build,
-// else "Not found" for every address.
-#if ZT_HAVE_PREVIEW_PROTOCOL
+// The preview scheme: the preview handler, with large project files streamed.
 class PreviewReader final : public BodyReader {
  public:
   explicit PreviewReader(std::unique_ptr<PreviewFileBody> body) : body_(std::move(body)) {}
@@ -194,9 +186,6 @@ void serve_preview(App* app, WebKitURISchemeRequest* request) {
   if (r.file) reader = std::make_unique<PreviewReader>(std::move(r.file));
   finish(request, r.status, r.headers, r.body, std::move(reader), length);
 }
-#else
-void serve_preview(App*, WebKitURISchemeRequest* request) { finish(request, text_response(404, "Not found")); }
-#endif
 
 struct Handlers {
   std::function<App*()> app;
