@@ -52,11 +52,11 @@ RangeRequest parse_byte_range(std::optional<std::string_view> header, uint64_t s
   std::string_view h = trim_blanks(*header);
   const size_t eq = h.find('=');
   if (eq == std::string_view::npos || !iequals(trim_blanks(h.substr(0, eq)), "bytes")) return whole;
-  std::string_view spec = trim_blanks(h.substr(eq + 1));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const size_t dash = spec.find('-');
+  std::string_view ranges = trim_blanks(h.substr(eq + 1));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  const size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view a = trim_blanks(spec.substr(0, dash)), b = trim_blanks(spec.substr(dash + 1));
+  const std::string_view a = trim_blanks(ranges.substr(0, dash)), b = trim_blanks(ranges.substr(dash + 1));
   RangeRequest unsatisfiable{RangeRequest::Kind::Unsatisfiable, {}};
   if (a.empty()) {
     // The last n bytes.
