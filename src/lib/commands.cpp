@@ -2,6 +2,9 @@
 #include "lib/dispatcher.hpp"
 #include "services/account.hpp"
 #include "services/agent.hpp"
+#include "services/deps.hpp"
+#include "services/render.hpp"
+#include "services/report.hpp"
 #include "services/projects.hpp"
 #include "services/settings.hpp"
 
@@ -12,6 +15,9 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_account_commands(t);
+    register_render_commands(t);
+    register_deps_commands(t);
+    register_report_commands(t);
     register_project_commands(t);
     register_agent_commands(t);
     return t;

@@ -231,9 +231,12 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
 
   auto kill_and_reap = [&] {
     close_in();
+    // The pipes stay open through the grace period: a child that cleans up on SIGTERM (the
+    // engine closes its browsers and removes its work folder) logs while doing so, and a
+    // closed pipe would make that write fail and end it before the clean-up is done.
+    child.kill_group(options.kill_grace);
     child.close_stdout();
     child.close_stderr();
-    child.kill_group(options.kill_grace);
     (void)child.wait();
     return JobOutcome{.cancelled = true};
   };

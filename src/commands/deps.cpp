@@ -1,0 +1,22 @@
+// deps_status, deps_install_engine.
+#include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
+#include "services/deps.hpp"
+#include "services/engine.hpp"
+
+namespace zt {
+
+void register_deps_commands(CommandTable& table) {
+  table.add("deps_status", CommandKind::Task, [](App& app, const Args&) -> Reply {
+    return deps_to_json(check_deps(engine_dir(app.data_dir)));
+  });
+
+  table.add("deps_install_engine", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    ChannelPtr channel = args.channel("onEvent");
+    auto done = install_engine(app, channel);
+    if (!done) return std::unexpected(done.error());
+    return ojson(nullptr);
+  });
+}
+
+}  // namespace zt

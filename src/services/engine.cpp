@@ -1,0 +1,68 @@
+#include "services/engine.hpp"
+
+#include <system_error>
+
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zt {
+
+std::filesystem::path engine_dir(const std::filesystem::path& data_dir) { return data_dir / "engine"; }
+
+std::filesystem::path engine_bin_dir(const std::filesystem::path& engine) {
+  return engine / "node_modules" / ".bin";
+}
+
+std::filesystem::path engine_script(const std::filesystem::path& engine) {
+  return engine / "node_modules" / "hyperframes" / "bin" / "hyperframes.mjs";
+}
+
+std::string path_display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::optional<std::string> engine_version(const std::filesystem::path& engine) {
+  auto bytes = read_file(engine / "node_modules" / "hyperframes" / "package.json");
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  json manifest = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (manifest.is_discarded()) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(engine_script(engine), ec)) || ec)
+    return std::nullopt;
+  if (!manifest.is_object()) return std::nullopt;
+  auto it = manifest.find("version");
+  if (it == manifest.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string engine_path_env(const std::filesystem::path& engine, const std::string& augmented) {
+  return path_display_text(engine_bin_dir(engine)) + ":" + augmented;
+}
+
+std::string engine_path_env(const std::filesystem::path& engine) { return engine_path_env(engine, augmented_path()); }
+
+ProcCommand engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args) {
+  const std::string augmented = augmented_path();
+  ProcCommand command = build_command("node", augmented);
+  command.args.push_back(path_display_text(engine_script(engine)));
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.env["PATH"] = engine_path_env(engine, augmented);
+  command.env["HYPERFRAMES_NO_TELEMETRY"] = "1";
+  command.env["DO_NOT_TRACK"] = "1";
+  command.env["NO_COLOR"] = "1";
+  command.env["HYPERFRAMES_SKIP_SKILLS"] = "1";
+  return command;
+}
+
+std::optional<std::string> first_line(const std::optional<std::string>& output) {
+  if (!output) return std::nullopt;
+  std::string_view text = *output;
+  if (auto lf = text.find('\n'); lf != std::string_view::npos) {
+    text = text.substr(0, lf);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+  }
+  std::string line = trim_unicode(utf8_lossy(text));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace zt

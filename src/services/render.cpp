@@ -1,0 +1,234 @@
+#include "services/render.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "lib/app.hpp"
+#include "services/engine.hpp"
+#include "services/jobs.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zt {
+
+namespace {
+
+bool keeps_in_slug(UChar32 c) {
+  if (c < 0) return false;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const int8_t category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+std::string slugify(std::string_view title) {
+  // Map every character, then rebuild with one "-" between the pieces that remain.
+  std::string mapped;
+  mapped.reserve(title.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(title.data());
+  const auto n = static_cast<int32_t>(title.size());
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 'A' && c <= 'Z') {
+      mapped += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      mapped += static_cast<char>(c);
+    } else if (c > 0x7F && keeps_in_slug(c)) {
+      mapped.append(title.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    } else {
+      mapped += '-';
+    }
+  }
+  std::string joined;
+  size_t pos = 0;
+  while (pos <= mapped.size()) {
+    size_t dash = mapped.find('-', pos);
+    if (dash == std::string::npos) dash = mapped.size();
+    if (dash > pos) {
+      if (!joined.empty()) joined += '-';
+      joined.append(mapped, pos, dash - pos);
+    }
+    pos = dash + 1;
+  }
+  std::string slug = first_chars(joined, SLUG_MAX_CHARS);
+  return slug.empty() ? std::string("video") : slug;
+}
+
+std::string render_timestamp(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  const size_t len = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return std::string(buf, len);
+}
+
+std::string render_output_name(std::string_view slug, std::string_view timestamp) {
+  std::string name(slug);
+  name += '-';
+  name += timestamp;
+  name += ".mp4";
+  return name;
+}
+
+std::filesystem::path unique_render_path(const std::filesystem::path& renders, std::string_view slug,
+                                         std::string_view timestamp) {
+  auto taken = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+  };
+  std::filesystem::path path = renders / render_output_name(slug, timestamp);
+  for (int n = 2; taken(path); ++n) {
+    path = renders / render_output_name(slug, std::string(timestamp) + "-" + std::to_string(n));
+  }
+  return path;
+}
+
+std::string render_quality(std::string_view stored) {
+  if (stored == "delivery" || stored == "draft") return std::string(stored);
+  return "looks";
+}
+
+std::vector<std::string> render_cli_args(const std::filesystem::path& project, const std::filesystem::path& output,
+                                         std::string_view quality) {
+  return {"render", path_display_text(project), "-o", path_display_text(output), "-q", render_quality(quality), "--format", "mp4"};
+}
+
+std::optional<RenderProgress> parse_progress_line(std::string_view line) {
+  static constexpr std::string_view kMarker = "@hf-progress ";
+  const std::string trimmed = trim_unicode(line);
+  if (!std::string_view(trimmed).starts_with(kMarker)) return std::nullopt;
+  json value = json::parse(std::string_view(trimmed).substr(kMarker.size()), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto code = value.find("code");
+  auto pct = value.find("pct");
+  if (code == value.end() || !code->is_string() || pct == value.end() || !pct->is_number()) return std::nullopt;
+  const double raw = pct->get<double>();
+  return RenderProgress{code->get<std::string>(), std::clamp(raw, 0.0, 100.0)};
+}
+
+std::string progress_label(std::string_view stage) {
+  if (stage == "setup" || stage == "probe" || stage == "compile") return "Getting ready";
+  if (stage == "capture" || stage == "frames") return "Drawing frames";
+  if (stage == "encode") return "Encoding video";
+  if (stage == "assemble") return "Finishing";
+  return "Rendering";
+}
+
+void RenderLog::push(std::string line) {
+  lines_.push_back(std::move(line));
+  while (lines_.size() > RENDER_LOG_LIMIT) lines_.pop_front();
+}
+
+std::string render_failure_message(const std::deque<std::string>& log) {
+  std::vector<const std::string*> kept;
+  for (const auto& line : log) {
+    if (line.starts_with("@hf-progress")) continue;
+    if (line.find("[Render:trace]") != std::string::npos) continue;
+    if (trim_unicode(line).empty()) continue;
+    kept.push_back(&line);
+  }
+  if (kept.empty()) return std::string(kRenderSilent);
+  const size_t from = kept.size() > RENDER_FAILURE_LINES ? kept.size() - RENDER_FAILURE_LINES : 0;
+  std::string message;
+  for (size_t k = from; k < kept.size(); ++k) {
+    if (!message.empty()) message += '\n';
+    message += trim_unicode(*kept[k]);
+  }
+  return message;
+}
+
+std::expected<void, std::string> run_render(App& app, const std::string& project_id, const ChannelPtr& channel,
+                                            const RenderOptions& options) {
+  namespace fs = std::filesystem;
+  auto project = app.projects.project_dir(project_id);
+  if (!project) return std::unexpected(project.error());
+
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(*project / "index.html", ec))) return std::unexpected(std::string(kNothingToRender));
+
+  const fs::path engine = engine_dir(app.data_dir);
+  if (!engine_version(engine)) return std::unexpected(std::string(kEngineMissing));
+
+  auto meta_file = app.projects.meta_path(project_id);
+  if (!meta_file) return std::unexpected(meta_file.error());
+  auto meta = ProjectStore::read_meta(*meta_file);
+  if (!meta) return std::unexpected(meta.error());
+
+  const std::string quality = render_quality(app.settings.snapshot().renderQuality);
+
+  // The key is taken before anything is written, so a busy project is refused with nothing
+  // created, and the output name below cannot race another render of this project.
+  auto ticket = app.jobs.try_register("render:" + project_id);
+  if (!ticket) return std::unexpected(std::string(kBusySentence));
+  struct Release {
+    Jobs& jobs;
+    const JobTicket& ticket;
+    bool armed = true;
+    ~Release() {
+      if (armed) jobs.unregister(ticket);
+    }
+  } release{app.jobs, *ticket};
+
+  const fs::path renders = *project / "renders";
+  fs::create_directories(renders, ec);
+  if (ec) return std::unexpected("Could not create " + path_display_text(renders) + ": " + error_text(ec));
+
+  const fs::path output =
+      unique_render_path(renders, slugify(meta->title), render_timestamp(std::chrono::system_clock::now()));
+
+  ProcCommand command = engine_command(engine, render_cli_args(*project, output, quality));
+  command.cwd = *project;
+
+  RenderLog log;
+  auto on_line = [&](std::string_view text, bool /*from_stderr*/) {
+    std::string line = utf8_lossy(text);
+    if (auto progress = parse_progress_line(line)) {
+      ojson message = ojson::object();
+      message["type"] = "progress";
+      message["stage"] = progress->stage;
+      message["label"] = progress_label(progress->stage);
+      message["percent"] = progress->percent;
+      channel->send(message);
+      return;
+    }
+    log.push(std::move(line));
+  };
+
+  release.armed = false;  // the runner unregisters the ticket itself from here on
+  auto outcome = run_registered_job(app.jobs, *ticket, command, std::nullopt, on_line,
+                                    JobOptions{.kill_grace = options.stop_grace});
+  if (!outcome) return std::unexpected(outcome.error());
+
+  if (outcome->cancelled) {
+    fs::remove(output, ec);
+    channel->send(ojson{{"type", "cancelled"}});
+    return {};
+  }
+  if (outcome->success && fs::is_regular_file(fs::status(output, ec))) {
+    const std::string path = path_display_text(output);
+    auto recorded = app.projects.set_last_render(project_id, path);
+    if (!recorded) return std::unexpected(recorded.error());
+    ojson done = ojson::object();
+    done["type"] = "done";
+    done["path"] = path;
+    channel->send(done);
+    return {};
+  }
+  ojson failed = ojson::object();
+  failed["type"] = "failed";
+  failed["message"] = render_failure_message(log.lines());
+  channel->send(failed);
+  return {};
+}
+
+}  // namespace zt
