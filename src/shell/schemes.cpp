@@ -104,13 +104,17 @@ void finish(WebKitURISchemeRequest* request, int status,
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(out, static_cast<guint>(status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string type;
   for (const auto& [name, value] : header_list) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-      webkit_uri_scheme_response_set_content_type(out, value.c_str());
-    else if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0)
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value.substr(0, value.find(';'));
   }
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  // Setting the headers resets the media type, so it goes last (without a type a style sheet
+  // fails the strict type check and is dropped).
   webkit_uri_scheme_response_set_http_headers(out, headers);
+  if (!type.empty()) webkit_uri_scheme_response_set_content_type(out, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, out);
   g_object_unref(out);
 }

@@ -69,6 +69,23 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(s.script("return [innerWidth, innerHeight]"), [1280, 820])
         self.assertEqual(s.script_async("window.__ZT__.getVersion().then(arguments[0])"), "5.0.6")
         self.assertEqual(s.script("return window.__ZT__.previewUrl"), "ztpreview://localhost/runtime.html")
+        # The page is served with its type and policy, and its own style sheets apply.
+        head = s.script_async("fetch('/index.html').then((r) => arguments[0]([r.status,"
+                              " r.headers.get('content-type'), r.headers.get('content-security-policy')]))")
+        self.assertEqual(head[0], 200)
+        self.assertTrue(head[1].startswith("text/html"), head)
+        self.assertIn("frame-src ztpreview:", head[2])
+        sheets = s.script("""
+            const own = [...document.querySelectorAll('link[rel=stylesheet]')]
+              .filter((l) => l.href.startsWith(location.origin));
+            return own.map((l) => (l.sheet ? l.sheet.cssRules.length : 0));
+        """)
+        self.assertTrue(all(n > 0 for n in sheets), sheets)
+        # The built page leaves its empty start frame once its first three calls succeed.
+        if s.script("return !!document.querySelector('[data-testid=empty-frame]') || "
+                    "!!document.querySelector('script[src*=\"/assets/\"]')"):
+            wait_until(lambda: not s.script("return !!document.querySelector('[data-testid=empty-frame]')"),
+                       what="the page to start")
         shot = os.path.join(ARTIFACTS, "start.png")
         s.screenshot(shot)
         with open(shot, "rb") as f:
