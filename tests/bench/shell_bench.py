@@ -12,6 +12,8 @@ import argparse
 import os
 import statistics
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 import tempfile
 import time
 

@@ -10,6 +10,8 @@ import shutil
 import struct
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 import tempfile
 import threading
 import unittest
