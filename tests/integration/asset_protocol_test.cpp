@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "lib/asset_protocol.hpp"
+#include "support/fakes.hpp"
+
+namespace zt {
+namespace {
+namespace fs = std::filesystem;
+
+std::string body_of(const SchemeResponse& r) {
+  if (!r.file) return r.body;
+  std::string out(r.file->length, '\0');
+  EXPECT_EQ(::pread(r.file->fd, out.data(), out.size(), static_cast<off_t>(r.file->offset)),
+            static_cast<ssize_t>(out.size()));
+  return out;
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct AssetFixture : ::testing::Test {
+  test::TempDir tmp;
+  fs::path data = tmp / "data";
+  fs::path outside = tmp / "secret.txt";
+  void SetUp() override {
+    write(data / "projects" / "p" / "clip.mp3", "0123456789");
+    write(outside, "top secret");
+  }
+  SchemeResponse get(const fs::path& p, std::optional<std::string_view> range = std::nullopt) {
+    return serve_asset(data, asset_url(p.string()), range);
+  }
+};
+
+TEST_F(AssetFixture, ServesFilesInsideWithRanges) {
+  const fs::path clip = data / "projects" / "p" / "clip.mp3";
+  auto whole = get(clip);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(body_of(whole), "0123456789");
+  EXPECT_EQ(whole.header("content-type"), "audio/mpeg");
+  EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
+
+  auto part = get(clip, "bytes=2-5");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(body_of(part), "2345");
+  EXPECT_EQ(part.header("Content-Range"), "bytes 2-5/10");
+  EXPECT_EQ(part.header("Content-Length"), "4");
+
+  auto tail = get(clip, "bytes=-3");
+  EXPECT_EQ(body_of(tail), "789");
+
+  auto none = get(clip, "bytes=10-");
+  EXPECT_EQ(none.status, 416);
+  EXPECT_EQ(none.header("Content-Range"), "bytes */10");
+  EXPECT_FALSE(none.file);
+}
+
+TEST_F(AssetFixture, RefusesEverythingOutsideTheDataFolder) {
+  fs::create_symlink(outside, data / "projects" / "p" / "link-out.txt");
+  fs::create_directory_symlink(tmp.path(), data / "projects" / "dir-out");
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(tmp / "pipe", data / "projects" / "pipe-out");
+  struct Case { fs::path path; int status; };
+  const Case cases[] = {
+      {outside, 403},
+      {data / "projects" / "p" / "link-out.txt", 403},
+      {data / "projects" / "dir-out" / "secret.txt", 403},
+      {data / ".." / "secret.txt", 403},
+      {data / "projects" / "pipe-out", 403},  // never opened, so nothing blocks
+      {data / "projects" / "p" / "missing.png", 404},
+      {data / "projects", 404},
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_FALSE(r.file) << c.path;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos);
+  }
+  // A pipe inside the folder is no file to serve either, and opening it does not hang.
+  ASSERT_EQ(::mkfifo((data / "projects" / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(get(data / "projects" / "pipe").status, 404);
+}
+
+TEST_F(AssetFixture, LinksLeadingIntoTheFolderAreServed) {
+  fs::create_symlink(data / "projects" / "p" / "clip.mp3", data / "projects" / "alias.mp3");
+  auto r = get(data / "projects" / "alias.mp3");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(body_of(r), "0123456789");
+}
+
+}  // namespace
+}  // namespace zt
