@@ -13,7 +13,8 @@
 namespace zt {
 
 inline constexpr std::string_view kProductName = "Zentrope";
-inline constexpr std::string_view kAppVersion = "5.0.6";
+// The release version, from the CMake project version.
+inline constexpr std::string_view kAppVersion = ZT_VERSION;
 inline constexpr std::string_view kAppDescription =
     "Describe a video, watch it get made, export an MP4. HyperFrames on your desktop.";
 inline constexpr std::string_view kDeepLinkScheme = "zentrope";

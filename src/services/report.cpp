@@ -1,5 +1,7 @@
 #include "services/report.hpp"
 
+#include "lib/desktop.hpp"
+
 #include <future>
 
 #include "lib/app.hpp"
@@ -11,9 +13,6 @@
 namespace zt {
 
 namespace {
-
-// The version the shell reports to the page; the report names the same release.
-constexpr std::string_view kReportedAppVersion = "5.0.6";
 
 constexpr std::string_view kArch =
 #if defined(__x86_64__)
@@ -135,7 +134,7 @@ std::expected<void, std::string> send_report(App& app, const ReportArgs& args, c
     return command_output(uname, options.probes.limit);
   });
   const DepsStatus deps = status.get();
-  ReportFacts facts{.app_version = std::string(kReportedAppVersion),
+  ReportFacts facts{.app_version = std::string(kAppVersion),
                     .os_version = os_version.get(),
                     .arch = std::string(kArch),
                     .claude = deps.claude,
