@@ -1,9 +1,11 @@
 // Process entry: checks the compiled-in page, opens the display and runs the desktop shell.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,24 @@ void* build_context(void*) {
   return nullptr;
 }
 
+// The web view plays media with GStreamer, which knows no custom URI scheme: the preview's
+// videos and sounds reach it through the app's own source plugin (built beside the executable)
+// and the scheme has to be allowed explicitly. Web processes inherit this environment.
+void enable_preview_media() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    const std::string plugins = std::filesystem::path(exe).parent_path() / "gstreamer";
+    const char* old = std::getenv("GST_PLUGIN_PATH");
+    const std::string path = old && *old ? plugins + ":" + old : plugins;
+    ::setenv("GST_PLUGIN_PATH", path.c_str(), 1);
+  }
+  const char* allowed = std::getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS");
+  const std::string list = allowed && *allowed ? std::string(allowed) + ",ztpreview" : "ztpreview";
+  ::setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", list.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +68,7 @@ int main(int argc, char** argv) {
     return kFatalExit;
   }
 
+  enable_preview_media();
   if (!gtk_init_check(&argc, &argv))
     fatal("running the application failed: no graphical display could be opened (is DISPLAY or WAYLAND_DISPLAY set?).");
 
