@@ -15,4 +15,7 @@ if [ -z "${ZT_E2E_NETNS:-}" ]; then
 else
   ip link set lo up
 fi
-exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- python3 "$here/test_shell.py" "$@"
+# An optional first argument names the suite (test_shell.py by default).
+suite=test_shell.py
+case "${1:-}" in *.py) suite="$1"; shift ;; esac
+exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- python3 "$here/$suite" "$@"

@@ -1,0 +1,166 @@
+"""End-to-end test of the live preview: the real app plays a composition with a video asset.
+
+Usage: tests/e2e/run-e2e.sh test_preview.py --binary build/dev/zentrope
+(run-e2e.sh gives the run its own display, session bus and loopback-only network).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zt_driver  # noqa: E402
+from zt_driver import Session, wait_until  # noqa: E402
+
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "preview-e2e", "index.html")
+ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
+# How long a step may take before the test gives up; generous for a loaded machine, and
+# reached only when something is broken.
+STEP = 30.0
+# Each read of the preview's media source is logged as "<path> bytes=<a>-<b> -> <status> <content-range>".
+READ_LINE = re.compile(r"(/assets/\S+) bytes=(\d+)-(\d+) -> (\d+) ?(.*)$")
+
+
+def make_clip(path, seconds=3):
+    """A small H.264 clip. Without faststart its index sits at the end of the file, so
+    playing it needs reads that do not start at byte 0."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                    "-t", str(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", path],
+                   check=True, timeout=120)
+
+
+class PreviewTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zt-home-")
+        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
+        self.media_log = os.path.join(self.home, "media.log")
+        self.session = None
+
+    def tearDown(self):
+        if os.path.exists(self.media_log):
+            shutil.copy(self.media_log, os.path.join(ARTIFACTS, "preview-media.log"))
+        if self.session:
+            if self._outcome_failed():
+                try:
+                    self.session.cmd("POST", "/frame", {"id": None})
+                    self.session.screenshot(os.path.join(ARTIFACTS, "preview-failure.png"))
+                except Exception:
+                    pass
+            self.session.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def _outcome_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
+
+    def start(self):
+        # GStreamer's own debug log shows the reads the web view's media player makes.
+        env = {"GST_DEBUG": "ztpreviewsrc:5", "GST_DEBUG_NO_COLOR": "1", "GST_DEBUG_FILE": self.media_log}
+        self.session = Session(self.home, env=env)
+        return self.session
+
+    def media_reads(self):
+        if not os.path.exists(self.media_log):
+            return []
+        with open(self.media_log, errors="replace") as f:
+            return [m.groups() for m in map(READ_LINE.search, f) if m]
+
+    def open_preview(self, s):
+        """Reloads the page so that it loads the first project, and leaves the set-up screen
+        (the engine is not installed here) for the studio."""
+        s.cmd("POST", "/refresh", {})
+        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
+                   timeout=STEP, what="the page to start")
+        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        return wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
+                          timeout=STEP, what="the preview frame")
+
+    def enter_composition(self, s, frame):
+        """Switches WebDriver into the composition: the host page's frame, then the player's."""
+        s.cmd("POST", "/frame", {"id": frame})
+        inner = wait_until(lambda: s.script(
+            "const p = document.querySelector('hyperframes-player');"
+            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
+            what="the player's frame")
+        s.cmd("POST", "/frame", {"id": inner})
+        wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id=main]')"),
+                   timeout=STEP, what="the composition in the player")
+
+    def test_video_asset_plays_through_the_preview_scheme(self):
+        s = self.start()
+        project = s.invoke("project_create")["ok"]
+        folder = os.path.join(self.data, "projects", project["id"])
+        shutil.copy(FIXTURE, os.path.join(folder, "index.html"))
+        clip = os.path.join(folder, "assets", "clip.mp4")
+        make_clip(clip)
+        size = os.path.getsize(clip)
+        shutil.copy(clip, os.path.join(self.data, "projects", "outside.mp4"))
+
+        frame = self.open_preview(s)
+        self.assertEqual(s.script("return arguments[0].src", frame), "ztpreview://localhost/runtime.html")
+        self.enter_composition(s, frame)
+        base = "ztpreview://localhost/assets/%s/" % project["id"]
+        self.assertEqual(s.script("return document.baseURI"), base)
+        self.assertEqual(s.script("return document.querySelector('#intro-title').textContent"), "On film")
+
+        state = "const v = document.getElementById('product-clip');" \
+                "return {ready: v.readyState, time: v.currentTime, paused: v.paused, width: v.videoWidth," \
+                " error: v.error && v.error.code, src: v.currentSrc};"
+        playing = wait_until(lambda: (lambda v: v if v["ready"] >= 3 and v["time"] > 0.2 else None)(s.script(state)),
+                             timeout=STEP, what="the clip to play")
+        self.assertEqual(playing["src"], base + "assets/clip.mp4")
+        self.assertIsNone(playing["error"])
+        self.assertEqual(playing["width"], 320)
+
+        # Time moves on: two readings a moment apart, the later one ahead (the player loops,
+        # so a wrap back to the start is read again).
+        def advances():
+            first = s.script(state)["time"]
+            wait_until(lambda: s.script(state)["time"] != first, timeout=STEP, what="a new frame")
+            return s.script(state)["time"] > first
+        wait_until(advances, timeout=STEP, what="the clip's time to advance")
+
+        # A path that climbs out of the project is refused, even to a file that exists.
+        refused = s.script_async("""
+            const done = arguments[arguments.length - 1];
+            const v = document.createElement('video');
+            v.muted = true;
+            v.onerror = () => done({error: v.error && v.error.code});
+            v.onloadedmetadata = () => done({loaded: true});
+            v.src = '..%2Foutside.mp4';
+            document.body.appendChild(v);
+        """)
+        self.assertIn("error", refused)
+
+        s.cmd("POST", "/frame", {"id": None})
+        # The page shows no preview problem.
+        self.assertFalse(s.script("return !!document.querySelector('[data-testid=preview-pane] [role=alert]')"))
+
+        # Every read of the clip asked for a byte range and got exactly that range back; the
+        # index at the end of the file was read without reading everything before it.
+        reads = [r for r in self.media_reads() if r[0].endswith("/assets/clip.mp4")]
+        self.assertTrue(reads, "no reads of the clip were logged")
+        for path, first, last, status, content_range in reads:
+            self.assertEqual(path, "/assets/%s/assets/clip.mp4" % project["id"])
+            self.assertEqual(status, "206", (first, last, status))
+            end = min(int(last), size - 1)
+            self.assertEqual(content_range, "bytes %s-%d/%d" % (first, end, size))
+        self.assertTrue(any(int(first) > size // 2 for _, first, _, _, _ in reads), reads[:10])
+        refusals = [r for r in self.media_reads() if "outside.mp4" in r[0]]
+        self.assertTrue(refusals and all(r[3] == "404" for r in refusals), refusals)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    zt_driver.BINARY = os.path.abspath(opts.binary)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
