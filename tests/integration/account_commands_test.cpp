@@ -28,22 +28,6 @@ const std::string kNotConnected = "Connect your Zentrope account first.";
 
 const ojson kDisconnected = ojson::parse(R"({"connected":false,"email":null,"keyHint":null})");
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A data folder, a loopback web service that ZENTROPE_API_URL points at, and account
 // requests limited to a short time so that stalls end quickly.
 class AccountTest : public ::testing::Test {
@@ -65,7 +49,7 @@ class AccountTest : public ::testing::Test {
   test::TestApp t;
 
  private:
-  EnvVar env_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(AccountTest, ConnectVerifiesTrimsAndStoresTheKeyOwnerOnly) {
@@ -154,7 +138,7 @@ TEST_F(AccountTest, UnreachableServices) {
   { FakeService gone; closed_port = gone.port(); }
   for (const std::string base : {"http://127.0.0.1:" + std::to_string(closed_port), std::string("not a url"),
                                  std::string("///")}) {
-    EnvVar env("ZENTROPE_API_URL", base);
+    test::ScopedEnv env("ZENTROPE_API_URL", base);
     EXPECT_EQ(t.call("account_connect", {{"key", kKey}}).error(), kUnreachable) << base;
   }
   EXPECT_EQ(*t.call("account_status"), kDisconnected);
@@ -222,16 +206,16 @@ TEST_F(AccountTest, DisconnectRevokesTheKeyAndForgetsTheAccountWhateverHappens) 
 
 TEST_F(AccountTest, PagesOpenInTheBrowser) {
   {
-    EnvVar env("ZENTROPE_API_URL", "https://staging.example///");
+    test::ScopedEnv env("ZENTROPE_API_URL", "https://staging.example///");
     EXPECT_EQ(*t.call("account_open_connect"), nullptr);
     EXPECT_EQ(*t.call("account_open_plans"), nullptr);
   }
   {
-    EnvVar env("ZENTROPE_API_URL", "///");
+    test::ScopedEnv env("ZENTROPE_API_URL", "///");
     EXPECT_EQ(*t.call("account_open_connect"), nullptr);
   }
   {
-    EnvVar env("ZENTROPE_API_URL", "https://elsewhere.example");
+    test::ScopedEnv env("ZENTROPE_API_URL", "https://elsewhere.example");
     for (const ojson& args : {ojson{{"url", "https://zentrope.app/download/1.2"}}, ojson{{"url", "http://evil.example"}},
                               ojson{{"url", "HTTPS://x.example"}}, ojson{{"url", "https://"}},
                               ojson{{"url", "https:/"}}, ojson{{"url", nullptr}}, ojson::object()})

@@ -26,24 +26,6 @@ using test::RecordingPort;
 const fs::path kFixtures = fs::path(ZT_SOURCE_DIR) / "tests/fixtures/agent";
 const std::string kKey = "zt_" + std::string(43, 'k');
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 bool process_gone(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
     if (::kill(pid, 0) != 0) return true;
@@ -74,10 +56,10 @@ class AgentTurn : public ::testing::Test {
   test::TempDir tmp;
   fs::path bin = tmp / "bin";
   fs::path rec = tmp / "rec";
-  ScopedEnv home{"HOME", (tmp / "home").string()};
-  ScopedEnv path_env{"PATH", (tmp / "bin").string() + ":/usr/bin:/bin"};
-  ScopedEnv key{"ZENTROPE_API_KEY", "zt_inherited_secret"};
-  ScopedEnv url{"ZENTROPE_API_URL", "http://127.0.0.1:9/svc///"};
+  test::ScopedEnv home{"HOME", (tmp / "home").string()};
+  test::ScopedEnv path_env{"PATH", (tmp / "bin").string() + ":/usr/bin:/bin"};
+  test::ScopedEnv key{"ZENTROPE_API_KEY", "zt_inherited_secret"};
+  test::ScopedEnv url{"ZENTROPE_API_URL", "http://127.0.0.1:9/svc///"};
   std::string id;
 
   void SetUp() override {

@@ -24,11 +24,9 @@ using test::RecordingPort;
 
 class InstallEngine : public ::testing::Test {
  protected:
+  test::EnvRestore env_{"PATH", "HOME", "NVM_DIR", "npm_config_registry", "npm_config_cache", "npm_config_fetch_retries"};
+
   void SetUp() override {
-    for (const char* name : {"PATH", "HOME", "NVM_DIR", "npm_config_registry", "npm_config_cache", "npm_config_fetch_retries"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     fs::create_directories(bin_);
     setenv("HOME", (t.dir / "home").c_str(), 1);
     unsetenv("NVM_DIR");
@@ -38,11 +36,6 @@ class InstallEngine : public ::testing::Test {
     fs::create_directories(tools);
     for (const char* tool : {"mkdir", "cp"}) fs::create_symlink(fs::path("/usr/bin") / tool, tools / tool);
     setenv("PATH", (bin_.string() + ":" ZT_NODE_BIN ":" + tools.string()).c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
   }
 
   // A stand-in npm: a shell script run in the engine folder.
@@ -69,7 +62,6 @@ class InstallEngine : public ::testing::Test {
   test::TestApp t;
   fs::path bin_ = t.dir / "bin";
   Reply reply_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(InstallEngine, BothStepsSucceed) {

@@ -19,11 +19,9 @@ namespace fs = std::filesystem;
 // PATH and HOME pointed at a folder of stand-in programs for one test, then restored.
 class DepsStatusTest : public ::testing::Test {
  protected:
+  test::EnvRestore env_{"PATH", "HOME", "NVM_DIR"};
+
   void SetUp() override {
-    for (const char* name : {"PATH", "HOME", "NVM_DIR"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     fs::create_directories(bin_);
     setenv("HOME", (t.dir / "home").c_str(), 1);
     unsetenv("NVM_DIR");
@@ -41,11 +39,6 @@ class DepsStatusTest : public ::testing::Test {
     program("claude", "printf '2.0.1 (Claude Code)\\r\\n'");
     program("codex", "echo codex-cli 0.46.0");
     engine(std::string(ENGINE_VERSION), /*browser_ok=*/true);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
   }
 
   void program(const std::string& name, const std::string& body) { test::write_script(bin_ / name, "#!/bin/sh\n" + body + "\n"); }
@@ -65,7 +58,6 @@ class DepsStatusTest : public ::testing::Test {
 
   test::TestApp t;
   fs::path bin_ = t.dir / "bin";
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(DepsStatusTest, EverythingInPlaceIsReady) {

@@ -87,11 +87,9 @@ class ReportService {
 
 class ReportSend : public ::testing::Test {
  protected:
+  test::EnvRestore env_{"PATH", "HOME", "NVM_DIR", "ZENTROPE_API_URL"};
+
   void SetUp() override {
-    for (const char* name : {"PATH", "HOME", "NVM_DIR", "ZENTROPE_API_URL"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     setenv("HOME", (t.dir / "home").c_str(), 1);
     unsetenv("NVM_DIR");
     fs::create_directories(bin_);
@@ -100,17 +98,11 @@ class ReportSend : public ::testing::Test {
     setenv("PATH", bin_.c_str(), 1);
     t.app->site_root = service.root();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
   void program(const std::string& name, const std::string& body) { test::write_script(bin_ / name, "#!/bin/sh\n" + body + "\n"); }
 
   ReportService service;
   test::TestApp t;
   fs::path bin_ = t.dir / "bin";
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(ReportSend, PostsTheReportWithTheSystemFacts) {

@@ -1,5 +1,6 @@
 #include "support/fakes.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -107,6 +108,29 @@ std::shared_ptr<RecordingPort> TestApp::start(const std::string& name, ojson arg
   auto port = std::make_shared<RecordingPort>();
   if (!dispatch(*app, command_table(), name, std::move(args), port)) port->reply(std::unexpected(not_found_sentence(name)));
   return port;
+}
+
+namespace {
+std::optional<std::string> env_value(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  if (value) ::setenv(name.c_str(), value->c_str(), 1);
+  else ::unsetenv(name.c_str());
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(env_value(name)) {
+  set_env(name_, value);
+}
+ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
+
+EnvRestore::EnvRestore(std::initializer_list<const char*> names) {
+  for (const char* name : names) saved_.emplace_back(name, env_value(name));
+}
+EnvRestore::~EnvRestore() {
+  for (const auto& [name, value] : saved_) set_env(name, value);
 }
 
 std::string channel_ref(uint64_t id) { return std::string(kChannelRefPrefix) + std::to_string(id); }

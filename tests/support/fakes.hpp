@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/app.hpp"
@@ -97,6 +99,31 @@ struct TestApp {
 
 // The channel reference the page would send for channel `id`.
 std::string channel_ref(uint64_t id = 1);
+
+// Sets (or, given nothing, unsets) an environment variable until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Remembers environment variables when made and puts them back when destroyed.
+class EnvRestore {
+ public:
+  explicit EnvRestore(std::initializer_list<const char*> names);
+  ~EnvRestore();
+  EnvRestore(const EnvRestore&) = delete;
+  EnvRestore& operator=(const EnvRestore&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Writes an executable script (mode 0755).
 void write_script(const std::filesystem::path& path, const std::string& body);

@@ -12,23 +12,6 @@ namespace {
 // 3 + 43 bytes of the URL-safe alphabet.
 const std::string kKey = "zt_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN-_0";
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(AccountKey, WellFormedKeys) {
   ASSERT_EQ(kKey.size(), 46u);
   EXPECT_TRUE(is_valid_api_key(kKey));
@@ -117,7 +100,7 @@ TEST(ServiceAddress, BaseUrlFollowsTheOverride) {
       {"\xFF\xFE", "https://zentrope.app"},
   };
   for (const auto& c : cases) {
-    EnvVar env("ZENTROPE_API_URL", c.env);
+    test::ScopedEnv env("ZENTROPE_API_URL", c.env ? std::optional<std::string>(c.env) : std::nullopt);
     EXPECT_EQ(api_base_url(), c.base) << (c.env ? c.env : "(unset)");
   }
 }
