@@ -106,12 +106,6 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> CommandTable::names() const {
-  std::vector<std::string> out;
-  for (const auto& [name, _] : commands_) out.push_back(name);
-  return out;
-}
-
 std::string not_found_sentence(std::string_view name) {
   return "Command " + std::string(name) + " not found.";
 }

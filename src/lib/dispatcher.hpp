@@ -59,8 +59,6 @@ class CommandTable {
  public:
   void add(std::string name, CommandKind kind, CommandBody body);
   const Command* find(std::string_view name) const;
-  std::vector<std::string> names() const;
-
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };

@@ -91,20 +91,6 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return {};
 }
 
-std::expected<void, std::error_code> write_file_exclusive(const fs::path& path, std::string_view bytes,
-                                                          mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  auto w = write_all(fd, bytes);
-  int close_rc = ::close(fd);
-  if (!w || close_rc != 0) {
-    int err = !w ? w.error() : errno;
-    ::unlink(path.c_str());
-    return std::unexpected(std::error_code(err, std::generic_category()));
-  }
-  return {};
-}
-
 bool resolves_inside(const fs::path& root, const fs::path& candidate) {
   std::error_code ec;
   fs::path real_root = fs::canonical(root, ec);

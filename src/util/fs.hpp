@@ -22,10 +22,6 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path);
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                    mode_t mode = 0644);
 
-// Creates `path` exclusively (fails when anything already has that name) and writes `bytes`.
-std::expected<void, std::error_code> write_file_exclusive(const fs::path& path, std::string_view bytes,
-                                                          mode_t mode = 0644);
-
 // The system's text for an error code, as the user sees it ("No such file or directory").
 std::string error_text(const std::error_code& ec);
 std::string errno_text(int err);

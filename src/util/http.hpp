@@ -65,6 +65,5 @@ class HttpClient {
 
 // "scheme://[user@]host[:port]/..." → "host" (IPv6 without brackets); empty when the URL has none.
 std::string url_host(std::string_view url);
-std::string percent_encode(std::string_view text);  // RFC 3986 unreserved kept
 
 }  // namespace zt

@@ -92,13 +92,4 @@ std::string first_chars(std::string_view text, size_t count) {
   return std::string(text.substr(0, static_cast<size_t>(i)));
 }
 
-size_t char_count(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  size_t k = 0;
-  while (i < n) { U8_FWD_1(s, i, n); ++k; }
-  return k;
-}
-
 }  // namespace zt

@@ -22,6 +22,4 @@ std::string_view trim_ascii(std::string_view text);
 
 // The first `n` Unicode characters (code points) of valid UTF-8 text.
 std::string first_chars(std::string_view text, size_t n);
-size_t char_count(std::string_view text);
-
 }  // namespace zt

@@ -200,12 +200,11 @@ TEST(HttpClient, RefusesAPeerWhoseCertificateIsNotTrusted) {
   EXPECT_FALSE(served);
 }
 
-TEST(HttpUrl, HostAndPercentEncoding) {
+TEST(HttpUrl, Host) {
   EXPECT_EQ(url_host("https://zentrope.app"), "zentrope.app");
   EXPECT_EQ(url_host("http://user:pw@127.0.0.1:8080/x?y#z"), "127.0.0.1");
   EXPECT_EQ(url_host("http://[::1]:80/"), "::1");
   EXPECT_EQ(url_host("not a url"), "");
-  EXPECT_EQ(percent_encode("a b/c~d-e_f.g+h%é"), "a%20b%2Fc~d-e_f.g%2Bh%25%C3%A9");
 }
 
 }  // namespace
