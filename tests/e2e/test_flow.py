@@ -220,15 +220,26 @@ class FlowTest(unittest.TestCase):
         self.assertEqual(self.enter_composition(), "Hello")
 
         if engine:
+            # Every text the progress bar shows, from the first one on.
+            s.script("""
+                window.__flowProgress = [];
+                new MutationObserver(() => {
+                  const t = document.querySelector('.render-bar.rendering .progress-text');
+                  const seen = window.__flowProgress;
+                  if (t && seen[seen.length - 1] !== t.textContent) seen.push(t.textContent);
+                }).observe(document.body, {subtree: true, childList: true, characterData: true});
+            """)
             self.click_button("Save to publish")
-            progress = wait_until(lambda: s.script(
-                "const t = document.querySelector('.render-bar.rendering .progress-text');"
-                "return t && t.textContent;"), timeout=STEP, what="render progress")
-            self.assertRegex(progress, r"^\S.* \u00b7 \d+%$")
-            self.assertNotIn("undefined", progress)
             wait_until(lambda: s.script(
                 "return !document.querySelector('.render-bar.rendering') &&"
                 " !!document.querySelector('.render-after');"), timeout=RENDER_STEP, what="the render to finish")
+            progress = s.script("return window.__flowProgress")
+            self.assertTrue(progress, "no progress was shown")
+            for text in progress:
+                self.assertRegex(text, r"^(Getting ready|Drawing frames|Encoding video|Finishing|Rendering)"
+                                       r" \u00b7 \d+%$")
+            # More than the page's own first "Getting ready · 0%": the tool's progress got through.
+            self.assertGreater(len(progress), 1, progress)
             self.assertFalse(s.script("return !!document.querySelector('.render-failed')"))
             renders = os.path.join(folder, "renders")
             videos = [f for f in os.listdir(renders) if f.endswith(".mp4")]
@@ -245,14 +256,16 @@ class FlowTest(unittest.TestCase):
         s.cmd("POST", "/refresh", {})
         self.wait_for_page()
         s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
-        if not self.texts("[data-testid=chat-entry]"):
-            s.script("const b = document.querySelector('.project-open'); if (b) b.click();")
         wait_until(lambda: len(self.texts("[data-testid=chat-entry]")) >= 2, timeout=STEP,
                    what="the stored chat after a reload")
         again = self.texts("[data-testid=chat-entry] .entry-text")
         self.assertEqual(again[0], PROMPT)
         self.assertTrue(any(REPLY in t for t in again), again)
         self.assertEqual(self.texts(".project-list .project-title"), [title])
+        self.assertEqual(self.enter_composition(), "Hello")
+        if engine:
+            # The stored last render offers its actions again.
+            self.assertTrue(s.script("return !!document.querySelector('.render-after')"))
 
 
 if __name__ == "__main__":
