@@ -145,7 +145,7 @@ describe("chat", () => {
     await page.getByText("Working on your video…").waitFor();
 
     await page.evaluate(() => {
-      window.__fake.send("agent_send", { type: "session", sessionId: "s1" });
+      window.__fake.send("agent_send", { type: "session", id: "s1" });
       window.__fake.send("agent_send", { type: "text", text: "A" });
       window.__fake.send("agent_send", { type: "text", text: "B" });
       window.__fake.send("agent_send", { type: "activity", label: "Built your video" });

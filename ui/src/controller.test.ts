@@ -56,7 +56,7 @@ describe("sending a prompt", () => {
     const { fake, store, controller } = setup({
       agent_send: (args) => {
         const ch = args.onEvent;
-        ch.onmessage({ type: "session", sessionId: "s" });
+        ch.onmessage({ type: "session", id: "s" });
         ch.onmessage({ type: "text", text: "A" });
         ch.onmessage({ type: "text", text: "B" });
         ch.onmessage({ type: "activity", label: "Built your video" });

@@ -64,11 +64,11 @@ export interface CodexModel {
 }
 
 export type AgentEvent =
-  | { type: "session"; sessionId?: string }
+  | { type: "session"; id: string }
   | { type: "text"; text: string }
   | { type: "activity"; label: string }
   | { type: "filesChanged" }
-  | { type: "error"; message?: string }
+  | { type: "error"; message: string }
   | { type: "done"; error: string | null; cancelled: boolean };
 
 export type RenderEvent =
