@@ -58,7 +58,7 @@ def agent_turn(session_id):
 
 def write_fake_claude(bin_dir, home):
     """The fake prints the first half of the turn, then waits for the test to let it finish
-    (a file named "go" in `home`), so the test sees the turn while it runs."""
+    (a file named "go" in `home`, used up by each turn), so the test sees the turn while it runs."""
     os.makedirs(bin_dir, exist_ok=True)
     lines = agent_turn("sess-flow")
     halves = []
@@ -70,15 +70,17 @@ def write_fake_claude(bin_dir, home):
     script = os.path.join(bin_dir, "claude")
     with open(script, "w") as f:
         f.write("#!/bin/sh\n"
+                'go="%s"\n'
                 'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
                 # The prompt comes on standard input.
                 'cat >> "%s"\n'
                 'cp "%s" index.html\n'
                 'cat "%s"\n'
                 "i=0\n"
-                'while [ ! -e "%s" ] && [ $i -lt %d ]; do sleep 0.1; i=$((i + 1)); done\n'
-                'cat "%s"\n' % (os.path.join(home, "claude-prompts.log"), COMPOSITION, halves[0],
-                                 os.path.join(home, "go"), int(STEP * 10), halves[1]))
+                'while [ ! -e "$go" ] && [ $i -lt %d ]; do sleep 0.1; i=$((i + 1)); done\n'
+                'rm -f "$go"\n'
+                'cat "%s"\n' % (os.path.join(home, "go"), os.path.join(home, "claude-prompts.log"), COMPOSITION,
+                                 halves[0], int(STEP * 10), halves[1]))
     os.chmod(script, 0o755)
 
 
@@ -108,9 +110,6 @@ class FlowTest(unittest.TestCase):
         return bool(result and (result.failures or result.errors))
 
     # ---- helpers -----------------------------------------------------------------------
-
-    def find(self, css):
-        return self.session.cmd("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
 
     def click_button(self, text):
         """Clicks the visible button whose text is `text`, as a user would."""
@@ -201,9 +200,7 @@ class FlowTest(unittest.TestCase):
         entries = s.script("return [...document.querySelectorAll('[data-testid=chat-entry]')]"
                            ".map((e) => [e.className, e.querySelector('.entry-text')?.textContent ?? '']);")
         self.assertEqual(entries[0], ["entry entry-user", PROMPT], entries)
-        self.assertIn(["entry entry-assistant", "Writing the composition." + REPLY], [
-            [c, t.replace("\n", "")] for c, t in entries], entries)
-        self.assertFalse(any("notice" in c for c, _ in entries), entries)
+        self.assertEqual(entries[1:], [["entry entry-assistant", "Writing the composition.\n\n" + REPLY]])
         # The tool call shows as its label, not as the raw call.
         self.assertEqual(self.texts("[data-testid=chat-entry].entry-assistant .activity li"),
                          ["\u2713 Built your video"])
@@ -266,6 +263,24 @@ class FlowTest(unittest.TestCase):
         if engine:
             # The stored last render offers its actions again.
             self.assertTrue(s.script("return !!document.querySelector('.render-after')"))
+
+        # A second turn, stopped by the user while it runs, keeps what the agent did so far
+        # and ends with the notice "Stopped.".
+        composer = s.script("return document.querySelector('.composer textarea')")
+        s.cmd("POST", "/element/%s/value" % composer[ELEMENT], {"text": "Make it blue" + ENTER})
+        stop = wait_until(lambda: s.script(
+            "return !!document.querySelector('[data-testid=live-turn] .activity li') &&"
+            " document.querySelector('.composer button[aria-label=Stop]');"), timeout=STEP, what="the second turn")
+        s.cmd("POST", "/element/%s/click" % stop[ELEMENT], {})
+        wait_until(lambda: not s.script("return !!document.querySelector('[data-testid=live-turn]')")
+                   and self.texts("[data-testid=chat-entry]")[-1:] == ["Stopped."],
+                   timeout=STEP, what="the stopped turn")
+        self.assertEqual(self.texts("[data-testid=chat-entry] .entry-text")[-3:],
+                         ["Make it blue", "Writing the composition.", "Stopped."])
+        # No report button: stopping is not a problem.
+        self.assertFalse(s.script(
+            "return !![...document.querySelectorAll('[data-testid=chat-entry]')].pop().querySelector('button')"))
+        self.assertEqual(self.texts(".project-list .project-title"), [title])
 
 
 if __name__ == "__main__":
