@@ -66,17 +66,7 @@ std::expected<void, int> copy_fd(int from, int to) {
       return std::unexpected(errno);
     }
     if (n == 0) return {};
-    const char* p = buf;
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = ::write(to, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    if (auto w = write_all(to, std::string_view(buf, static_cast<size_t>(n))); !w) return w;
   }
 }
 

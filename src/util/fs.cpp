@@ -10,6 +10,17 @@
 namespace zt {
 namespace {
 
+std::string temp_name(const fs::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  // The process id keeps forked children (which inherit the generator's state) apart.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, ".%d.%016llx.tmp", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(rng()));
+  return "." + target.filename().string() + buf;
+}
+
+}  // namespace
+
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -24,17 +35,6 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-std::string temp_name(const fs::path& target) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  // The process id keeps forked children (which inherit the generator's state) apart.
-  char buf[48];
-  std::snprintf(buf, sizeof buf, ".%d.%016llx.tmp", static_cast<int>(::getpid()),
-                static_cast<unsigned long long>(rng()));
-  return "." + target.filename().string() + buf;
-}
-
-}  // namespace
 
 std::string errno_text(int err) { return std::strerror(err); }
 std::string error_text(const std::error_code& ec) { return ec.message(); }

@@ -22,6 +22,9 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path);
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                    mode_t mode = 0644);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes; the error is errno.
+std::expected<void, int> write_all(int fd, std::string_view bytes);
+
 // The system's text for an error code, as the user sees it ("No such file or directory").
 std::string error_text(const std::error_code& ec);
 std::string errno_text(int err);
