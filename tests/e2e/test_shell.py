@@ -485,7 +485,12 @@ class ShellTest(unittest.TestCase):
                    what="the leave event")
         # Over the page again and let go.
         s.script("window.__drops = [];")
-        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], True)
+        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], False)
+        # Let go only once the page has seen the drag over it: on a loaded machine a release
+        # right after the last motion can reach the source before the target has accepted.
+        wait_until(lambda: any(e["type"] == "over" for e in s.script("return window.__drops")),
+                   what="the drag over the page")
+        xdotool("mouseup", "1")
         events = wait_until(lambda: (lambda d: d if d and d[-1]["type"] == "drop" else None)(
             s.script("return window.__drops")), what="the drop event")
         self.assertEqual(events[0]["type"], "enter")
