@@ -135,20 +135,20 @@ static gboolean set_uri(ZtPreviewSrc* self, const gchar* uri, GError** error) {
   return TRUE;
 }
 
-static void zt_preview_src_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void zt_preview_src_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   auto* self = ZT_PREVIEW_SRC(object);
   if (id == PROP_LOCATION)
     set_uri(self, g_value_get_string(value), nullptr);
   else
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
-static void zt_preview_src_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void zt_preview_src_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   auto* self = ZT_PREVIEW_SRC(object);
   if (id == PROP_LOCATION)
     g_value_set_string(value, self->uri);
   else
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
 static void zt_preview_src_finalize(GObject* object) {

@@ -16,12 +16,11 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 COMPOSITION = os.path.join(SOURCE, "tests", "fixtures", "render", "moving-title", "index.html")
@@ -38,7 +37,6 @@ def engine_installed():
             fcntl.flock(lock, fcntl.LOCK_SH)
             fcntl.flock(lock, fcntl.LOCK_UN)
     return os.path.isfile(os.path.join(ENGINE, "node_modules", "hyperframes", "package.json"))
-ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 # How long one step may take before the test gives up; reached only when something is broken.
 STEP = 30.0
 RENDER_STEP = 150.0
@@ -96,30 +94,13 @@ def write_fake_claude(bin_dir, home):
     os.chmod(script, 0o755)
 
 
-class FlowTest(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zt-home-")
-        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
-        self.session = None
+class FlowTest(AppTestCase):
+    ARTIFACT_PREFIX = "flow"
 
-    def tearDown(self):
-        if self.session:
-            if self._outcome_failed():
-                try:
-                    self.session.cmd("POST", "/frame", {"id": None})
-                    self.session.screenshot(os.path.join(ARTIFACTS, "flow-failure.png"))
-                except Exception:
-                    pass
-            self.session.close()
+    def collect_artifacts(self):
         log = os.path.join(self.home, "driver.log")
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "flow-driver.log"))
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def _outcome_failed(self):
-        outcome = getattr(self, "_outcome", None)
-        result = getattr(outcome, "result", None)
-        return bool(result and (result.failures or result.errors))
 
     # ---- helpers -----------------------------------------------------------------------
 

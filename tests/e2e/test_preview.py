@@ -11,15 +11,13 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "preview-e2e", "index.html")
-ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 # How long a step may take before the test gives up; generous for a loaded machine, and
 # reached only when something is broken.
 STEP = 30.0
@@ -36,30 +34,16 @@ def make_clip(path, seconds=3):
                    check=True, timeout=120)
 
 
-class PreviewTest(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zt-home-")
-        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
-        self.media_log = os.path.join(self.home, "media.log")
-        self.session = None
+class PreviewTest(AppTestCase):
+    ARTIFACT_PREFIX = "preview"
 
-    def tearDown(self):
+    def setUp(self):
+        super().setUp()
+        self.media_log = os.path.join(self.home, "media.log")
+
+    def collect_artifacts(self):
         if os.path.exists(self.media_log):
             shutil.copy(self.media_log, os.path.join(ARTIFACTS, "preview-media.log"))
-        if self.session:
-            if self._outcome_failed():
-                try:
-                    self.session.cmd("POST", "/frame", {"id": None})
-                    self.session.screenshot(os.path.join(ARTIFACTS, "preview-failure.png"))
-                except Exception:
-                    pass
-            self.session.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def _outcome_failed(self):
-        outcome = getattr(self, "_outcome", None)
-        result = getattr(outcome, "result", None)
-        return bool(result and (result.failures or result.errors))
 
     def start(self):
         # GStreamer's own debug log shows the reads the web view's media player makes.

@@ -6,24 +6,21 @@ Usage: tests/e2e/run-e2e.sh --binary build/dev/zentrope --fake-file-manager buil
 import argparse
 import http.server
 import os
-import shutil
 import struct
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import tempfile
 import threading
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import Session, app_env, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, app_env, wait_until  # noqa: E402
 
 FAKE_FILE_MANAGER = ""
 FAKE_DRAG_SOURCE = ""
-ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 
 
 def tiny_png():
@@ -43,16 +40,8 @@ def app_windows():
     return out
 
 
-class ShellTest(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zt-home-")
-        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
-        self.session = None
-
-    def tearDown(self):
-        if self.session:
-            self.session.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+class ShellTest(AppTestCase):
+    ARTIFACT_PREFIX = "shell"
 
     def start(self, env=None):
         self.session = Session(self.home, env=env)

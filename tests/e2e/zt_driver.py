@@ -10,11 +10,14 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
 BINARY = os.environ.get("ZT_BINARY", "")
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+# Where screenshots and logs of a run are left for review.
+ARTIFACTS = os.environ.get("ZT_E2E_ARTIFACTS") or tempfile.mkdtemp(prefix="zt-e2e-")
 
 
 def free_port():
@@ -121,3 +124,35 @@ class Session:
             self.driver.kill()
             self.driver.wait()
         self.log.close()
+
+
+class AppTestCase(unittest.TestCase):
+    """A temp HOME (and its data folder) per test; the session is closed and the HOME removed
+    afterwards. A failing test leaves a screenshot named after `ARTIFACT_PREFIX`."""
+
+    ARTIFACT_PREFIX = "e2e"
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zt-home-")
+        self.data = os.path.join(self.home, ".local", "share", "app.zentrope.desktop")
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            if self._outcome_failed():
+                try:
+                    self.session.cmd("POST", "/frame", {"id": None})
+                    self.session.screenshot(os.path.join(ARTIFACTS, self.ARTIFACT_PREFIX + "-failure.png"))
+                except Exception:
+                    pass
+            self.session.close()
+        self.collect_artifacts()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def collect_artifacts(self):
+        """Copies what the test wants kept out of its HOME before it is removed."""
+
+    def _outcome_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
