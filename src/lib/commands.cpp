@@ -7,6 +7,7 @@
 #include "services/report.hpp"
 #include "services/projects.hpp"
 #include "services/settings.hpp"
+#include "services/updates.hpp"
 
 namespace zt {
 
@@ -20,6 +21,7 @@ const CommandTable& command_table() {
     register_report_commands(t);
     register_project_commands(t);
     register_agent_commands(t);
+    register_update_commands(t);
     return t;
   }();
   return table;
