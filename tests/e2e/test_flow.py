@@ -113,6 +113,19 @@ class FlowTest(AppTestCase):
         self.assertIn(ELEMENT, button, button)
         s.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
 
+    def leave_setup(self):
+        """An incomplete set-up keeps its screen in front until the templates screen replaces
+        it (which New video or a project row then closes); True when it was open."""
+        s = self.session
+        wait_until(lambda: s.script("return !!document.querySelector('.setup, .studio')"), timeout=STEP,
+                   what="the first screen")
+        if not s.script("return !!document.querySelector('.setup')"):
+            return False
+        self.click_button("Templates")
+        wait_until(lambda: not s.script("return !!document.querySelector('.setup')"), timeout=STEP,
+                   what="the set-up screen to close")
+        return True
+
     def texts(self, css):
         return self.session.script(
             "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", css)
@@ -157,7 +170,7 @@ class FlowTest(AppTestCase):
         if engine:
             self.assertTrue(status["ready"], status)
         # Without the engine the set-up screen opens; leave it for the studio.
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        self.leave_setup()
 
         self.click_button("New video")
         wait_until(lambda: self.texts(".project-list .project-title") == ["New video"],
@@ -245,7 +258,8 @@ class FlowTest(AppTestCase):
         # After a reload the chat comes back from the store.
         s.cmd("POST", "/refresh", {})
         self.wait_for_page()
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        if self.leave_setup():
+            s.script("document.querySelector('.project-open').click();")
         wait_until(lambda: len(self.texts("[data-testid=chat-entry]")) >= 2, timeout=STEP,
                    what="the stored chat after a reload")
         again = self.texts("[data-testid=chat-entry] .entry-text")
