@@ -146,6 +146,17 @@ describe("settings dialog", () => {
     await dialog.waitFor({ state: "detached" });
     const [set] = await callsOf(page, "settings_set");
     assert.deepEqual(set.args.settings, { agent: "claude", claudeModel: "sonnet", codexModel: "", renderQuality: "looks" });
+
+    // A failed save keeps the dialog and its working copy; the toast shows above it.
+    await fake(page, () => (window.__fake.fail.settings_set = "Could not save settings: No space left on device"));
+    dialog = await openSettings(page, "Export");
+    await dialog.getByRole("combobox", { name: "Video quality" }).click();
+    await page.getByRole("option", { name: "Draft (fastest)" }).click();
+    await dialog.getByRole("button", { name: "Save" }).click();
+    const toast = page.getByRole("alert").filter({ hasText: "No space left on device" });
+    await toast.click();
+    await toast.waitFor({ state: "detached" });
+    await dialog.getByRole("combobox", { name: "Video quality" }).getByText("Draft (fastest)").waitFor();
     await context.close();
   });
 

@@ -50,7 +50,10 @@ export function AiSection(props: {
             value: agent,
             content: (
               <>
-                <AgentLogo agent={agent} />
+                {/* The name follows as text; the logo would only repeat it. */}
+                <span aria-hidden className="segment-logo">
+                  <AgentLogo agent={agent} />
+                </span>
                 {agentDisplayName(agent)}
               </>
             ),

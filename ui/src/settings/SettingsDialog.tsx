@@ -72,7 +72,14 @@ export function SettingsDialog(props: SettingsDialogProps) {
     <Dialog.Root open onOpenChange={(open) => !open && props.onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-backdrop" />
-        <Dialog.Content className="dialog settings-dialog" aria-describedby={undefined}>
+        <Dialog.Content
+          className="dialog settings-dialog"
+          aria-describedby={undefined}
+          onPointerDownOutside={(e) => {
+            // Dismissing the toast is no click on the backdrop: the working copy stays.
+            if ((e.target as Element | null)?.closest?.(".toast")) e.preventDefault();
+          }}
+        >
           <div className="dialog-head">
             <Dialog.Title>{t("settings")}</Dialog.Title>
             <Dialog.Close className="icon-button" aria-label={t("settingsClose")}>
