@@ -7,7 +7,6 @@ service on 127.0.0.1 (ZENTROPE_API_URL) and the account section shows the connec
 
 Usage: tests/e2e/run-e2e.sh test_account.py --binary build/dev/zentrope
 """
-import argparse
 import json
 import os
 import subprocess
@@ -15,7 +14,6 @@ import sys
 import threading
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,8 +93,4 @@ class AccountTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

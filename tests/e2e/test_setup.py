@@ -7,7 +7,6 @@ for the test, so the test sees the log while the installation runs.
 
 Usage: tests/e2e/run-e2e.sh test_setup.py --binary build/dev/zentrope
 """
-import argparse
 import base64
 import hashlib
 import io
@@ -18,7 +17,6 @@ import tarfile
 import threading
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -172,8 +170,4 @@ class SetupTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

@@ -3,11 +3,13 @@
 Run the tests under a display and a session bus of their own, e.g.
   xvfb-run -a dbus-run-session -- python3 tests/e2e/test_shell.py --binary build/dev/zentrope
 """
+import argparse
 import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -176,6 +178,20 @@ def page_text(session, css="body"):
     return session.script("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
 
 
+def leave_setup(session, timeout=30.0):
+    """An incomplete set-up keeps its screen in front until the templates screen replaces it;
+    a project row then closes that one. True when the set-up screen was open."""
+    wait_until(lambda: session.script("return !!document.querySelector('.setup, .studio')"), timeout=timeout,
+               what="the first screen")
+    if not session.script("return !!document.querySelector('.setup')"):
+        return False
+    click_button(session, "Templates", timeout)
+    wait_until(lambda: not session.script("return !!document.querySelector('.setup')"), timeout=timeout,
+               what="the set-up screen to close")
+    session.script("const row = document.querySelector('.project-open'); if (row) row.click();")
+    return True
+
+
 class AppTestCase(unittest.TestCase):
     """A temp HOME (and its data folder) per test; the session is closed and the HOME removed
     afterwards. A failing test leaves a screenshot named after `ARTIFACT_PREFIX`."""
@@ -206,3 +222,13 @@ class AppTestCase(unittest.TestCase):
         outcome = getattr(self, "_outcome", None)
         result = getattr(outcome, "result", None)
         return bool(result and (result.failures or result.errors))
+
+
+def main():
+    """Runs the calling script's tests against the app named by --binary."""
+    global BINARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(opts.binary)
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)
