@@ -35,7 +35,8 @@ export function AboutSection(props: { onWhatsNew(): void }) {
     }
   }
 
-  const open = (url: string | null) => void api.updateOpen(url).catch(() => {});
+  const open = (url: string | null) =>
+    void api.updateOpen(url).catch((error) => setUpdate({ kind: "failed", message: api.errorMessage(error) }));
   const available = update.kind === "done" && update.info.available;
   let text;
   if (update.kind === "checking") text = <p>{t("updateChecking")}</p>;

@@ -107,7 +107,10 @@ export function AccountSection(props: { notice: AccountNotice }) {
         </SettingRow>
         <h4>{t("accountNarration")}</h4>
         {usage ? (
-          <UsageView usage={usage} onAction={(run) => void action(run)} />
+          <UsageView
+            usage={usage}
+            onOpenPlans={() => api.accountOpenPlans().catch((error) => setNotice(api.errorMessage(error)))}
+          />
         ) : usageError !== null ? (
           <div className="usage-error">
             <p className="danger selectable">{translateBackend(usageError)}</p>

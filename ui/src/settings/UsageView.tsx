@@ -1,12 +1,11 @@
-import { accountOpenPlans } from "../api";
 import { currentLanguage, t } from "../i18n";
 import type { AccountUsage } from "../types";
 import { SettingRow } from "./SettingRow";
 import { meterPercent, minuteFigure, minutesSentence, renewalDate } from "./usage";
 
-export function UsageView(props: { usage: AccountUsage; onAction(run: () => Promise<unknown>): void }) {
+export function UsageView(props: { usage: AccountUsage; onOpenPlans(): void }) {
   const { voiceUsd, voicePlanUsd, planName, periodEnd } = props.usage;
-  const openPlans = () => props.onAction(accountOpenPlans);
+  const openPlans = props.onOpenPlans;
 
   if (voicePlanUsd <= 0 && voiceUsd <= 0) {
     return (

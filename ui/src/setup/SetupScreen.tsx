@@ -37,9 +37,13 @@ function Row(props: { ok: boolean; label: ReactNode; detail: string; action?: Re
   );
 }
 
-function PageButton(props: { label: string; url: string }) {
+function PageButton(props: { label: string; url: string; onError(message: string): void }) {
   return (
-    <button type="button" className="quiet" onClick={() => void openUrl(props.url).catch(() => {})}>
+    <button
+      type="button"
+      className="quiet"
+      onClick={() => void openUrl(props.url).catch((error) => props.onError(errorMessage(error)))}
+    >
       {props.label}
       <ExternalLink size={14} aria-hidden />
     </button>
@@ -99,7 +103,7 @@ export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
             ok={deps.nodeOk}
             label={t("setupNode")}
             detail={deps.node !== null ? t("setupFound", { version: deps.node }) : t("setupNotFound")}
-            action={<PageButton label={t("setupGetNode")} url={NODE_PAGE} />}
+            action={<PageButton onError={setFailure} label={t("setupGetNode")} url={NODE_PAGE} />}
           />
           <Row
             ok={deps.ffmpeg !== null}
@@ -109,7 +113,7 @@ export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
                 ? t("setupFound", { version: deps.ffmpeg })
                 : t("setupFfmpegMissing", { hint: ffmpegHint(navigator.userAgent) })
             }
-            action={<PageButton label={t("setupGetFfmpeg")} url={FFMPEG_PAGE} />}
+            action={<PageButton onError={setFailure} label={t("setupGetFfmpeg")} url={FFMPEG_PAGE} />}
           />
           <Row
             ok={deps.claude !== null || deps.codex !== null}
@@ -121,7 +125,7 @@ export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
               </span>
             }
             detail={agentsDetail(deps) ?? t("setupNoAgents")}
-            action={<PageButton label={t("setupGetClaude")} url={CLAUDE_PAGE} />}
+            action={<PageButton onError={setFailure} label={t("setupGetClaude")} url={CLAUDE_PAGE} />}
           />
           <Row
             ok={ready}
