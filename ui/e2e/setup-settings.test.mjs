@@ -241,6 +241,7 @@ describe("account section", () => {
     assert.equal(asked.options.title, "Disconnect account");
     assert.equal(asked.options.okLabel, "Disconnect");
 
+    await screenshot(page, "settings-account-disconnected-light-en");
     const field = dialog.getByPlaceholder("zt_...");
     await field.fill("  zt_typedkey0000000000000000000000000000000000  ");
     assert.equal(await field.inputValue(), "zt_typedkey0000000000000000000000000000000000");
