@@ -74,16 +74,21 @@ std::unique_ptr<CommandTable> make_test_table() {
 }
 // ---- The ordered path down to the page ------------------------------------------------------
 
+// A message is turned into the text of the script's string literal by the thread that sends
+// it, so a large reply (a long chat) is serialised on its worker, and the main loop only joins
+// texts: escaping is per character, so the escaped list is the escaped messages joined by ",".
 void DesktopShell::post_down(uint64_t generation, ojson message) {
+  std::string quoted = js_string(to_compact(message));
+  std::string text = quoted.substr(1, quoted.size() - 2);
   std::lock_guard lock(queue_mutex_);
-  queue_.emplace_back(generation, std::move(message));
+  queue_.emplace_back(generation, std::move(text));
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
   post_main([this] { flush_down(); });
 }
 
 void DesktopShell::flush_down() {
-  std::vector<std::pair<uint64_t, ojson>> batch;
+  std::vector<std::pair<uint64_t, std::string>> batch;
   {
     std::lock_guard lock(queue_mutex_);
     batch.swap(queue_);
@@ -91,11 +96,16 @@ void DesktopShell::flush_down() {
   }
   if (!view_) return;
   const uint64_t current = generation_.load();
-  ojson list = ojson::array();
-  for (auto& [generation, message] : batch)
-    if (generation == 0 || generation == current) list.push_back(std::move(message));
-  if (list.empty()) return;
-  const std::string script = "window.__zt_down && window.__zt_down(" + js_string(to_compact(list)) + ")";
+  std::string script = "window.__zt_down && window.__zt_down(\"[";
+  bool any = false;
+  for (auto& [generation, text] : batch) {
+    if (generation != 0 && generation != current) continue;
+    if (any) script += ',';
+    script += text;
+    any = true;
+  }
+  if (!any) return;
+  script += "]\")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }
