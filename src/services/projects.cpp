@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "services/authoring_guide.hpp"
+#include "services/chat_append.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -374,7 +375,48 @@ std::expected<fs::path, std::string> ProjectStore::chat_path(const std::string& 
 std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat(const std::string& id) const {
   auto path = chat_path(id);
   if (!path) return std::unexpected(path.error());
-  return load_chat_at(*path);
+  // Under the lock: an append may be rewriting the list's end at this moment.
+  auto guard = lock();
+  return load_chat_locked(*path);
+}
+
+std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat_locked(const fs::path& path) const {
+  if (auto recovered = recover_chat_append(path); !recovered)
+    return std::unexpected("Could not read " + path_text(path) + ": " + recovered.error());
+  auto entries = load_chat_at(path);
+  if (entries) remember_chat(path, *entries);
+  return entries;
+}
+
+namespace {
+int64_t mtime_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+void ProjectStore::remember_chat(const fs::path& path, const std::vector<ChatEntry>& entries) const {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    chats_.erase(path.native());
+    return;
+  }
+  ChatIndex& index = chats_[path.native()];
+  index = ChatIndex{st.st_dev, st.st_ino, st.st_size, mtime_ns(st), {}};
+  for (const auto& e : entries) index.ids.insert(e.id);
+}
+
+// The index of a history file, when the file is still exactly as the store last saw it.
+ProjectStore::ChatIndex* ProjectStore::known_chat(const fs::path& path) const {
+  auto it = chats_.find(path.native());
+  if (it == chats_.end()) return nullptr;
+  struct stat st{};
+  const ChatIndex& index = it->second;
+  if (::stat(path.c_str(), &st) != 0 || st.st_dev != index.dev || st.st_ino != index.ino ||
+      st.st_size != index.size || mtime_ns(st) != index.mtime_ns) {
+    chats_.erase(it);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(const fs::path& path) {
@@ -396,6 +438,34 @@ std::expected<void, std::string> ProjectStore::append_chat(const std::string& id
   auto guard = lock();
   auto path = chat_path(id);
   if (!path) return std::unexpected(path.error());
+  if (auto recovered = recover_chat_append(*path); !recovered)
+    return std::unexpected("Could not save " + path_text(*path) + ": " + recovered.error());
+
+  ChatIndex* index = known_chat(*path);
+  if (index == nullptr) {
+    // Not seen since it last changed: read it once, which also refuses a damaged history.
+    auto entries = load_chat_at(*path);
+    if (!entries) return std::unexpected(entries.error());
+    remember_chat(*path, *entries);
+    index = known_chat(*path);
+  }
+  if (index != nullptr && !index->ids.contains(entry.id)) {
+    auto appended = append_chat_in_place(*path, chat_element_text(chat_entry_to_json(entry)));
+    if (!appended) return std::unexpected("Could not save " + path_text(*path) + ": " + appended.error());
+    if (*appended) {
+      struct stat st{};
+      if (::stat(path->c_str(), &st) == 0) {
+        index->size = st.st_size;
+        index->mtime_ns = mtime_ns(st);
+        index->ids.insert(entry.id);
+      } else {
+        chats_.erase(path->native());
+      }
+      return {};
+    }
+  }
+
+  // Replacing an entry, or a history that is empty or not in the writer's form: rewrite it whole.
   auto entries = load_chat_at(*path);
   if (!entries) return std::unexpected(entries.error());
   bool replaced = false;
@@ -407,7 +477,12 @@ std::expected<void, std::string> ProjectStore::append_chat(const std::string& id
     }
   }
   if (!replaced) entries->push_back(entry);
-  return write_chat(*path, *entries);
+  if (auto w = write_chat(*path, *entries); !w) {
+    chats_.erase(path->native());
+    return w;
+  }
+  remember_chat(*path, *entries);
+  return {};
 }
 
 }  // namespace zt

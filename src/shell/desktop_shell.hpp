@@ -79,7 +79,8 @@ class DesktopShell final : public Shell {
 
   std::atomic<uint64_t> generation_{0};
   std::mutex queue_mutex_;
-  std::vector<std::pair<uint64_t, ojson>> queue_;
+  // Messages as the text of a script string literal, in the order sent.
+  std::vector<std::pair<uint64_t, std::string>> queue_;
   bool flush_scheduled_ = false;
 
   // The last primary button press on the view, for moving the window from a drag area.

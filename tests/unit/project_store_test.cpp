@@ -358,6 +358,40 @@ TEST(ProjectStoreCrashSafety, KilledWritersNeverLeaveADamagedFile) {
   }
 }
 
+// The same for a turn's appends, which write the history in place: after a kill at any moment
+// the history reads whole and holds every entry whose append finished, in order.
+TEST(ProjectStoreCrashSafety, KilledAppendsNeverLeaveADamagedHistory) {
+  test::TempDir dir;
+  ProjectStore store(dir.path());
+  auto m = store.create_project("start", "claude");
+  ASSERT_TRUE(m);
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> delay_us(200, 8000);
+  size_t kept = 0;
+  for (int round = 0; round < 50; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ProjectStore writer(dir.path());
+      for (size_t i = kept;; ++i) {
+        ChatEntry e{.id = std::to_string(i), .kind = "assistant", .text = std::string(i % 3000, 'y'),
+                    .at = static_cast<int64_t>(i)};
+        if (!writer.append_chat(m->id, e)) ::_exit(4);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
+    auto c = ProjectStore(dir.path()).load_chat(m->id);
+    ASSERT_TRUE(c) << "round " << round << ": " << c.error();
+    ASSERT_GE(c->size(), kept) << "round " << round;
+    for (size_t i = 0; i < c->size(); ++i) ASSERT_EQ((*c)[i].id, std::to_string(i)) << "round " << round;
+    kept = c->size();
+  }
+}
+
 TEST(ProjectIds, UuidsAreVersion4AndDistinct) {
   std::set<std::string> seen;
   const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
