@@ -148,7 +148,7 @@
         fake.listeners[event] = fake.listeners[event].filter((h) => h !== handler);
       };
     },
-    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+    convertFileSrc: (path) => `ztasset://localhost/${encodeURIComponent(path)}`,
     dialog: {
       async open(options) {
         fake.calls.push({ name: "dialog.open", args: options });
