@@ -87,10 +87,7 @@ std::expected<std::vector<std::string>, std::string> optional_string_list(const 
   return out;
 }
 
-std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  const ojson& o = *parsed;
+std::expected<ProjectMeta, std::string> meta_from_json(const ojson& o) {
   if (!o.is_object()) return std::unexpected(type_name(o) + ", expected a project object");
   ProjectMeta m;
   auto id = required_string(o, "id");
@@ -115,6 +112,15 @@ std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
   m.sessionId = std::move(*session);
   m.lastRender = std::move(*last);
   return m;
+}
+
+std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
+  auto parsed = parse_strict_ordered(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto meta = meta_from_json(*parsed);
+  // Reading stopped at the end of the value, where a missing or mistyped field is noticed.
+  if (!meta) return std::unexpected(meta.error() + json_end_position(text));
+  return meta;
 }
 
 std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
@@ -144,12 +150,13 @@ std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
 std::expected<std::vector<ChatEntry>, std::string> parse_chat_text(std::string_view text) {
   auto parsed = parse_strict_ordered(text);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_array()) return std::unexpected(type_name(*parsed) + ", expected a list of chat entries");
+  if (!parsed->is_array())
+    return std::unexpected(type_name(*parsed) + ", expected a list of chat entries" + json_end_position(text));
   std::vector<ChatEntry> out;
   out.reserve(parsed->size());
   for (size_t i = 0; i < parsed->size(); ++i) {
     auto e = parse_chat_entry((*parsed)[i]);
-    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1));
+    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1) + json_end_position(text));
     out.push_back(std::move(*e));
   }
   return out;

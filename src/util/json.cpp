@@ -145,6 +145,13 @@ std::expected<ojson, std::string> parse_strict_ordered(std::string_view text) {
   return parse_impl<ojson>(text);
 }
 
+std::string json_end_position(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r'))
+    --end;
+  return at(position_of(text, end));
+}
+
 std::string replace_lone_surrogates(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -18,6 +18,10 @@ using ojson = nlohmann::ordered_json;
 std::expected<json, std::string> parse_strict(std::string_view text);
 std::expected<ojson, std::string> parse_strict_ordered(std::string_view text);
 
+// " at line L column C" just past the last character of a text that parsed: where reading
+// stopped, for a complaint about the value read (a missing or mistyped field).
+std::string json_end_position(std::string_view text);
+
 // The JSON text with every "\uXXXX" escape of an unpaired surrogate replaced by "\uFFFD":
 // JavaScript strings may hold such halves, and their text is still meant to be read.
 std::string replace_lone_surrogates(std::string_view text);
