@@ -88,10 +88,7 @@ std::expected<std::vector<std::string>, std::string> optional_string_list(const 
   return out;
 }
 
-std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  const ojson& o = *parsed;
+std::expected<ProjectMeta, std::string> meta_from_json(const ojson& o) {
   if (!o.is_object()) return std::unexpected(type_name(o) + ", expected a project object");
   ProjectMeta m;
   auto id = required_string(o, "id");
@@ -116,6 +113,15 @@ std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
   m.sessionId = std::move(*session);
   m.lastRender = std::move(*last);
   return m;
+}
+
+std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
+  auto parsed = parse_strict_ordered(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto meta = meta_from_json(*parsed);
+  // Reading stopped at the end of the value, where a missing or mistyped field is noticed.
+  if (!meta) return std::unexpected(meta.error() + json_end_position(text));
+  return meta;
 }
 
 std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
@@ -145,12 +151,13 @@ std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
 std::expected<std::vector<ChatEntry>, std::string> parse_chat_text(std::string_view text) {
   auto parsed = parse_strict_ordered(text);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_array()) return std::unexpected(type_name(*parsed) + ", expected a list of chat entries");
+  if (!parsed->is_array())
+    return std::unexpected(type_name(*parsed) + ", expected a list of chat entries" + json_end_position(text));
   std::vector<ChatEntry> out;
   out.reserve(parsed->size());
   for (size_t i = 0; i < parsed->size(); ++i) {
     auto e = parse_chat_entry((*parsed)[i]);
-    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1));
+    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1) + json_end_position(text));
     out.push_back(std::move(*e));
   }
   return out;
@@ -272,6 +279,7 @@ std::expected<ProjectMeta, std::string> ProjectStore::read_meta(const fs::path& 
 }
 
 std::expected<void, std::string> ProjectStore::write_meta(const fs::path& path, const ProjectMeta& meta) {
+  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, meta_file_text(meta)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};
@@ -429,6 +437,7 @@ std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(cons
 
 std::expected<void, std::string> ProjectStore::write_chat(const fs::path& path,
                                                           const std::vector<ChatEntry>& entries) {
+  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, chat_file_text(entries)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};

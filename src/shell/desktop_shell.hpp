@@ -48,6 +48,9 @@ class DesktopShell final : public Shell {
   void post_down(uint64_t generation, ojson message);
   uint64_t generation() const { return generation_.load(); }
 
+  // The application's state once the set-up ran (nothing before, or in a second instance).
+  App* core() const { return core_.get(); }
+
  private:
   friend struct Callbacks;
   void on_command_line(GApplicationCommandLine* command_line);

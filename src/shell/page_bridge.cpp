@@ -6,6 +6,7 @@
 #include "shell/page_bridge.hpp"
 
 #include "lib/desktop.hpp"
+#include "lib/page_request.hpp"
 
 namespace zt::shell {
 
@@ -122,13 +123,13 @@ void DesktopShell::on_script_message(const std::string& text) {
   // Only the app page itself may talk to the back end.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri || !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) return;
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed || !parsed->is_object()) return;
-  const ojson& m = *parsed;
-  if (!m.contains("id") || !m["id"].is_number_unsigned() || !m.contains("k") || !m["k"].is_string()) return;
-  const uint64_t id = m["id"].get<uint64_t>();
-  const std::string kind = m["k"].get<std::string>();
+  auto request = read_page_request(text);
+  if (!request) return;
+  const uint64_t id = request->id;
   const uint64_t gen = generation_.load();
+  if (request->refusal) return reply(gen, id, std::unexpected(*request->refusal));
+  const ojson& m = request->message;
+  const std::string& kind = request->kind;
   const ojson empty = ojson::object();
   const ojson& options = m.contains("options") ? m["options"] : empty;
 

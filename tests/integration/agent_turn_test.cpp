@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/shutdown.hpp"
 #include "services/agent.hpp"
 #include "services/agent_tools.hpp"
 #include "services/authoring_guide.hpp"
@@ -360,6 +361,31 @@ TEST_F(AgentTurn, CancelStopsTheAgentAndEveryChildOfIt) {
   EXPECT_EQ(calls(), 1);
   EXPECT_EQ(t.call("agent_running", {{"projectId", id}}), ojson(false));
   EXPECT_EQ(t.call("agent_cancel", {{"projectId", id}}), ojson(false));
+}
+
+// Closing the app stops a running turn (the agent, and a child of it in a session of its own that
+// shrugs off SIGTERM) within the short grace, and the turn is stored as stopped.
+TEST_F(AgentTurn, ClosingTheAppStopsTheTurnAndStoresItAsStopped) {
+  fake("claude",
+       "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Working.\"}]}}'\n"
+       "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' </dev/null >/dev/null 2>&1 &\n"
+       "echo $! > \"$rec/child.pid\"\ntrap '' TERM\nwhile :; do sleep 1; done");
+  auto port = t.start("agent_send", send_args("hello"));
+  last = port;
+  ASSERT_TRUE(wait_for_file(rec / "child.pid"));
+  const pid_t child = std::stoi(read_file(rec / "child.pid").value());
+  for (int i = 0; i < 2000; ++i) {
+    auto msgs = port->messages();
+    if (std::any_of(msgs.begin(), msgs.end(), [](const ojson& m) { return m["type"] == "text"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(stop_all_work(*t.app, {.grace = std::chrono::milliseconds(100), .wait = std::chrono::seconds(60)}));
+  ASSERT_TRUE(port->replied());
+  EXPECT_TRUE(process_gone(child));
+  EXPECT_EQ(done(), (ojson{{"type", "done"}, {"error", nullptr}, {"cancelled", true}}));
+  EXPECT_EQ(chat().back().kind, "notice");
+  EXPECT_EQ(chat().back().text, "Stopped.");
+  EXPECT_EQ(t.call("agent_running", {{"projectId", id}}), ojson(false));
 }
 
 TEST_F(AgentTurn, CancelDuringPreparationOrBetweenAttemptsIsHonoured) {

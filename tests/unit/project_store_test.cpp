@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <regex>
@@ -356,6 +357,39 @@ TEST(ProjectStoreCrashSafety, KilledWritersNeverLeaveADamagedFile) {
     auto c = ProjectStore::parse_chat(chat);
     ASSERT_TRUE(c) << "round " << round << ": " << c.error();
   }
+  // The temporary files the killed writers left behind go with the store's next write there.
+  ASSERT_TRUE(ProjectStore::write_meta(meta, *m));
+  ASSERT_TRUE(ProjectStore::write_chat(chat, {}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(meta.parent_path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"chat.json", "project.json"}));
+}
+
+// Only the store's own temporary names are swept, and only those whose writer is gone (or that
+// are too old to belong to a running write).
+TEST(ProjectStoreCrashSafety, SweepTakesOnlyStaleTempFilesOfItsOwnNaming) {
+  test::TempDir dir;
+  const fs::path target = dir / "chat.json";
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string me = std::to_string(::getpid()), gone = std::to_string(dead);
+  const std::pair<std::string, bool> files[] = {
+      {".chat.json." + gone + ".0123456789abcdef.tmp", false},  // killed writer: swept
+      {".chat.json." + me + ".0123456789abcdef.tmp", true},     // a write in progress
+      {".project.json." + gone + ".0123456789abcdef.tmp", true}, // another target's
+      {".chat.json." + gone + ".0123.tmp", true},               // not the store's form
+      {"chat.json." + gone + ".0123456789abcdef.tmp", true},
+      {"notes.tmp", true},
+  };
+  for (const auto& [name, kept] : files) ASSERT_TRUE(write_file_atomic(dir / name, "x"));
+  sweep_stale_temp_files(target);
+  for (const auto& [name, kept] : files) EXPECT_EQ(fs::exists(dir / name), kept) << name;
+  // An old file is stale whoever wrote it.
+  sweep_stale_temp_files(target, std::chrono::seconds(-1));
+  EXPECT_FALSE(fs::exists(dir / (".chat.json." + me + ".0123456789abcdef.tmp")));
 }
 
 // The same for a turn's appends, which write the history in place: after a kill at any moment

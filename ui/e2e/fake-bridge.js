@@ -182,7 +182,7 @@
         fake.listeners[event] = fake.listeners[event].filter((h) => h !== handler);
       };
     },
-    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+    convertFileSrc: (path) => `ztasset://localhost/${encodeURIComponent(path)}`,
     dialog: {
       async open(options) {
         fake.calls.push({ name: "dialog.open", args: options });

@@ -11,20 +11,18 @@ export const distDir = join(here, "..", "dist");
 export const shotsDir = join(here, "..", "test-results");
 
 /**
- * The page's policy. In the app 'self' is the app scheme; the file-asset, preview and bridge
- * schemes are the shell's. Scripts come only from the page's own files (no 'unsafe-inline').
+ * The page's policy, exactly as the shell sends it: the build writes it to page-policy.txt in
+ * the build folder (ZT_PAGE_POLICY_FILE names another file). Here 'self' is this test server.
  */
 export function pagePolicy() {
-  return [
-    "default-src 'self'",
-    "script-src 'self'",
-    "connect-src 'self' ipc: http://ipc.localhost",
-    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com",
-    "font-src https://fonts.gstatic.com",
-    "img-src 'self' data: asset: http://asset.localhost",
-    "media-src 'self' asset: http://asset.localhost https://zentrope.app",
-    "frame-src ztpreview: http://ztpreview.localhost",
-  ].join("; ");
+  const file = process.env.ZT_PAGE_POLICY_FILE ?? join(here, "..", "..", "build", "dev", "page-policy.txt");
+  let text;
+  try {
+    text = readFileSync(file, "utf8");
+  } catch {
+    throw new Error(`${file} is missing: build the app first (scripts/build.sh dev), which writes the page's policy there.`);
+  }
+  return text.trim();
 }
 
 const TYPES = {

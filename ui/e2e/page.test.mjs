@@ -111,7 +111,7 @@ describe("chat", () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator(".sidebar b").count(), 0);
     const thumb = page.getByRole("img", { name: "wave.png" });
-    assert.equal(await thumb.getAttribute("src"), `asset://localhost/${encodeURIComponent(`${DIR}/p1`)}/assets/wave.png`);
+    assert.equal(await thumb.getAttribute("src"), `ztasset://localhost/${encodeURIComponent(`${DIR}/p1`)}/assets/wave.png`);
     assert.equal(await page.locator(".entry .chip", { hasText: "surf.mp3" }).getAttribute("title"), "assets/surf.mp3");
     const activity = await page.locator(".entry-assistant .activity li").allTextContents();
     assert.deepEqual(activity, ["\u2713 Planned your video", "\u2713 Built your video", "\u2713 Checked how it looks"]);
