@@ -7,6 +7,7 @@
 #include "services/report.hpp"
 #include "services/projects.hpp"
 #include "services/settings.hpp"
+#include "services/templates.hpp"
 
 namespace zt {
 
@@ -19,6 +20,7 @@ const CommandTable& command_table() {
     register_deps_commands(t);
     register_report_commands(t);
     register_project_commands(t);
+    register_template_commands(t);
     register_agent_commands(t);
     return t;
   }();

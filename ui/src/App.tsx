@@ -5,6 +5,7 @@ import { RenderBar } from "./components/RenderBar";
 import { Sidebar } from "./components/Sidebar";
 import { Toast } from "./components/Toast";
 import { createController } from "./controller";
+import { TemplatesScreen } from "./templates/TemplatesScreen";
 import { agentDisplayName } from "./format";
 import { t, translateBackend, useLanguage } from "./i18n";
 import { PreviewPane } from "./preview/PreviewPane";
@@ -63,7 +64,10 @@ export function App(props: { store?: Store }) {
     workspace = <ScreenPlaceholder title={t("setup")} onClose={() => store.dispatch({ type: "setup", open: false })} />;
   } else if (s.templatesOpen) {
     workspace = (
-      <ScreenPlaceholder title={t("templates")} onClose={() => store.dispatch({ type: "templates", open: false })} />
+      <TemplatesScreen
+        onCopy={controller.copyTemplate}
+        onClose={() => store.dispatch({ type: "templates", open: false })}
+      />
     );
   } else {
     workspace = (
