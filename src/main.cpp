@@ -45,7 +45,7 @@ void enable_preview_media() {
     ::setenv("GST_PLUGIN_PATH", path.c_str(), 1);
   }
   const char* allowed = std::getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS");
-  const std::string list = allowed && *allowed ? std::string(allowed) + ",ztpreview" : "ztpreview";
+  const std::string list = allowed && *allowed ? std::string(allowed) + ",ztpreview,ztasset,ztapp" : "ztpreview,ztasset,ztapp";
   ::setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", list.c_str(), 1);
 }
 

@@ -34,42 +34,6 @@ std::optional<std::string> source_file_name(const std::string& source) {
   return std::string(name);
 }
 
-struct Source {
-  int fd = -1;
-  mode_t mode = 0;
-  ~Source() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Only a regular file is copied: a folder, a device or a pipe is refused before anything is
-// created (a pipe could otherwise block the turn forever, a device feed it endless bytes).
-std::expected<void, std::string> open_source(const std::string& source, Source& out) {
-  out.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (out.fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st{};
-  if (::fstat(out.fd, &st) != 0) return std::unexpected(errno_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("Not a regular file");
-  // Regular files never block; reads should still see ordinary semantics.
-  ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
-  out.mode = st.st_mode & 0777;
-  return {};
-}
-
-std::expected<void, int> copy_fd(int from, int to) {
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(from, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return {};
-    if (auto w = write_all(to, std::string_view(buf, static_cast<size_t>(n))); !w) return w;
-  }
-}
-
 }  // namespace
 
 std::string safe_attachment_name(std::string_view file_name) {
@@ -117,8 +81,8 @@ std::expected<std::vector<std::string>, std::string> import_attachments(const Pr
       return std::unexpected("Could not attach " + utf8_lossy(source) + ": " + text);
     };
 
-    Source src;
-    if (auto opened = open_source(source, src); !opened) return refuse(opened.error());
+    ReadSource src;
+    if (auto opened = open_read_source(source, src); !opened) return refuse(opened.error());
 
     // The name is claimed with O_EXCL, so a concurrent import (or anything else that appears
     // meanwhile, a dangling link included) moves this one on to the next free name instead of

@@ -39,6 +39,7 @@ class DesktopShell final : public Shell {
   // Shell
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;  // opener.cpp
   void emit(const std::string& event, const ojson& payload) override;
   void show_main_window() override;
 

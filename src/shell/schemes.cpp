@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "lib/app_page.hpp"
 #include "lib/asset_protocol.hpp"
 #include "lib/desktop.hpp"
-#include "services/account.hpp"
 #include "services/preview_protocol.hpp"
-#include "util/embedded.hpp"
 
 namespace zt::shell {
 namespace {
@@ -134,34 +133,6 @@ std::optional<std::string_view> request_header(WebKitURISchemeRequest* request, 
   return std::string_view(value);
 }
 
-// Shown when the executable was built without the page (a bare core build).
-constexpr std::string_view kFallbackPage = R"(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Zentrope</title></head>
-<body style="margin:0;height:100vh;font-family:sans-serif"><div id="root"></div></body></html>
-)";
-
-SchemeResponse serve_app_page(std::string_view uri) {
-  const std::string prefix = std::string(kAppOrigin) + "/";
-  std::string_view rest = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string_view{};
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  auto name = percent_decode(rest);
-  if (!name) return text_response(404, "Not found");
-  if (name->empty()) *name = "index.html";
-  std::optional<std::string_view> data = find_embedded(embedded_ui(), *name);
-  if (!data && *name == "index.html" && embedded_ui().empty()) data = kFallbackPage;
-  if (!data) return text_response(404, "Not found");
-  SchemeResponse r;
-  r.status = 200;
-  r.headers.emplace_back("Content-Type", content_type_for(*name));
-  r.headers.emplace_back("Content-Security-Policy",
-                         page_content_security_policy(url_origin(api_base_url()).value_or("")));
-  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  r.headers.emplace_back("Cache-Control", "no-cache");
-  r.body = std::string(*data);
-  return r;
-}
-
 // The preview scheme: the preview handler, with large project files streamed.
 class PreviewReader final : public BodyReader {
  public:
@@ -196,7 +167,7 @@ struct Handlers {
 };
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
-  finish(request, serve_app_page(webkit_uri_scheme_request_get_uri(request)));
+  finish(request, serve_app_page(webkit_uri_scheme_request_get_uri(request), request_header(request, "Range")));
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {

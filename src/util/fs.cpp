@@ -36,6 +36,36 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+ReadSource::~ReadSource() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out) {
+  out.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (out.fd < 0) return std::unexpected(errno_text(errno));
+  struct stat st{};
+  if (::fstat(out.fd, &st) != 0) return std::unexpected(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("Not a regular file");
+  // Regular files never block; reads should still see ordinary semantics.
+  ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+  out.mode = st.st_mode & 0777;
+  return {};
+}
+
+std::expected<void, int> copy_fd(int from, int to) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return {};
+    if (auto w = write_all(to, std::string_view(buf, static_cast<size_t>(n))); !w) return w;
+  }
+}
+
 std::string errno_text(int err) { return std::strerror(err); }
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 

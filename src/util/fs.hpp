@@ -25,6 +25,23 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes; the error is errno.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
+// A file opened for reading that is known to be a regular file. Owns the descriptor.
+struct ReadSource {
+  int fd = -1;
+  mode_t mode = 0;  // permission bits of the file
+  ReadSource() = default;
+  ReadSource(const ReadSource&) = delete;
+  ReadSource& operator=(const ReadSource&) = delete;
+  ~ReadSource();
+};
+// Opens `path` for reading only when it is a regular file: a folder, a device or a pipe is
+// refused without blocking (a pipe could block its reader forever, a device feed it endless
+// bytes). The error is the system's text ("Not a regular file" for a device or a pipe).
+std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out);
+
+// Copies everything readable from `from` to `to`; the error is errno.
+std::expected<void, int> copy_fd(int from, int to);
+
 // The system's text for an error code, as the user sees it ("No such file or directory").
 std::string error_text(const std::error_code& ec);
 std::string errno_text(int err);

@@ -47,7 +47,7 @@ class PreviewTest(AppTestCase):
 
     def start(self):
         # GStreamer's own debug log shows the reads the web view's media player makes.
-        env = {"GST_DEBUG": "ztpreviewsrc:5", "GST_DEBUG_NO_COLOR": "1", "GST_DEBUG_FILE": self.media_log}
+        env = {"GST_DEBUG": "ztsrc:5", "GST_DEBUG_NO_COLOR": "1", "GST_DEBUG_FILE": self.media_log}
         self.session = Session(self.home, env=env)
         return self.session
 

@@ -59,6 +59,17 @@ FakeService::FakeService(std::string url_host, std::string bind_host)
                                });
       return;
     }
+    if (route->pause_body) {
+      auto body = std::make_shared<std::string>(route->body);
+      res.set_content_provider(body->size(), route->content_type,
+                               [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 const size_t half = body->size() / 2;
+                                 if (offset < half) return sink.write(body->data(), half);
+                                 wait_released(kLongestStall);
+                                 return sink.write(body->data() + offset, body->size() - offset);
+                               });
+      return;
+    }
     res.set_content(route->body, route->content_type);
   };
   server_->Get(".*", handler);

@@ -28,6 +28,9 @@ struct FakeRoute {
   bool stall = false;
   // Sends the status, the headers and the first half of the body, then stalls.
   bool stall_body = false;
+  // Sends the status, the headers and the first half of the body, waits for release(), then
+  // sends the rest.
+  bool pause_body = false;
 };
 
 struct RecordedRequest {

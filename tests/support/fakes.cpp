@@ -22,6 +22,12 @@ std::expected<void, std::string> FakeShell::reveal(const std::filesystem::path& 
   revealed_.push_back(path);
   return {};
 }
+std::expected<void, std::string> FakeShell::open_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  if (open_error) return std::unexpected(*open_error);
+  opened_folders_.push_back(folder);
+  return {};
+}
 void FakeShell::emit(const std::string& event, const ojson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({event, payload});
@@ -33,6 +39,10 @@ void FakeShell::show_main_window() {
 }
 std::vector<std::string> FakeShell::opened() const { std::lock_guard l(mutex_); return opened_; }
 std::vector<std::filesystem::path> FakeShell::revealed() const { std::lock_guard l(mutex_); return revealed_; }
+std::vector<std::filesystem::path> FakeShell::opened_folders() const {
+  std::lock_guard l(mutex_);
+  return opened_folders_;
+}
 std::vector<FakeShell::Event> FakeShell::events() const { std::lock_guard l(mutex_); return events_; }
 int FakeShell::shown() const { std::lock_guard l(mutex_); return shown_; }
 bool FakeShell::wait_events(size_t count, std::chrono::milliseconds timeout) const {

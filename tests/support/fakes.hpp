@@ -22,12 +22,14 @@ class FakeShell : public Shell {
  public:
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override;
   void emit(const std::string& event, const ojson& payload) override;
   void show_main_window() override;
 
   struct Event { std::string name; ojson payload; };
   std::vector<std::string> opened() const;
   std::vector<std::filesystem::path> revealed() const;
+  std::vector<std::filesystem::path> opened_folders() const;
   std::vector<Event> events() const;
   int shown() const;
   // Waits until at least `count` events were emitted (false on time-out).
@@ -41,6 +43,7 @@ class FakeShell : public Shell {
   mutable std::condition_variable cv_;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
+  std::vector<std::filesystem::path> opened_folders_;
   std::vector<Event> events_;
   int shown_ = 0;
 };

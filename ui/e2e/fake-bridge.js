@@ -25,6 +25,10 @@
     asked: [],
     saveAnswer: null,
     openAnswer: null,
+    // The sound-effects library: the status sfx_status answers (none: the service is out of
+    // reach), and the count sfx_add_custom answers.
+    sfx: config.sfx ? JSON.parse(JSON.stringify(config.sfx)) : null,
+    sfxAdded: config.sfxAdded ?? 0,
     listeners: {},
     dropHandlers: [],
     nextId: 1,
@@ -91,6 +95,19 @@
     render_save_as: () => null,
     render_reveal: () => null,
     report_send: () => null,
+    sfx_status: () => {
+      if (!fake.sfx) throw "Could not reach zentrope.app to load the sound effects.";
+      return fake.sfx;
+    },
+    sfx_download: () => null,
+    sfx_cancel: () => null,
+    sfx_remove: () => null,
+    sfx_reveal: () => null,
+    sfx_add_custom: () => fake.sfxAdded,
+    sfx_remove_custom: ({ id }) => {
+      if (fake.sfx) fake.sfx.clips = fake.sfx.clips.filter((c) => !(c.custom && c.id === id));
+      return null;
+    },
   };
 
   /** The in-memory back end itself, to answer a held call with what it would have answered. */

@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { t, useLanguage } from "../i18n";
+import { SoundEffectsSection } from "../settings/SoundEffectsSection";
 import { LanguageSelect } from "./LanguageSelect";
 
 /** A screen whose own work has not landed yet. */
@@ -37,6 +38,7 @@ export function SettingsPlaceholder(props: { open: boolean; onOpenChange(open: b
             </div>
             <LanguageSelect />
           </div>
+          <SoundEffectsSection />
           <p className="muted">{t("notAvailableYet")}</p>
         </Dialog.Content>
       </Dialog.Portal>

@@ -256,6 +256,7 @@ export const backendStrings: Record<string, string> = {
   [`Could not reach ${HOST} to load the sound effects.`]: `No se pudo conectar con ${HOST} para cargar los efectos de sonido.`,
   [`The sound effects list from ${HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${HOST}.`,
   "The sound effects are already downloading.": "Los efectos de sonido ya se están descargando.",
+  "There are no custom sound effects.": "No hay efectos de sonido propios.",
 };
 
 export const sfxCategories: Record<string, string> = {

@@ -1,0 +1,164 @@
+#include "services/sfx_download.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "services/account.hpp"
+#include "util/fs.hpp"
+
+namespace zt {
+namespace fs = std::filesystem;
+
+SfxFlags& sfx_flags() {
+  static SfxFlags flags;
+  return flags;
+}
+
+namespace {
+
+struct Counts {
+  uint64_t done_files = 0, total_files = 0, done_bytes = 0, total_bytes = 0;
+};
+
+void send_progress(Channel& channel, const Counts& c, uint64_t current) {
+  ojson m = ojson::object();
+  m["type"] = "progress";
+  m["done_files"] = c.done_files;
+  m["total_files"] = c.total_files;
+  m["doneBytes"] = c.done_bytes + current;
+  m["totalBytes"] = c.total_bytes;
+  channel.send(m);  // a page that is gone does not stop the download
+}
+
+void send_final(Channel& channel, const std::string& type, const std::string* message = nullptr) {
+  ojson m = ojson::object();
+  m["type"] = type;
+  if (message) m["message"] = *message;
+  channel.send(m);
+}
+
+enum class ClipEnd { Done, Cancelled };
+
+// One clip from the service into its part file and, once its size is right, under its name.
+std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, const fs::path& library, const Clip& clip,
+                                                  Channel& channel, const Counts& counts, uint64_t& written) {
+  const fs::path part = library / (clip.file + ".part");
+  const std::string write_failed = "Could not write " + path_text(part) + ": ";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return std::unexpected(write_failed + errno_text(errno));
+
+  written = 0;
+  bool cancelled = false;
+  int write_error = 0;
+  auto take = [&](std::string_view chunk) {
+    if (chunk.empty()) return true;
+    if (sfx_flags().cancel.load()) {
+      cancelled = true;
+      return false;
+    }
+    if (auto w = write_all(fd, chunk); !w) {
+      write_error = w.error();
+      return false;
+    }
+    written += chunk.size();
+    send_progress(channel, counts, written);
+    return true;
+  };
+  HttpRequest request;
+  request.url = api_base_url() + "/sfx/" + clip.file;
+  auto response = client.send(request, take);
+  // A final answer that is neither 2xx nor an error keeps its body aside: it is the clip too.
+  if (response && !(response->status >= 200 && response->status < 300) && response->status < 400)
+    take(response->body);
+
+  auto drop_part = [&] { ::unlink(part.c_str()); };
+  if (cancelled) {
+    ::close(fd);
+    drop_part();
+    return ClipEnd::Cancelled;
+  }
+  if (write_error) {
+    ::close(fd);
+    return std::unexpected(write_failed + errno_text(write_error));
+  }
+  const bool no_answer = !response && (response.error().status == 0 || response.error().status >= 400);
+  if (no_answer || (response && response->status >= 400)) {
+    ::close(fd);
+    return std::unexpected("Could not download " + clip.name + ". Check your connection and try again.");
+  }
+  if (!response) {
+    ::close(fd);
+    return std::unexpected("The download of " + clip.name + " was interrupted. Try again.");
+  }
+  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (written != clip.bytes) {
+    drop_part();
+    return std::unexpected(clip.name + " arrived incomplete. Try again.");
+  }
+  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) return std::unexpected(errno_text(errno));
+  return ClipEnd::Done;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> download_library(const fs::path& data_dir, Channel& channel, const SfxNet& net) {
+  const fs::path library = sfx_library_dir(data_dir);
+  std::error_code ec;
+  fs::create_directories(library, ec);
+  if (ec) return std::unexpected("Could not create " + path_text(library) + ": " + error_text(ec));
+  auto manifest = fetch_manifest(net);
+  if (!manifest) return std::unexpected(manifest.error());
+  const HttpClient client = sfx_http_client(net);
+
+  Counts counts;
+  counts.total_files = manifest->files.size();
+  for (const Clip& c : manifest->files) counts.total_bytes += c.bytes;
+  counts.done_files = present_count(library, manifest->files);
+  counts.done_bytes = present_bytes(library, manifest->files);
+  send_progress(channel, counts, 0);
+
+  for (const Clip& clip : manifest->files) {
+    if (clip_is_present(library, clip)) continue;
+    uint64_t written = 0;
+    auto end = download_clip(client, library, clip, channel, counts, written);
+    if (!end) return std::unexpected(end.error());
+    if (*end == ClipEnd::Cancelled) return false;
+    counts.done_bytes += written;
+    counts.done_files += 1;
+  }
+  if (auto stored = store_manifest(library, *manifest); !stored) return std::unexpected(stored.error());
+  return true;
+}
+
+void run_sfx_download(const fs::path& data_dir, Channel& channel, const SfxNet& net) {
+  SfxFlags& flags = sfx_flags();
+  if (flags.downloading.exchange(true)) {
+    const std::string busy = "The sound effects are already downloading.";
+    send_final(channel, "failed", &busy);
+    return;
+  }
+  // The flag goes down however this ends, an exception included.
+  struct Lower {
+    std::atomic<bool>& flag;
+    ~Lower() { flag.store(false); }
+  } lower{flags.downloading};
+  flags.cancel.exchange(false);
+  auto result = download_library(data_dir, channel, net);
+  if (!result) {
+    send_final(channel, "failed", &result.error());
+  } else {
+    send_final(channel, *result ? "done" : "cancelled");
+  }
+}
+
+std::expected<void, std::string> remove_library(const fs::path& data_dir) {
+  const fs::path library = sfx_library_dir(data_dir);
+  std::error_code ec;
+  if (!fs::exists(library, ec)) return {};
+  fs::remove_all(library, ec);
+  if (ec) return std::unexpected("Could not delete " + path_text(library) + ": " + error_text(ec));
+  return {};
+}
+
+}  // namespace zt

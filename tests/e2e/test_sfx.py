@@ -1,0 +1,186 @@
+"""End-to-end test of the sound-effects library in the real app.
+
+A loopback web service (Python's HTTP server over a folder) offers a catalogue and three
+clips made by ffmpeg; the app reaches it through ZENTROPE_API_URL. Through the page the test
+downloads the pack, plays a clip from the service before that, a downloaded clip and an own
+clip (through the app's GStreamer source for file-asset addresses), and removes the own clip.
+
+Usage: tests/e2e/run-e2e.sh test_sfx.py --binary build/dev/zentrope
+"""
+import argparse
+import functools
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zt_driver  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+
+STEP = 30.0
+# "ztasset <path> bytes=<a>-<b> -> <status> <content-range>" per read of the media source.
+READ_LINE = re.compile(r"ztasset (\S+) bytes=(\d+)-(\d+) -> (\d+) ?(.*)$")
+
+
+def make_clip(path, seconds, frequency):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=%d:duration=%s" % (frequency, seconds), path], check=True, timeout=120)
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class SoundEffectsTest(AppTestCase):
+    ARTIFACT_PREFIX = "sfx"
+
+    def setUp(self):
+        super().setUp()
+        self.media_log = os.path.join(self.home, "media.log")
+        site = os.path.join(self.home, "site")
+        os.makedirs(os.path.join(site, "sfx"))
+        files = []
+        for i, (name, category) in enumerate([("Soft whoosh", "Whooshes"), ("Big boom", "Impacts"),
+                                              ("Long riser", "Risers")], start=1):
+            file = "clip-%d.wav" % i
+            path = os.path.join(site, "sfx", file)
+            make_clip(path, 3, 300 + 100 * i)
+            files.append({"id": "clip-%d" % i, "name": name, "file": file, "category": category,
+                          "seconds": 3, "bytes": os.path.getsize(path)})
+        with open(os.path.join(site, "sfx", "manifest.json"), "w") as f:
+            json.dump({"version": 1, "files": files}, f)
+        self.clips = files
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                      functools.partial(QuietHandler, directory=site))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.service = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.own = os.path.join(self.home, "Door Knock.wav")
+        make_clip(self.own, 3, 880)
+
+    def tearDown(self):
+        super().tearDown()
+        self.server.shutdown()
+        self.server.server_close()
+
+    def collect_artifacts(self):
+        if os.path.exists(self.media_log):
+            shutil.copy(self.media_log, os.path.join(ARTIFACTS, "sfx-media.log"))
+
+    def asset_reads(self):
+        if not os.path.exists(self.media_log):
+            return []
+        with open(self.media_log, errors="replace") as f:
+            return [m.groups() for m in map(READ_LINE.search, f) if m]
+
+    def click(self, s, label):
+        """Clicks the button with this accessible label or text, once it is there, as a user
+        does (a real click: the media player starts only from a user's gesture)."""
+        button = wait_until(lambda: s.script("""
+            const want = arguments[0];
+            return [...document.querySelectorAll('button')].find(
+                (b) => b.getAttribute('aria-label') === want || b.textContent.trim() === want) || null;""", label),
+            timeout=STEP, what="the button " + label)
+        s.cmd("POST", "/element/%s/click" % next(iter(button.values())), {})
+
+    def box_text(self, s):
+        return s.script("const b = document.querySelector('[data-testid=sfx-box]'); return b && b.textContent;") or ""
+
+    def plays(self, s, label, src_start):
+        """Plays a clip with its list button; its player reaches a playable state, its time
+        moves on, and nothing reports an error."""
+        count = s.script("return window.__audios.length")
+        self.click(s, "Play " + label)
+        state = "const a = window.__audios[arguments[0]];" \
+                "return a && {src: a.currentSrc, time: a.currentTime, ready: a.readyState," \
+                " error: a.error && a.error.code, paused: a.paused, muted: a.muted};"
+        try:
+            first = wait_until(lambda: (lambda v: v if v and v["ready"] >= 2 and v["time"] > 0 else None)(
+                s.script(state, count)), timeout=STEP, what="%s to start playing" % label)
+        except AssertionError:
+            raise AssertionError("%s did not start playing: %s, page error %r" % (
+                label, s.script(state, count),
+                s.script("const e = document.querySelector('.sfx-error'); return e && e.textContent"))) from None
+        self.assertTrue(first["src"].startswith(src_start), first["src"])
+        wait_until(lambda: s.script(state, count)["time"] > first["time"] + 0.2, timeout=STEP,
+                   what="%s's time to advance" % label)
+        self.assertIsNone(s.script(state, count)["error"])
+        self.assertFalse(s.script("return !!document.querySelector('.sfx-error')"),
+                         s.script("const e = document.querySelector('.sfx-error'); return e && e.textContent"))
+        self.click(s, "Stop " + label)
+
+    def test_download_listen_and_own_clips(self):
+        env = {"ZENTROPE_API_URL": self.service, "GST_DEBUG": "ztsrc:5", "GST_DEBUG_NO_COLOR": "1",
+               "GST_DEBUG_FILE": self.media_log}
+        s = self.session = Session(self.home, env=env)
+        added = s.invoke("sfx_add_custom", {"paths": [self.own, os.path.join(self.home, "notes.txt")]})
+        self.assertEqual(added, {"ok": 1})
+
+        # The page keeps every player the section makes, to watch its time.
+        s.script("""
+            const Native = window.Audio;
+            window.__audios = [];
+            window.Audio = function (src) { const a = new Native(src); window.__audios.push(a); return a; };""")
+        self.click(s, "Settings")
+        wait_until(lambda: "3 sound effects, 1 MB to download once." in self.box_text(s), timeout=STEP,
+                   what="the pack to be offered")
+
+        # Not downloaded yet: the clip plays from the service.
+        self.plays(s, "Big boom", self.service + "/sfx/clip-2.wav")
+
+        self.click(s, "Download all")
+        wait_until(lambda: "3 sound effects on your computer." in self.box_text(s), timeout=STEP,
+                   what="the download to finish")
+        library = os.path.join(self.data, "sfx")
+        for clip in self.clips:
+            self.assertEqual(os.path.getsize(os.path.join(library, clip["file"])), clip["bytes"])
+        with open(os.path.join(library, "manifest.json")) as f:
+            self.assertEqual(json.load(f)["files"], self.clips)
+
+        self.plays(s, "Big boom", "ztasset://localhost/")
+        self.plays(s, "Door Knock", "ztasset://localhost/")
+
+        # Every read of the two files went through the file-asset handler with a byte range.
+        reads = self.asset_reads()
+        for name in ("clip-2.wav", "my-door-knock.wav"):
+            mine = [r for r in reads if r[0].endswith(name)]
+            self.assertTrue(mine, "no reads of %s were logged" % name)
+            self.assertTrue(all(r[3] == "206" for r in mine), mine)
+
+        # The file-asset scope holds for media: a file outside the data folder is refused.
+        outside = os.path.join(self.home, "outside.wav")
+        shutil.copy(self.own, outside)
+        refused = s.script_async("""
+            const done = arguments[arguments.length - 1];
+            const a = new Audio(window.__ZT__.convertFileSrc(arguments[0]));
+            a.onerror = () => done({error: a.error && a.error.code});
+            a.oncanplay = () => done({loaded: true});
+            a.load();""", outside)
+        self.assertIn("error", refused)
+        self.assertTrue(any(r[0].endswith("outside.wav") and r[3] == "403" for r in self.asset_reads()))
+
+        self.click(s, "Remove Door Knock")
+        wait_until(lambda: not s.script(
+            "return [...document.querySelectorAll('.sfx-name')].some((n) => n.textContent === 'Door Knock')"),
+            timeout=STEP, what="the own clip to leave the list")
+        custom = os.path.join(self.data, "sfx-custom")
+        self.assertFalse(os.path.exists(os.path.join(custom, "my-door-knock.wav")))
+        with open(os.path.join(custom, "manifest.json")) as f:
+            self.assertEqual(json.load(f)["files"], [])
+        s.screenshot(os.path.join(ARTIFACTS, "sfx-settings.png"))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    zt_driver.BINARY = os.path.abspath(opts.binary)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "integration/sfx_fixture.hpp"
+#include "services/sfx_custom.hpp"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SfxStatus : ::testing::Test {
+  test::TempDir scratch;
+  test::TestApp t;
+  fs::path library() const { return sfx_library_dir(t.data()); }
+  fs::path custom() const { return sfx_custom_dir(t.data()); }
+  void put_library_clip(const Clip& clip, const std::string& body) {
+    fs::create_directories(library());
+    ASSERT_TRUE(write_file_atomic(library() / clip.file, body));
+  }
+  void put_custom(const std::vector<Clip>& clips) {
+    fs::create_directories(custom());
+    for (const Clip& c : clips)
+      if (is_valid_clip_file(c.file)) ASSERT_TRUE(write_file_atomic(custom() / c.file, "x"));
+    ASSERT_TRUE(store_manifest(custom(), Manifest{1, clips}));
+  }
+};
+
+TEST_F(SfxStatus, ListsTheServiceCatalogueWithWhatIsOnDiskAndCustomClips) {
+  test::SfxService s(scratch.path());
+  const Clip& first = s.manifest.files[0];
+  put_library_clip(first, s.bodies[0]);
+  // One byte short: not downloaded.
+  put_library_clip(s.manifest.files[1], s.bodies[1].substr(1));
+  put_custom({{"clip-1", "Mine", "clip-1.wav", "Custom", 1.0, 1}, {"gone", "Gone", "gone.wav", "Custom", 1, 1}});
+  fs::remove(custom() / "gone.wav");
+
+  auto reply = t.call("sfx_status");
+  ASSERT_TRUE(reply) << reply.error();
+  const ojson& r = *reply;
+  std::vector<std::string> keys;
+  for (auto& [k, v] : r.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"clips", "folder", "baseUrl", "totalBytes", "downloadedBytes"}));
+  EXPECT_EQ(r["folder"], library().string());
+  EXPECT_EQ(r["baseUrl"], s.service.base_url() + "/sfx");
+  ASSERT_EQ(r["clips"].size(), 4u);  // three library clips, one usable custom clip with the same id
+  EXPECT_EQ(to_compact(r["clips"][0]),
+            to_compact(ojson::parse(R"({"id":"clip-1","name":"Clip 1","file":"clip-1.wav","category":"Impacts",)"
+                                    R"("seconds":0.1,"bytes":)" + std::to_string(first.bytes) +
+                                    R"(,"downloaded":true,"custom":false,"path":")" + (library() / "clip-1.wav").string() +
+                                    "\"}")));
+  EXPECT_EQ(r["clips"][1]["downloaded"], false);
+  EXPECT_EQ(r["clips"][1]["path"], s.service.base_url() + "/sfx/clip-2.wav");
+  EXPECT_EQ(r["clips"][3]["id"], "clip-1");
+  EXPECT_EQ(r["clips"][3]["custom"], true);
+  EXPECT_EQ(r["clips"][3]["downloaded"], true);
+  EXPECT_EQ(r["clips"][3]["path"], (custom() / "clip-1.wav").string());
+  uint64_t total = 0;
+  for (const Clip& c : s.manifest.files) total += c.bytes;
+  EXPECT_EQ(r["totalBytes"], total);
+  EXPECT_EQ(r["downloadedBytes"], first.bytes);
+  // The custom catalogue still lists the clip whose file is gone.
+  EXPECT_EQ(read_manifest(custom())->files.size(), 2u);
+}
+
+TEST_F(SfxStatus, DropsCatalogueEntriesWhoseFileNameCouldLeaveTheFolder) {
+  test::FakeService service;
+  test::ScopedEnv env("ZENTROPE_API_URL", service.base_url() + "//");
+  service.json("GET", "/sfx/manifest.json", 200,
+               write_manifest(Manifest{3, {{"a", "A", "../x.mp3", "", 1, 1}, {"b", "B", "a b.wav", "", 1, 1},
+                                           {"c", "C", "c.wav", "", 1, 1}}}));
+  auto fetched = fetch_manifest();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->version, 3u);
+  ASSERT_EQ(fetched->files.size(), 1u);
+  EXPECT_EQ(fetched->files[0].id, "c");
+  auto reply = t.call("sfx_status");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["baseUrl"], service.base_url() + "/sfx");  // trailing slashes dropped
+}
+
+TEST_F(SfxStatus, ServiceFailuresGiveTheirSentences) {
+  const std::string unreachable = "Could not reach zentrope.app to load the sound effects.";
+  const std::string unreadable = "The sound effects list from zentrope.app could not be read.";
+  struct Case { const char* what; test::FakeRoute route; std::string sentence; };
+  test::FakeRoute not_found{.status = 404, .body = "{}"};
+  test::FakeRoute broken{.status = 500, .body = "oops"};
+  test::FakeRoute html{.status = 200, .body = "<!doctype html><p>Hi</p>", .content_type = "text/html"};
+  test::FakeRoute stalled{.stall = true};
+  test::FakeRoute cut{.body = write_manifest(Manifest{}), .stall_body = true};
+  const Case cases[] = {{"404", not_found, unreachable}, {"500", broken, unreachable}, {"html", html, unreadable},
+                        {"stalled", stalled, unreachable}, {"cut short", cut, unreadable}};
+  for (const auto& c : cases) {
+    test::FakeService service;
+    test::ScopedEnv env("ZENTROPE_API_URL", service.base_url());
+    service.route("GET", "/sfx/manifest.json", c.route);
+    auto fetched = fetch_manifest(test::quick_net());
+    ASSERT_FALSE(fetched) << c.what;
+    EXPECT_EQ(fetched.error(), c.sentence) << c.what;
+  }
+  test::ScopedEnv env("ZENTROPE_API_URL", "http://127.0.0.1:1");  // nothing listens
+  auto reply = t.call("sfx_status");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), unreachable);
+}
+
+TEST_F(SfxStatus, FallsBackToTheStoredCatalogueThenToCustomClipsAlone) {
+  test::ScopedEnv env("ZENTROPE_API_URL", "http://127.0.0.1:1");
+  // Custom clips alone: an empty library with both totals 0.
+  put_custom({{"my-boom", "boom", "my-boom.wav", "Custom", 0.5, 1}});
+  auto reply = t.call("sfx_status");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["clips"].size(), 1u);
+  EXPECT_EQ((*reply)["totalBytes"], 0u);
+  EXPECT_EQ((*reply)["downloadedBytes"], 0u);
+  EXPECT_EQ((*reply)["baseUrl"], "http://127.0.0.1:1/sfx");
+
+  // A complete library on disk: every clip downloaded, the totals equal.
+  Manifest stored{1, {{"a", "A", "a.wav", "Hits", 1, 3}, {"b", "B", "../b.wav", "Hits", 1, 3}}};
+  put_library_clip(stored.files[0], "abc");
+  ASSERT_TRUE(store_manifest(library(), stored));
+  reply = t.call("sfx_status");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ((*reply)["clips"].size(), 2u);  // "../b.wav" is never joined to the folder
+  EXPECT_EQ((*reply)["clips"][0]["downloaded"], true);
+  EXPECT_EQ((*reply)["totalBytes"], 3u);
+  EXPECT_EQ((*reply)["downloadedBytes"], 3u);
+}
+
+}  // namespace
+}  // namespace zt

@@ -1,0 +1,174 @@
+// The settings' sound-effects section against the fake shell: status box, download with
+// progress, filters, listening, own clips; both languages, with screenshots.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, launch, openPage, screenshot, startServer } from "./harness.mjs";
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startServer();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+const DATA = "/home/user/.local/share/app.zentrope.desktop";
+const clip = (id, name, category, seconds, extra = {}) => ({
+  id,
+  name,
+  file: `${id}.mp3`,
+  category,
+  seconds,
+  bytes: 1_100_000,
+  downloaded: false,
+  custom: false,
+  path: `https://zentrope.app/sfx/${id}.mp3`,
+  ...extra,
+});
+const pack = [
+  clip("whoosh-soft", "Soft whoosh", "Whooshes", 1.24),
+  clip("boom-big", "Big boom", "Impacts", 2.5),
+  clip("riser-long", "Long riser", "Risers", 12.6),
+  clip("typing", "Keyboard typing", "Typing", 75),
+];
+const status = (clips, downloadedBytes) => ({
+  clips,
+  folder: `${DATA}/sfx`,
+  baseUrl: "https://zentrope.app/sfx",
+  totalBytes: 4_400_000,
+  downloadedBytes,
+});
+
+async function openSection(config, storage = {}) {
+  const opened = await openPage(chrome.browser, server.url, { config, storage });
+  const { page } = opened;
+  await page.waitForFunction(() => (window.__fake.listeners["menu-settings"] || []).length > 0);
+  await page.evaluate(() => window.__fake.emit("menu-settings"));
+  await page.getByRole("dialog").waitFor();
+  return opened;
+}
+
+const box = (page) => page.getByTestId("sfx-box");
+
+describe("sound-effects section", () => {
+  it("downloads with a progress bar, then offers the folder and delete", async () => {
+    const { page, context, errors } = await openSection({ sfx: status(pack, 0), hold: { sfx_download: true } });
+    await box(page).getByText("4 sound effects, 4 MB to download once.").waitFor();
+    await screenshot(page, "sfx-to-download");
+    await page.getByRole("button", { name: "Download all" }).click();
+    await page.evaluate(() =>
+      window.__fake.send("sfx_download", { type: "progress", done_files: 1, total_files: 4, doneBytes: 1_100_000, totalBytes: 4_400_000 }),
+    );
+    await box(page).getByText("Downloading… 25% (1 MB of 4 MB)").waitFor();
+    const bar = page.getByRole("progressbar");
+    assert.equal(await bar.getAttribute("aria-valuenow"), "25");
+    await screenshot(page, "sfx-downloading");
+    await page.getByRole("button", { name: "Stop" }).click();
+    assert.ok((await calls(page)).some((c) => c.name === "sfx_cancel"));
+
+    // The download ends; the next status has everything on disk.
+    await page.evaluate(() => {
+      const f = window.__fake;
+      f.sfx.downloadedBytes = f.sfx.totalBytes;
+      for (const c of f.sfx.clips) c.downloaded = true;
+      f.send("sfx_download", { type: "done" });
+      f.release("sfx_download");
+    });
+    await box(page).getByText("4 sound effects on your computer.").waitFor();
+    assert.equal(await page.getByRole("progressbar").count(), 0);
+    await page.getByRole("button", { name: "Open folder" }).click();
+    await page.getByRole("button", { name: "Delete" }).click();
+    const names = (await calls(page)).map((c) => c.name);
+    assert.ok(names.includes("sfx_reveal") && names.includes("sfx_remove"));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("shows a failed download's sentence and offers to continue", async () => {
+    const { page, context } = await openSection({ sfx: status(pack, 1_100_000), hold: { sfx_download: true } });
+    await box(page).getByText("1 MB of 4 MB downloaded.").waitFor();
+    await page.getByRole("button", { name: "Continue download" }).click();
+    await page.evaluate(() => {
+      window.__fake.send("sfx_download", { type: "failed", message: "The sound effects are already downloading." });
+      window.__fake.release("sfx_download");
+    });
+    await page.getByRole("alert").getByText("The sound effects are already downloading.").waitFor();
+    await box(page).getByText("1 MB of 4 MB downloaded.").waitFor();
+    await context.close();
+  });
+
+  it("filters by search and category, and plays one clip at a time", async () => {
+    const { page, context } = await openSection({ sfx: status(pack, 0) });
+    await page.getByText("Soft whoosh").waitFor();
+    await page.getByText("Whooshes · 1.2 s").waitFor();
+    await page.getByText("Risers · 13 s").waitFor();
+    await page.getByText("Typing · 1:15").waitFor();
+    await page.getByRole("searchbox", { name: "Search sound effects" }).fill("BOOM");
+    await page.getByText("Big boom").waitFor();
+    assert.equal(await page.getByText("Soft whoosh").count(), 0);
+    await page.getByRole("searchbox", { name: "Search sound effects" }).fill("");
+    await page.getByRole("combobox", { name: "Category" }).click();
+    await page.getByRole("option", { name: "Risers" }).click();
+    await page.getByText("Long riser").waitFor();
+    assert.equal(await page.getByText("Big boom").count(), 0);
+    await page.getByRole("searchbox", { name: "Search sound effects" }).fill("nothing like it");
+    await page.getByText("Nothing matches.").waitFor();
+
+    // Listening: the web addresses cannot load here, so the player reports its error.
+    await page.getByRole("searchbox", { name: "Search sound effects" }).fill("");
+    await page.getByRole("button", { name: "Play Long riser" }).click();
+    await page.getByRole("alert").getByText("Long riser could not be loaded. Check your connection.").waitFor();
+    await page.getByRole("button", { name: "Play Long riser" }).waitFor();
+    await context.close();
+  });
+
+  it("adds own clips through the dialog, says when none were audio, and removes one", async () => {
+    const own = clip("my-door", "Door", "Custom", 0.8, {
+      custom: true,
+      downloaded: true,
+      path: `${DATA}/sfx-custom/my-door.wav`,
+    });
+    const { page, context } = await openSection({ sfx: { ...status([own], 0), totalBytes: 0 } });
+    await box(page).getByText("The Zentrope pack is not available right now.").waitFor();
+    await page.getByText("Door").waitFor();
+    await page.evaluate(() => (window.__fake.openAnswer = ["/home/user/notes.txt"]));
+    await page.getByRole("button", { name: "Add sound effect" }).click();
+    await page.getByRole("alert").getByText("Those files are not audio the app can use. Try WAV, MP3, M4A, AAC, OGG or FLAC.").waitFor();
+    const open = (await calls(page)).find((c) => c.name === "dialog.open");
+    assert.deepEqual(open.args, {
+      multiple: true,
+      title: "Add sound effects",
+      filters: [{ name: "Audio", extensions: ["wav", "mp3", "m4a", "aac", "ogg", "flac", "aif", "aiff"] }],
+    });
+    const add = (await calls(page)).find((c) => c.name === "sfx_add_custom");
+    assert.deepEqual(add.args, { paths: ["/home/user/notes.txt"] });
+
+    await page.getByRole("button", { name: "Remove Door" }).click();
+    await page.getByText("Nothing matches.").waitFor();
+    assert.deepEqual((await calls(page)).find((c) => c.name === "sfx_remove_custom").args, { id: "my-door" });
+    await context.close();
+  });
+
+  it("shows the service's sentence when no status is known", async () => {
+    const { page, context } = await openSection({});
+    await page.getByRole("alert").getByText("Could not reach zentrope.app to load the sound effects.").waitFor();
+    assert.equal(await box(page).count(), 0);
+    await context.close();
+  });
+
+  it("speaks Spanish, categories included", async () => {
+    const own = clip("my-door", "Door", "Custom", 0.8, { custom: true, downloaded: true, path: `${DATA}/sfx-custom/my-door.wav` });
+    const { page, context } = await openSection({ sfx: status([...pack, own], 0) }, { "zentrope-language": "es" });
+    await box(page).getByText("4 efectos de sonido, 4 MB para descargar una vez.").waitFor();
+    await page.getByText("Barridos · 1.2 s").waitFor();
+    await page.getByText("Personalizados · 0.8 s").waitFor();
+    await page.getByRole("button", { name: "Descargar todo" }).waitFor();
+    await screenshot(page, "sfx-es");
+    await context.close();
+  });
+});
