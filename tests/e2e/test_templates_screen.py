@@ -1,7 +1,7 @@
 """End-to-end test of the templates screen in the real app: the cards' posters and clips (the
 page's own media, played by the web view's GStreamer), then a copy that opens and plays.
 
-Usage: tests/e2e/run-e2e.sh test_templates.py --binary build/dev/zentrope
+Usage: tests/e2e/run-e2e.sh test_templates_screen.py --binary build/dev/zentrope
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
 import argparse
@@ -27,12 +27,12 @@ COPIED = ("hundred-users", "Find 100 users")
 
 
 class TemplatesTest(AppTestCase):
-    ARTIFACT_PREFIX = "templates"
+    ARTIFACT_PREFIX = "templates-screen"
 
     def collect_artifacts(self):
         log = os.path.join(self.home, "driver.log")
         if os.path.exists(log):
-            shutil.copy(log, os.path.join(ARTIFACTS, "templates-driver.log"))
+            shutil.copy(log, os.path.join(ARTIFACTS, "templates-screen-driver.log"))
 
     def element(self, script, *args, what):
         found = wait_until(lambda: self.session.script(script, *args), timeout=STEP, what=what)
@@ -124,7 +124,7 @@ class TemplatesTest(AppTestCase):
         s.cmd("POST", "/frame", {"id": None})
         self.assertFalse(s.script("return !!document.querySelector('[data-testid=preview-pane] [role=alert]')"))
         self.assertFalse(s.script("return !!document.querySelector('.toast')"))
-        s.screenshot(os.path.join(ARTIFACTS, "templates-copied.png"))
+        s.screenshot(os.path.join(ARTIFACTS, "templates-screen-copied.png"))
 
 
 if __name__ == "__main__":
