@@ -18,8 +18,8 @@
     titleIn: 0,
     fillStart: 36,
     fillEnd: 186,
-    crowdOut: 214,
-    machineIn: 222,
+    crowdOut: 206,
+    machineIn: 218,
     lever: 246,
     spinStart: 252,
     stops: [292, 312, 332],
@@ -154,7 +154,7 @@
   }
 
   function drawCrowd(f) {
-    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 26));
+    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 20));
     if (out >= 1) return;
     var count = arrived(f);
     var cell = 88;
@@ -168,7 +168,7 @@
     ctx.globalAlpha = 1 - out;
     ctx.translate(W / 2, gridY + cell * 5);
     ctx.scale(1 - 0.25 * out, 1 - 0.25 * out);
-    ctx.translate(-W / 2, -(gridY + cell * 5) - 500 * out);
+    ctx.translate(-W / 2, -(gridY + cell * 5) + 260 * out);
     crowd.forEach(function (p) {
       var x = gridX + p.col * cell;
       var y = gridY + p.row * cell + cell / 2;
@@ -315,7 +315,8 @@
     ctx.save();
     // Question above the machine.
     var found = easeOut(progress(f, T.win, T.win + 12));
-    ctx.globalAlpha = inP * (1 - found);
+    var ask = easeOut(progress(f, T.crowdOut + 18, T.crowdOut + 32));
+    ctx.globalAlpha = ask * (1 - found);
     text("Where are they?", W / 2, 300, 92, 800, COLORS.ink);
     text("Spin the networks", W / 2, 390, 46, 600, COLORS.muted);
     ctx.globalAlpha = found;
@@ -398,6 +399,11 @@
     roundRect(px - 20, py - 40, 40, 80, 14);
     ctx.fillStyle = "#7c1d06";
     ctx.fill();
+    var spinning = easeOut(progress(f, T.spinStart, T.spinStart + 10)) * (1 - easeOut(progress(f, T.win - 4, T.win + 4)));
+    if (spinning > 0) {
+      ctx.globalAlpha = spinning;
+      text("Spinning through " + NETWORKS.length + " networks…", W / 2, y0 + mh + 110, 40, 600, COLORS.muted);
+    }
     ctx.restore();
   }
 

@@ -366,10 +366,10 @@
     var b = easeOut(progress(f, 226, 244)) * (1 - easeOut(progress(f, 296, 310)));
     if (b > 0) {
       ctx.globalAlpha = b;
-      roundRect(150, 150, W - 300, 120, 60);
+      roundRect(150, 1640, W - 300, 120, 60);
       ctx.fillStyle = INK;
       ctx.fill();
-      text("Then the road splits", W / 2, 232, 62, 800, "#ffffff", "center");
+      text("Then the road splits", W / 2, 1722, 62, 800, "#ffffff", "center");
     }
     var c = easeOut(progress(f, 338, 356));
     if (c > 0) {
