@@ -64,8 +64,19 @@
     shells.push({ radius: radius, stars: stars });
   }
 
+  // Bright neighbour stars with a glow and a flare, passed on the way out of the galaxy.
+  var neighbours = [];
+  for (var b = 0; b < 90; b++) {
+    // Spread along the camera's way from the solar system to the galaxy's centre.
+    var u = Math.pow(rand(), 2.2);
+    var na = rand() * Math.PI * 2;
+    var nd = 200 + Math.sqrt(rand()) * (300 + 0.22 * u * GALAXY_R);
+    neighbours.push({ x: GALAXY.x * u + Math.cos(na) * nd, y: GALAXY.y * u + Math.sin(na) * nd, size: 5 + rand() * 9,
+      color: rand() < 0.3 ? "255,200,150" : rand() < 0.5 ? "170,200,255" : "255,245,230" });
+  }
+
   function makeGalaxy(x, y, r, arms, tilt, angle, count, palette) {
-    var g = { x: x, y: y, r: r, tilt: tilt, angle: angle, palette: palette, dots: [] };
+    var g = { x: x, y: y, r: r, arms: arms, tilt: tilt, angle: angle, palette: palette, dots: [] };
     for (var i = 0; i < count; i++) {
       var arm = i % arms;
       var t = Math.pow(rand(), 0.7);
@@ -174,6 +185,30 @@
     ctx.beginPath();
     ctx.ellipse(c[0], c[1], glowR, glowR * g.tilt, g.angle, 0, Math.PI * 2);
     ctx.fill();
+    // The arms as wide bands of light, which carry the galaxy when the camera is close.
+    if (r > 30) {
+      ctx.globalAlpha = 0.035 * clamp((r - 30) / 200, 0, 1);
+      ctx.strokeStyle = g.palette[1];
+      ctx.lineCap = "round";
+      for (var arm = 0; arm < g.arms; arm++) {
+        for (var w = 0; w < 6; w++) {
+          ctx.lineWidth = r * (0.02 + w * 0.03);
+          ctx.beginPath();
+          for (var k = 0; k <= 60; k++) {
+            var tt = 0.06 + k / 60 * 0.94;
+            var th = arm * (Math.PI * 2 / g.arms) + tt * 4.2;
+            var ax = Math.cos(th) * tt * g.r;
+            var ay = Math.sin(th) * tt * g.r;
+            var sx = c[0] + (ax * cos - ay * sin) * cam.scale;
+            var sy = c[1] + (ax * sin + ay * cos) * g.tilt * cam.scale;
+            if (k === 0) ctx.moveTo(sx, sy);
+            else ctx.lineTo(sx, sy);
+          }
+          ctx.stroke();
+        }
+      }
+      ctx.globalAlpha = 1;
+    }
     if (r > 6) {
       var fade = clamp((r - 6) / 40, 0, 1);
       g.dots.forEach(function (d) {
@@ -188,6 +223,35 @@
         ctx.fillRect(px - s / 2, py - s / 2, s, s);
       });
     }
+    ctx.restore();
+  }
+
+  function drawNeighbours(cam, f) {
+    // They show while the camera is between the solar system and the whole galaxy.
+    var alpha = clamp((cam.L - 2.6) / 0.8, 0, 1) * clamp((8.6 - cam.L) / 0.8, 0, 1);
+    if (alpha <= 0) return;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    neighbours.forEach(function (n, i) {
+      var p = toScreen(cam, n.x, n.y);
+      if (!onScreen(p, 60)) return;
+      var twinkle = 0.8 + 0.2 * Math.sin(f * 0.4 + i);
+      var r = n.size * twinkle;
+      var g = ctx.createRadialGradient(p[0], p[1], 0, p[0], p[1], r * 4);
+      g.addColorStop(0, "rgba(" + n.color + "," + alpha + ")");
+      g.addColorStop(0.25, "rgba(" + n.color + "," + 0.35 * alpha + ")");
+      g.addColorStop(1, "rgba(" + n.color + ",0)");
+      ctx.fillStyle = g;
+      ctx.fillRect(p[0] - r * 4, p[1] - r * 4, r * 8, r * 8);
+      ctx.strokeStyle = "rgba(" + n.color + "," + 0.5 * alpha + ")";
+      ctx.lineWidth = 1.5;
+      ctx.beginPath();
+      ctx.moveTo(p[0] - r * 5, p[1]);
+      ctx.lineTo(p[0] + r * 5, p[1]);
+      ctx.moveTo(p[0], p[1] - r * 5);
+      ctx.lineTo(p[0], p[1] + r * 5);
+      ctx.stroke();
+    });
     ctx.restore();
   }
 
@@ -379,6 +443,7 @@
     drawBackground(cam);
     drawStars(cam, f);
     galaxies.forEach(function (g) { drawGalaxy(cam, g, f); });
+    drawNeighbours(cam, f);
     drawSun(cam);
     drawRingedPlanet(cam, f);
     drawMoon(cam);
