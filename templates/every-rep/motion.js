@@ -16,15 +16,6 @@ const scene = window.FitnessScene;
 const canvas = document.getElementById("stage");
 const ctx = canvas.getContext("2d");
 
-function mulberry32(seed) {
-  return function () {
-    seed |= 0;
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const clamp = (v, a, b) => (v < a ? a : v > b ? b : v);
 // Progress between two times given in frames, so every timing is a whole frame.
 const span = (f, a, b) => clamp((f - a) / (b - a), 0, 1);
@@ -225,7 +216,7 @@ function drawStreak(f) {
 
 // ---- Scene 4: a year of workouts fills a grid of 365 days.
 const year = (() => {
-  const rand = mulberry32(365);
+  const rand = scene.mulberry32(365);
   const out = [];
   for (let d = 0; d < 365; d++) {
     const rest = rand() < (d % 7 === 6 ? 0.7 : 0.12);

@@ -1,6 +1,7 @@
 // The fitness field: the moving floor of light behind every scene of the ad, drawn on a canvas
 // from the time alone. It breathes with the soundtrack's beat (120 BPM).
-// Exposes one global object, FitnessScene, that motion.js uses.
+// Exposes one global object, FitnessScene, that motion.js uses (with the seeded generator both
+// share).
 (function () {
   "use strict";
 
@@ -89,5 +90,5 @@
     return "rgba(" + (n >> 16) + "," + ((n >> 8) & 255) + "," + (n & 255) + "," + a.toFixed(3) + ")";
   }
 
-  window.FitnessScene = { BEAT: BEAT, pulse: pulse, draw: draw, withAlpha: withAlpha };
+  window.FitnessScene = { BEAT: BEAT, pulse: pulse, draw: draw, withAlpha: withAlpha, mulberry32: mulberry32 };
 })();
