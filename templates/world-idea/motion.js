@@ -114,8 +114,8 @@ function fbm(x, y, z, octaves) {
 }
 
 function earthTextures() {
-  const w = 1024;
-  const h = 512;
+  const w = 768;
+  const h = 384;
   const land = document.createElement("canvas");
   land.width = w;
   land.height = h;
@@ -133,7 +133,7 @@ function earthTextures() {
       const px = Math.cos(lat) * Math.cos(lon);
       const py = Math.sin(lat);
       const pz = Math.cos(lat) * Math.sin(lon);
-      const n = fbm(px * 1.6 + 11, py * 1.6 + 3, pz * 1.6 + 7, 5);
+      const n = fbm(px * 1.6 + 11, py * 1.6 + 3, pz * 1.6 + 7, 4);
       const k = (y * w + x) * 4;
       const polar = Math.abs(py);
       let r;
@@ -157,7 +157,7 @@ function earthTextures() {
       li.data[k + 1] = g;
       li.data[k + 2] = b;
       li.data[k + 3] = 255;
-      const c = fbm(px * 3 + 40, py * 5 + 40, pz * 3 + 40, 4);
+      const c = fbm(px * 3 + 40, py * 5 + 40, pz * 3 + 40, 3);
       ci.data[k] = ci.data[k + 1] = ci.data[k + 2] = 255;
       ci.data[k + 3] = Math.round(clamp((c - 0.5) / 0.18) * 220);
     }
@@ -227,7 +227,7 @@ for (let i = 0; i <= 48; i++) {
   profile.push(new THREE.Vector2(Math.max(0, Math.cos(a) * 0.62), Math.sin(a) * 0.62 + 0.62));
 }
 profile.push(new THREE.Vector2(0.36, 0.16), new THREE.Vector2(0.3, 0.08), new THREE.Vector2(0.27, -0.02));
-const glassMat = new THREE.MeshPhysicalMaterial({ color: 0xffffff, roughness: 0.04, metalness: 0, transmission: 0, transparent: true, opacity: 0.22, clearcoat: 1, emissive: 0xffb347, emissiveIntensity: 0, depthWrite: false, side: THREE.DoubleSide });
+const glassMat = new THREE.MeshStandardMaterial({ color: 0xffffff, roughness: 0.04, metalness: 0, transparent: true, opacity: 0.22, emissive: 0xffb347, emissiveIntensity: 0, depthWrite: false, side: THREE.DoubleSide });
 const glass = new THREE.Mesh(new THREE.LatheGeometry(profile, 64), glassMat);
 glass.renderOrder = 2;
 bulb.add(glass);
@@ -545,7 +545,7 @@ function draw(time) {
   // the laptop and phone come up together, and their screens wake up with the app
   const dIn = easeOutCubic(span(f, 130, 158));
   devices.visible = f >= 128;
-  devices.position.set(0.08, mix(-3.6, -0.95, dIn), 0.2);
+  devices.position.set(0.0, mix(-3.6, -0.95, dIn), 0.2);
   devices.scale.setScalar(1.05);
   devices.rotation.set(mix(0.5, 0.3, dIn), mix(-0.9, -0.22, dIn) + Math.sin(f / 50) * 0.04, 0);
   lid.rotation.x = mix(0.4, -0.28, easeOutCubic(span(f, 140, 168)));
