@@ -285,7 +285,28 @@ const glare = new THREE.Mesh(
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
 
-const backMat = new THREE.MeshStandardMaterial({ color: 0x8574e6, roughness: 0.3, metalness: 0.15 });
+// Satin back glass: a soft diagonal sheen and a small ring, our own mark, below the camera.
+function backTexture() {
+  const c = document.createElement("canvas");
+  c.width = 256;
+  c.height = 512;
+  const g = c.getContext("2d");
+  const grad = g.createLinearGradient(0, 0, 256, 512);
+  grad.addColorStop(0, "#a394ff");
+  grad.addColorStop(0.55, "#7b69e6");
+  grad.addColorStop(1, "#5a47c9");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 256, 512);
+  g.strokeStyle = "rgba(255,255,255,0.28)";
+  g.lineWidth = 5;
+  g.beginPath();
+  g.arc(128, 300, 26, 0, Math.PI * 2);
+  g.stroke();
+  const t = new THREE.CanvasTexture(c);
+  t.colorSpace = THREE.SRGBColorSpace;
+  return t;
+}
+const backMat = new THREE.MeshStandardMaterial({ map: backTexture(), roughness: 0.3, metalness: 0.15 });
 const back = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), backMat);
 back.position.z = -FRONT - 0.001;
 back.rotation.y = Math.PI;
