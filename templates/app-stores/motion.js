@@ -285,7 +285,7 @@ const glare = new THREE.Mesh(
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
 
-// Satin back glass: a soft diagonal sheen and a small ring, our own mark, below the camera.
+// Satin back glass with a soft diagonal sheen.
 function backTexture() {
   const c = document.createElement("canvas");
   c.width = 256;
@@ -297,11 +297,6 @@ function backTexture() {
   grad.addColorStop(1, "#5a47c9");
   g.fillStyle = grad;
   g.fillRect(0, 0, 256, 512);
-  g.strokeStyle = "rgba(255,255,255,0.28)";
-  g.lineWidth = 5;
-  g.beginPath();
-  g.arc(128, 300, 26, 0, Math.PI * 2);
-  g.stroke();
   const t = new THREE.CanvasTexture(c);
   t.colorSpace = THREE.SRGBColorSpace;
   return t;
