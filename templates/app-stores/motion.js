@@ -280,12 +280,28 @@ phone.add(screen);
 
 const glare = new THREE.Mesh(
   roundedPlane(W + 0.02, H + 0.02, 0.13),
-  new THREE.MeshPhysicalMaterial({ color: 0x000000, roughness: 0.08, metalness: 0, clearcoat: 1, clearcoatRoughness: 0.05, transparent: true, opacity: 1, depthWrite: false, blending: THREE.AdditiveBlending })
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.06, metalness: 0, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })
 );
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
 
-const backMat = new THREE.MeshPhysicalMaterial({ color: 0x8574e6, roughness: 0.38, metalness: 0.1, clearcoat: 1, clearcoatRoughness: 0.12 });
+// Satin back glass with a soft diagonal sheen.
+function backTexture() {
+  const c = document.createElement("canvas");
+  c.width = 256;
+  c.height = 512;
+  const g = c.getContext("2d");
+  const grad = g.createLinearGradient(0, 0, 256, 512);
+  grad.addColorStop(0, "#a394ff");
+  grad.addColorStop(0.55, "#7b69e6");
+  grad.addColorStop(1, "#5a47c9");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 256, 512);
+  const t = new THREE.CanvasTexture(c);
+  t.colorSpace = THREE.SRGBColorSpace;
+  return t;
+}
+const backMat = new THREE.MeshStandardMaterial({ map: backTexture(), roughness: 0.3, metalness: 0.15 });
 const back = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), backMat);
 back.position.z = -FRONT - 0.001;
 back.rotation.y = Math.PI;
@@ -293,9 +309,9 @@ phone.add(back);
 
 const bump = new THREE.Group();
 const bumpGeo = new THREE.ExtrudeGeometry(roundedShape(0.32, 0.32, 0.08), { depth: 0.018, bevelEnabled: true, bevelThickness: 0.008, bevelSize: 0.008, bevelSegments: 4, curveSegments: 16 });
-bump.add(new THREE.Mesh(bumpGeo, new THREE.MeshPhysicalMaterial({ color: 0x6a58d8, roughness: 0.15, clearcoat: 1 })));
+bump.add(new THREE.Mesh(bumpGeo, new THREE.MeshStandardMaterial({ color: 0x6a58d8, roughness: 0.15 })));
 const ringMat = new THREE.MeshStandardMaterial({ color: 0xc9c3ff, metalness: 1, roughness: 0.25 });
-const lensMat = new THREE.MeshPhysicalMaterial({ color: 0x05040c, roughness: 0.05, clearcoat: 1, metalness: 0.3 });
+const lensMat = new THREE.MeshStandardMaterial({ color: 0x05040c, roughness: 0.05, metalness: 0.3 });
 for (const [lx, ly] of [[-0.065, 0.065], [-0.065, -0.065], [0.075, 0.0]]) {
   const r = lx > 0 ? 0.03 : 0.052;
   const ring = new THREE.Mesh(new THREE.CylinderGeometry(r + 0.012, r + 0.012, 0.03, 40), ringMat);

@@ -7,7 +7,6 @@ const DURATION = 2.933;
 
 const clamp = (v, a = 0, b = 1) => Math.min(b, Math.max(a, v));
 const span = (f, a, b) => clamp((f - a) / (b - a));
-const mix = (a, b, p) => a + (b - a) * p;
 const easeOutCubic = (x) => 1 - Math.pow(1 - x, 3);
 const easeInOutCubic = (x) => (x < 0.5 ? 4 * x * x * x : 1 - Math.pow(-2 * x + 2, 3) / 2);
 const easeOutBack = (x) => {
@@ -35,7 +34,7 @@ renderer.setSize(1080, 1920, false);
 renderer.toneMapping = THREE.ACESFilmicToneMapping;
 renderer.toneMappingExposure = 1.1;
 renderer.shadowMap.enabled = true;
-renderer.shadowMap.type = THREE.PCFSoftShadowMap;
+renderer.shadowMap.type = THREE.PCFShadowMap;
 
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0x1a100a);
