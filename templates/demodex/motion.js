@@ -408,7 +408,7 @@ function buildCaptions(tl) {
         const mark = html("span", "box", null, span);
         tl.fromTo(mark, { scaleX: 0 }, { scaleX: 1, duration: 0.25, ease: "power2.out" }, w.t);
       }
-      span.appendChild(document.createTextNode(w.w));
+      html("span", "text", w.w, span); // after the box, so it paints above it
       tl.fromTo(span, { opacity: 0, filter: "blur(14px)" }, { opacity: 1, filter: "blur(0px)", duration: 0.22, ease: "power1.out" }, w.t);
       if (k + 1 < words.length) tl.to(span, { opacity: 0.55, duration: 0.15 }, words[k + 1].t);
     });
