@@ -389,30 +389,62 @@ function buildScenes(tl) {
   });
 }
 
+// An object whose property "v" applies every value the timeline gives it. Tweens set it
+// on every render, also when a seek suppresses callbacks, so what it drives always matches
+// the time.
+function driven(initial, apply) {
+  let value = initial;
+  apply(value);
+  return {
+    get v() { return value; },
+    set v(next) { value = next; apply(next); },
+  };
+}
+
+const WORD_IN = 0.22;     // seconds a word takes to fade and sharpen in
+const WORD_BLUR = 14;     // pixels of blur it starts from
+const WORD_DIM = 0.15;    // seconds a spoken word takes to dim when the next one comes
+const DIMMED = 0.55;      // opacity of a word already spoken
+const BOX_IN = 0.25;      // seconds the highlight box takes to open
+
 // Word-by-word captions in chunks: a chunk shows from its first word until the next chunk
 // begins; each word fades and sharpens in when it is spoken, the earlier ones dim when the
-// next one comes, and chosen words get a box.
+// next one comes, and chosen words get a box. One tween spans the timeline and draws them
+// from the time alone, so they are right wherever playback jumps.
 function buildCaptions(tl) {
   const box = document.getElementById("captions");
-  const chunks = [];
-  for (const sentence of NARRATION) for (const w of sentence.words) (chunks[w.c] = chunks[w.c] || []).push(w);
-  chunks.forEach((words, index) => {
+  const groups = [];
+  for (const sentence of NARRATION) for (const w of sentence.words) (groups[w.c] = groups[w.c] || []).push(w);
+  const chunks = groups.map((words, index) => {
     const el = html("div", "chunk", null, box);
     el.dataset.chunk = String(index);
-    const end = index + 1 < chunks.length ? chunks[index + 1][0].t : DURATION;
-    tl.set(el, { visibility: "visible" }, words[0].t);
-    tl.set(el, { visibility: "hidden" }, end);
-    words.forEach((w, k) => {
+    const parts = words.map((w) => {
       const span = html("span", "word", null, el);
-      if (w.hi) {
-        const mark = html("span", "box", null, span);
-        tl.fromTo(mark, { scaleX: 0 }, { scaleX: 1, duration: 0.25, ease: "power2.out" }, w.t);
-      }
+      const mark = w.hi ? html("span", "box", null, span) : null;
       html("span", "text", w.w, span); // after the box, so it paints above it
-      tl.fromTo(span, { opacity: 0, filter: "blur(14px)" }, { opacity: 1, filter: "blur(0px)", duration: 0.22, ease: "power1.out" }, w.t);
-      if (k + 1 < words.length) tl.to(span, { opacity: 0.55, duration: 0.15 }, words[k + 1].t);
+      return { w, span, mark };
     });
+    return { el, parts, start: words[0].t, end: index + 1 < groups.length ? groups[index + 1][0].t : DURATION };
   });
+  const clamp = (v) => Math.min(1, Math.max(0, v));
+  const easeIn = gsap.parseEase("power1.out");
+  const draw = (t) => {
+    for (const chunk of chunks) {
+      const on = chunk.start <= t && t < chunk.end;
+      chunk.el.style.visibility = on ? "visible" : "hidden";
+      if (!on) continue;
+      chunk.parts.forEach(({ w, span, mark }, k) => {
+        const next = chunk.parts[k + 1];
+        const shown = easeIn(clamp((t - w.t) / WORD_IN));
+        const dim = next ? clamp((t - next.w.t) / WORD_DIM) : 0;
+        span.style.opacity = String(shown * (1 - (1 - DIMMED) * dim));
+        span.style.filter = `blur(${((1 - shown) * WORD_BLUR).toFixed(2)}px)`;
+        if (mark) mark.style.transform = `scaleX(${easeIn(clamp((t - w.t) / BOX_IN))})`;
+      });
+    }
+  };
+  const clock = driven(0, draw);
+  tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
 function buildFilm() {
