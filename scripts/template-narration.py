@@ -33,7 +33,7 @@ voice with a full 32 kHz band; flite's clustergen slt is the same speaker at hal
 and with a weaker vocoder.
 Spanish: espeak-ng "es" is the only Spanish voice Debian's main archive offers. It is a
 formant voice; spoken a little slower than its default it stays clear. The Castilian
-variant matches the European Spanish of the script (vosotros-free, "ácaros", "sebo").
+variant matches the European Spanish of the script.
 
 Word times come from the engines themselves, one sentence at a time: festival's
 utterance (each token's first and last segment, whose times the HTS engine sets from its
