@@ -33,7 +33,7 @@ voice with a full 32 kHz band; flite's clustergen slt is the same speaker at hal
 and with a weaker vocoder.
 Spanish: espeak-ng "es" is the only Spanish voice Debian's main archive offers. It is a
 formant voice; spoken a little slower than its default it stays clear. The Castilian
-variant matches the European Spanish of the script (vosotros-free, "ácaros", "sebo").
+variant matches the European Spanish of the script.
 
 Word times come from the engines themselves, one sentence at a time: festival's
 utterance (each token's first and last segment, whose times the HTS engine sets from its
@@ -272,14 +272,15 @@ def chunks(words):
 
 
 def table(spec, offsets, spoken):
+    """The caption table: per sentence its words with their times in the whole narration
+    (and, for demodex, their chunk and highlight), then each scene's start and length."""
     sentences = []
     chunk = 0
-    for k, (text, start, (samples, times)) in enumerate(zip(spec["sentences"], offsets, spoken)):
+    for text, start, (_, times) in zip(spec["sentences"], offsets, spoken):
         words = plain_words(text)
         entries = []
-        groups = chunks([w for w, _ in words])
         index = 0
-        for group in groups:
+        for group in chunks([w for w, _ in words]):
             for _ in group:
                 w, hi = words[index]
                 s, e = times[index]
@@ -324,8 +325,8 @@ def write_table(path, sentences):
 
 def encode(samples, rate, duration, target_bytes, out):
     """AAC padded or cut to exactly duration, at the bit rate that gives about target_bytes.
-    The encoder spends less than asked on quiet speech, so a second pass corrects the rate
-    by what the first one gave."""
+    The encoder spends less than asked on quiet speech, so each further pass corrects the
+    rate by what the one before gave."""
     with tempfile.TemporaryDirectory() as work:
         wav = os.path.join(work, "voice.wav")
         with wave.open(wav, "wb") as w:
@@ -359,7 +360,7 @@ def make(name):
 
 
 def main(argv):
-    for tool in ("ffmpeg",):
+    for tool in ("ffmpeg", "festival"):
         if not shutil.which(tool):
             raise SystemExit(tool + " is not installed")
     names = argv or list(TEMPLATES)

@@ -227,9 +227,9 @@ const SCENES = [
     const mites = [];
     for (let i = 0; i < 7; i++) mites.push(mite(head, 350 + rnd() * 90, 1030 + rnd() * 90, 0.07, rnd() * 360));
     title(scene, tl, "Ácaros de la cara", "Demodex folliculorum", t.start + 0.1);
-    tl.fromTo(head, { scale: 0.9, transformOrigin: "540px 1000px" }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
+    tl.fromTo(head, { scale: 0.9, svgOrigin: "400 1080" }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
     popIn(tl, mites, when(0, "ácaros") - 0.1, 0.06);
-    tl.to(head, { scale: 2.6, transformOrigin: "400px 1080px", duration: 1.4, ease: "power2.inOut" }, when(0, "ácaros"));
+    tl.to(head, { scale: 2.6, svgOrigin: "400 1080", duration: 1.4, ease: "power2.inOut" }, when(0, "ácaros"));
   },
 
   function size(scene, art, tl, t) {
@@ -266,9 +266,9 @@ const SCENES = [
     tl.fromTo(m, { opacity: 0, y: 80 }, { opacity: 1, y: 0, duration: 0.7, ease: "power2.out" }, t.start);
     tl.fromTo(legs, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.12 }, when(2, "patas") - 0.6);
     const tag = html("div", "label small", "cuerpo alargado", scene);
-    tag.style.top = "1650px";
+    tag.style.top = "1430px";
     tl.fromTo(tag, { opacity: 0 }, { opacity: 0.85, duration: 0.4 }, when(2, "alargado"));
-    tl.to(m, { rotation: 6, yoyo: true, repeat: 3, duration: 0.5, ease: "sine.inOut", transformOrigin: "540px 1000px" }, when(2, "gusano"));
+    tl.to(m, { rotation: 6, yoyo: true, repeat: 3, duration: 0.5, ease: "sine.inOut", svgOrigin: "540 1000" }, when(2, "gusano"));
   },
 
   function follicle(scene, art, tl, t, rnd) {
@@ -296,7 +296,7 @@ const SCENES = [
     for (let i = 0; i < 16; i++) drops.push(svg("circle", { cx: 720 + rnd() * 180, cy: 930 + rnd() * 220, r: 12 + rnd() * 16, fill: "var(--sebum)" }, art));
     const mites = [mite(art, 500, 1060, 0.5, 180), mite(art, 580, 1300, 0.5, 176)];
     title(scene, tl, "Comen sebo", "la grasa de tu piel", t.start + 0.1);
-    tl.fromTo(gland, { opacity: 0, scale: 0.6, transformOrigin: "800px 1030px" }, { opacity: 1, scale: 1, duration: 0.6, ease: "back.out(1.6)" }, t.start + 0.2);
+    tl.fromTo(gland, { opacity: 0, scale: 0.6, svgOrigin: "800 1030" }, { opacity: 1, scale: 1, duration: 0.6, ease: "back.out(1.6)" }, t.start + 0.2);
     popIn(tl, drops, when(4, "sebo") - 0.2, 0.04);
     tl.to(drops, { x: -230, y: (i) => 60 + (i % 5) * 50, opacity: 0, duration: 1.4, ease: "power1.in", stagger: 0.08 }, when(4, "grasa"));
     tl.fromTo(mites, { opacity: 0 }, { opacity: 1, duration: 0.4 }, t.start + 0.4);
@@ -326,7 +326,7 @@ const SCENES = [
     for (let row = 0; row < 6; row++) {
       for (let col = 0; col < 6; col++) {
         const g = svg("g", {}, art);
-        const x = 165 + col * 150, y = 600 + row * 150;
+        const x = 165 + col * 150, y = 540 + row * 150;
         svg("circle", { cx: x, cy: y - 34, r: 26, fill: "var(--skin)" }, g);
         svg("path", { d: `M ${x - 42} ${y + 50} Q ${x - 42} ${y} ${x} ${y} Q ${x + 42} ${y} ${x + 42} ${y + 50} Z`, fill: colors[Math.floor(rnd() * colors.length)] }, g);
         if (rnd() > 0.06) svg("circle", { cx: x + 22, cy: y - 50, r: 9, fill: "var(--mite-line)", class: "dot" }, g);
@@ -337,9 +337,9 @@ const SCENES = [
     popIn(tl, people, t.start + 0.2, 0.02);
     const dots = Array.from(scene.querySelectorAll(".dot"));
     tl.fromTo(dots, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.015 }, when(6, "tenemos"));
-    const check = svg("path", { d: "M 420 1720 L 510 1800 L 680 1620", fill: "none", stroke: "#2e9d5b", "stroke-width": 34, "stroke-linecap": "round", "stroke-linejoin": "round" }, art);
-    check.setAttribute("stroke-dasharray", 420);
-    tl.fromTo(check, { strokeDashoffset: 420 }, { strokeDashoffset: 0, duration: 0.5 }, when(6, "inofensivos"));
+    const check = svg("path", { d: "M 450 1450 L 515 1505 L 630 1390", fill: "none", stroke: "#2e9d5b", "stroke-width": 34, "stroke-linecap": "round", "stroke-linejoin": "round" }, art);
+    check.setAttribute("stroke-dasharray", 300);
+    tl.fromTo(check, { strokeDashoffset: 300 }, { strokeDashoffset: 0, duration: 0.5 }, when(6, "inofensivos"));
   },
 
   function crowd(scene, art, tl, t, rnd) {
@@ -389,30 +389,62 @@ function buildScenes(tl) {
   });
 }
 
+// An object whose property "v" applies every value the timeline gives it. Tweens set it
+// on every render, also when a seek suppresses callbacks, so what it drives always matches
+// the time.
+function driven(initial, apply) {
+  let value = initial;
+  apply(value);
+  return {
+    get v() { return value; },
+    set v(next) { value = next; apply(next); },
+  };
+}
+
+const WORD_IN = 0.22;     // seconds a word takes to fade and sharpen in
+const WORD_BLUR = 14;     // pixels of blur it starts from
+const WORD_DIM = 0.15;    // seconds a spoken word takes to dim when the next one comes
+const DIMMED = 0.55;      // opacity of a word already spoken
+const BOX_IN = 0.25;      // seconds the highlight box takes to open
+
 // Word-by-word captions in chunks: a chunk shows from its first word until the next chunk
 // begins; each word fades and sharpens in when it is spoken, the earlier ones dim when the
-// next one comes, and chosen words get a box.
+// next one comes, and chosen words get a box. One tween spans the timeline and draws them
+// from the time alone, so they are right wherever playback jumps.
 function buildCaptions(tl) {
   const box = document.getElementById("captions");
-  const chunks = [];
-  for (const sentence of NARRATION) for (const w of sentence.words) (chunks[w.c] = chunks[w.c] || []).push(w);
-  chunks.forEach((words, index) => {
+  const groups = [];
+  for (const sentence of NARRATION) for (const w of sentence.words) (groups[w.c] = groups[w.c] || []).push(w);
+  const chunks = groups.map((words, index) => {
     const el = html("div", "chunk", null, box);
     el.dataset.chunk = String(index);
-    const end = index + 1 < chunks.length ? chunks[index + 1][0].t : DURATION;
-    tl.set(el, { visibility: "visible" }, words[0].t);
-    tl.set(el, { visibility: "hidden" }, end);
-    words.forEach((w, k) => {
+    const parts = words.map((w) => {
       const span = html("span", "word", null, el);
-      if (w.hi) {
-        const mark = html("span", "box", null, span);
-        tl.fromTo(mark, { scaleX: 0 }, { scaleX: 1, duration: 0.25, ease: "power2.out" }, w.t);
-      }
-      span.appendChild(document.createTextNode(w.w));
-      tl.fromTo(span, { opacity: 0, filter: "blur(14px)" }, { opacity: 1, filter: "blur(0px)", duration: 0.22, ease: "power1.out" }, w.t);
-      if (k + 1 < words.length) tl.to(span, { opacity: 0.55, duration: 0.15 }, words[k + 1].t);
+      const mark = w.hi ? html("span", "box", null, span) : null;
+      html("span", "text", w.w, span); // after the box, so it paints above it
+      return { w, span, mark };
     });
+    return { el, parts, start: words[0].t, end: index + 1 < groups.length ? groups[index + 1][0].t : DURATION };
   });
+  const clamp = (v) => Math.min(1, Math.max(0, v));
+  const easeIn = gsap.parseEase("power1.out");
+  const draw = (t) => {
+    for (const chunk of chunks) {
+      const on = chunk.start <= t && t < chunk.end;
+      chunk.el.style.visibility = on ? "visible" : "hidden";
+      if (!on) continue;
+      chunk.parts.forEach(({ w, span, mark }, k) => {
+        const next = chunk.parts[k + 1];
+        const shown = easeIn(clamp((t - w.t) / WORD_IN));
+        const dim = next ? clamp((t - next.w.t) / WORD_DIM) : 0;
+        span.style.opacity = String(shown * (1 - (1 - DIMMED) * dim));
+        span.style.filter = `blur(${((1 - shown) * WORD_BLUR).toFixed(2)}px)`;
+        if (mark) mark.style.transform = `scaleX(${easeIn(clamp((t - w.t) / BOX_IN))})`;
+      });
+    }
+  };
+  const clock = driven(0, draw);
+  tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
 function buildFilm() {

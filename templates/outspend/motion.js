@@ -557,7 +557,7 @@ const SCENES = [
     enter(tl, who, when(5, "customer"));
   },
 
-  function example_cac(scene, art, tl, s) {
+  function costExample(scene, art, tl, s) {
     heading(scene, tl, "Example", "Spend ÷ customers won", s.start + 0.1);
     const spend = html("div", "card", null, scene), won = html("div", "card", null, scene), cac = html("div", "card", null, scene);
     spend.style.top = "620px"; won.style.top = "870px"; cac.style.top = "1120px";
@@ -618,10 +618,10 @@ const SCENES = [
     ] });
     const room = svg("rect", { x: 610, y: 740, width: 260, height: 520, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
     const note = label(art, 740, 710, "room to spend", { fill: "var(--gold)", "font-size": 40, "font-weight": 800 });
-    enter(tl, [room, note], when(9 + 1, "growth"));
+    enter(tl, [room, note], when(10, "growth"));
   },
 
-  function payback_question(scene, art, tl, s) {
+  function paybackQuestion(scene, art, tl, s) {
     heading(scene, tl, "Payback", "How many months to earn it back?", s.start + 0.1);
     baseline(art, 120, 960, 1200);
     const ticks = [];
