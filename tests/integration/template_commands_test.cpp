@@ -58,7 +58,7 @@ const std::vector<Expected> kExpected = {
 std::set<std::string> files_below(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).generic_string());
+    if (e.is_regular_file()) out.insert(e.path().lexically_relative(dir).generic_string());
   return out;
 }
 
@@ -99,6 +99,61 @@ TEST(BuiltinTemplates, ListGivesTheFourFieldsOfEachInTableOrder) {
             R"(narrated voice, word by word captions and scene changes on every sentence.","duration":52.85})");
   EXPECT_EQ(to_compact(list.back()["duration"]), "15.0");
   EXPECT_EQ(list.back()["id"], "every-rep");
+}
+
+TEST(BuiltinTemplates, RecordsCarryExactlyTheirFoldersFilesInTableOrder) {
+  ASSERT_EQ(BUILTIN_TEMPLATES.size(), kExpected.size());
+  for (size_t i = 0; i < kExpected.size(); ++i) {
+    const auto& rec = BUILTIN_TEMPLATES[i];
+    const auto& want = kExpected[i];
+    SCOPED_TRACE(want.id);
+    std::vector<std::string> paths;
+    for (const auto& f : rec.files) paths.emplace_back(f.path);
+    EXPECT_EQ(paths, want.files);
+    const fs::path folder = kTemplatesDir / want.id;
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(files_below(folder), std::set<std::string>(want.files.begin(), want.files.end()));
+    for (const auto& f : rec.files) EXPECT_TRUE(f.content == read(folder / f.path)) << f.path;
+  }
+}
+
+TEST(BuiltinTemplates, SharedFontsAreStoredOnce) {
+  auto font = [](std::string_view id, std::string_view path) {
+    const BuiltinTemplate* t = find_template(id);
+    for (const auto& f : t->files)
+      if (f.path == path) return f.content;
+    return std::string_view();
+  };
+  const auto inter = font("outspend", "assets/fonts/inter.woff2");
+  ASSERT_FALSE(inter.empty());
+  EXPECT_EQ(inter.data(), font("jury-trial", "assets/fonts/inter.woff2").data());
+  const auto jakarta = font("hundred-users", "assets/fonts/plus-jakarta-sans.woff2");
+  ASSERT_FALSE(jakarta.empty());
+  EXPECT_EQ(jakarta.data(), font("three-paths", "assets/fonts/plus-jakarta-sans.woff2").data());
+  EXPECT_EQ(jakarta.data(), font("world-idea", "assets/fonts/plus-jakarta-sans.woff2").data());
+}
+
+TEST(BuiltinTemplates, EachRootIsTheMainCompositionOfItsDuration) {
+  const std::regex root_tag(R"(<div\b[^>]*\bid="root"[^>]*>)");
+  const std::regex attr(R"re(\b(data-[a-z-]+)="([^"]*)")re");
+  for (const auto& rec : BUILTIN_TEMPLATES) {
+    SCOPED_TRACE(std::string(rec.id));
+    ASSERT_FALSE(rec.files.empty());
+    ASSERT_EQ(rec.files.front().path, "index.html");
+    const std::string html(rec.files.front().content);
+    std::smatch tag;
+    ASSERT_TRUE(std::regex_search(html, tag, root_tag));
+    std::map<std::string, std::string> attrs;
+    const std::string text = tag.str();
+    for (std::sregex_iterator it(text.begin(), text.end(), attr), end; it != end; ++it)
+      attrs[(*it)[1].str()] = (*it)[2].str();
+    EXPECT_EQ(attrs["data-composition-id"], "main");
+    EXPECT_EQ(attrs["data-start"], "0");
+    EXPECT_EQ(attrs["data-width"], "1080");
+    EXPECT_EQ(attrs["data-height"], "1920");
+    ASSERT_FALSE(attrs["data-duration"].empty());
+    EXPECT_EQ(std::stod(attrs["data-duration"]), rec.duration);
+  }
 }
 
 TEST_F(TemplateCommands, CopyWritesTheTemplatesFilesBesideTheStandardOnes) {
