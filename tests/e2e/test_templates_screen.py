@@ -43,7 +43,8 @@ class TemplatesTest(AppTestCase):
         self.session.cmd("POST", "/element/%s/click" % element[ELEMENT], {})
 
     def pointer_to(self, element):
-        """Moves the pointer over the element's centre, as a mouse would."""
+        """Moves the pointer over the element's centre, as a mouse would (scrolled into view first)."""
+        self.session.script("arguments[0].scrollIntoView({block: 'center'});", element)
         self.session.cmd("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
