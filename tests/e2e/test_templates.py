@@ -69,19 +69,8 @@ class TemplatesInPreviewTest(AppTestCase):
                 self.check_plays(s, tpl)
 
     def check_plays(self, s, tpl):
-        s.cmd("POST", "/frame", {"id": None})
-        s.cmd("POST", "/refresh", {})
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
-        frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                           timeout=STEP, what="the preview frame")
-        s.cmd("POST", "/frame", {"id": frame})
-        inner = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
-            what="the player's frame")
-        s.cmd("POST", "/frame", {"id": inner})
+        zt_driver.open_studio(s, STEP)
+        zt_driver.enter_composition(s, STEP)
         timeline = ("const tl = window.__timelines && window.__timelines.main;"
                     "return tl ? {duration: tl.duration(), time: tl.time()} : null;")
         state = wait_until(lambda: s.script(timeline), timeout=STEP, what="the timeline of " + tpl["id"])
