@@ -37,6 +37,16 @@ const c = document.getElementById('caption');
 return {time: window.__timelines.main.time(), word: c.textContent, opacity: Number(getComputedStyle(c).opacity)};
 """
 
+# In the host page: whether the player has stopped waiting for the media and its loading
+# layer has faded out.
+COVERED = """
+const p = document.querySelector('hyperframes-player');
+const layer = p.shadowRoot && p.shadowRoot.querySelector('[aria-label="Loading assets"]');
+const gone = !layer || ['0', ''].includes(getComputedStyle(layer).opacity) || getComputedStyle(layer).display === 'none'
+  || getComputedStyle(layer).visibility === 'hidden';
+return !p.hasAttribute('assets-loading') && gone;
+"""
+
 
 def moments(words, fractions=(0.15, 0.5, 0.85)):
     """Three times well inside a word each, after its fade-in and before the next word:
@@ -92,8 +102,13 @@ class NarratedTemplatesTest(AppTestCase):
         self.assertIsNone(voice["error"])
         self.assertAlmostEqual(voice["duration"], duration, delta=0.1)
 
-    def check_no_alert(self, s):
+    def check_no_alert(self, s, name):
+        # After a seek the player covers the picture until the voice can play again there.
+        s.cmd("POST", "/frame/parent", {})
+        wait_until(lambda: s.script(COVERED), timeout=STEP, what="the player to show the picture")
         s.cmd("POST", "/frame", {"id": None})
+        # The app at the last seek, for a person to look at.
+        s.screenshot(os.path.join(ARTIFACTS, "narrated-%s.png" % name))
         self.assertFalse(s.script("return !!document.querySelector('[data-testid=preview-pane] [role=alert]')"),
                          s.script("const a = document.querySelector('[data-testid=preview-pane] [role=alert]');"
                                   "return a && a.textContent;"))
@@ -118,7 +133,7 @@ class NarratedTemplatesTest(AppTestCase):
         # exactly one chunk shows: the one of the word spoken at that time
         self.check_captions(s, READ_DEMODEX, lambda seen: seen["chunks"],
                             lambda i: [[w["w"] for w in self.words if w["c"] == self.words[i]["c"]]])
-        self.check_no_alert(s)
+        self.check_no_alert(s, "demodex")
 
     def test_outspend_shows_the_word_of_the_time(self):
         table = read_table("outspend")
@@ -134,7 +149,7 @@ class NarratedTemplatesTest(AppTestCase):
         # the word spoken at that time, faded in completely
         self.check_captions(s, READ_OUTSPEND, lambda seen: (seen["word"], seen["opacity"] > 0.99),
                             lambda i: (self.words[i]["w"], True))
-        self.check_no_alert(s)
+        self.check_no_alert(s, "outspend")
 
 
 if __name__ == "__main__":
