@@ -93,7 +93,7 @@ class NarratedTemplatesTest(AppTestCase):
         s.script("const p = document.querySelector('hyperframes-player'); p.pause(); p.seek(arguments[0]);", time)
         s.cmd("POST", "/frame", {"id": self.inner})
 
-    def check_plays_without_alert(self, s, duration):
+    def check_timeline_and_voice(self, s, duration):
         self.assertAlmostEqual(s.script("return window.__timelines.main.duration()"), duration, places=3)
         voice = wait_until(lambda: s.script(
             "const v = document.getElementById('voice');"
@@ -128,7 +128,7 @@ class NarratedTemplatesTest(AppTestCase):
         self.words = [w for sentence in table for w in sentence["words"]]
         s = self.open_template("demodex")
         self.assertEqual(s.script("return document.documentElement.lang"), "es")
-        self.check_plays_without_alert(s, 52.85)
+        self.check_timeline_and_voice(s, 52.85)
 
         # exactly one chunk shows: the one of the word spoken at that time
         self.check_captions(s, READ_DEMODEX, lambda seen: seen["chunks"],
@@ -140,7 +140,7 @@ class NarratedTemplatesTest(AppTestCase):
         self.words = [w for sentence in table for w in sentence["words"]]
         s = self.open_template("outspend")
         self.assertEqual(s.script("return document.documentElement.lang"), "en")
-        self.check_plays_without_alert(s, 121.6)
+        self.check_timeline_and_voice(s, 121.6)
         fonts = s.script_async("const done = arguments[arguments.length - 1];"
                                "document.fonts.ready.then(() => done([...document.fonts]"
                                ".filter(f => f.status === 'loaded').map(f => f.family.replace(/\"/g, ''))));")
