@@ -79,6 +79,10 @@ async function main() {
           sourceRoot, twice: id === shortest });
         report(id, result.problems, result.notes);
         failed += result.problems.length > 0;
+      } catch (e) {
+        // One template that cannot render does not keep the others from being checked.
+        report(id, [e.message]);
+        failed += 1;
       } finally {
         fs.rmSync(work, { recursive: true, force: true });
       }

@@ -29,11 +29,13 @@ export function engineRun(engineFolder, args, { cwd }) {
   });
 }
 
-// A render, with its output lines passed through so a long run shows its progress.
+// A render, its output lines kept in `log`. Two capture workers: each is a browser of its own,
+// and more of them only starve each other on the two cores CI has (a busy machine saw a
+// browser drop its connection with five).
 export function engineRender(engineFolder, dir, output, log) {
   return new Promise((resolve) => {
     const child = spawn(process.execPath,
-      [engineEntry(engineFolder), "render", dir, "-o", output, "-q", "draft", "--format", "mp4"],
+      [engineEntry(engineFolder), "render", dir, "-o", output, "-q", "draft", "--format", "mp4", "--workers", "2"],
       { cwd: dir, env: engineEnv(), stdio: ["ignore", "pipe", "pipe"] });
     let tail = "";
     const take = (chunk) => {

@@ -22,7 +22,11 @@ async function renderOnce(ctx, name) {
   if (r.code !== 0 || !fs.existsSync(mp4)) {
     throw new Error(`the engine failed (exit ${r.code}):\n${r.tail.split("\n").slice(-15).join("\n")}`);
   }
-  return { mp4, wall };
+  // The engine waits for other renders of the same user account before it starts; its own
+  // figure is the time of the render itself.
+  const m = fs.readFileSync(path.join(ctx.out, `${name}.log`), "utf8").match(/rendered in (?:(\d+)m )?([\d.]+)s/);
+  const engine = m ? Number(m[1] ?? 0) * 60 + Number(m[2]) : null;
+  return { mp4, wall, engine };
 }
 
 function sample(mp4, duration, dir, prefix) {
@@ -70,9 +74,10 @@ export async function renderChecks({ tpl, dir, work, out, engine, sourceRoot, tw
   }
 
   const summary = { id: tpl.id, duration: tpl.duration, videoDuration: video.duration, wallSeconds: first.wall,
+    engineSeconds: first.engine,
     frames: frames.map((f, i) => ({ at: f.at, png: path.basename(f.png), spread: spreads[i] })),
     leastChangedShare: leastChanged };
-  notes.push(`rendered in ${first.wall.toFixed(1)} s; video ${video.duration} s (record ${tpl.duration} s); ` +
+  notes.push(`rendered in ${first.wall.toFixed(1)} s (the engine's own figure: ${first.engine ?? "?"} s); video ${video.duration} s (record ${tpl.duration} s); ` +
     `grey spread ${spreads.map((s) => s.toFixed(0)).join("/")}; least changed pair ${(leastChanged * 100).toFixed(1)} %`);
 
   if (twice) {
@@ -84,6 +89,7 @@ export async function renderChecks({ tpl, dir, work, out, engine, sourceRoot, tw
       if (!ok) problems.push(`the second render's frame at ${again[i].at.toFixed(2)} s differs from the first's`);
     });
     summary.secondWallSeconds = second.wall;
+    summary.secondEngineSeconds = second.engine;
     summary.secondRenderSameFrames = same.every(Boolean);
     notes.push(`rendered again in ${second.wall.toFixed(1)} s; sampled frames ${summary.secondRenderSameFrames ? "identical" : "differ"}`);
     fs.rmSync(second.mp4);
