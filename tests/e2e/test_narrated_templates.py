@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "templates"))
 import zt_driver  # noqa: E402
-from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, enter_composition, open_studio, wait_until  # noqa: E402
 from test_narration import read_table  # noqa: E402
 
 TEMPLATES = os.path.join(HERE, "..", "..", "templates")
@@ -71,18 +71,8 @@ class NarratedTemplatesTest(AppTestCase):
         folder = os.path.join(self.data, "projects", project["id"])
         # Shared fonts are links inside the source tree; a project gets the files themselves.
         shutil.copytree(os.path.join(TEMPLATES, name), folder, dirs_exist_ok=True)
-        s.cmd("POST", "/refresh", {})
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
-        self.host = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                               timeout=STEP, what="the preview frame")
-        s.cmd("POST", "/frame", {"id": self.host})
-        self.inner = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
-            what="the player's frame")
-        s.cmd("POST", "/frame", {"id": self.inner})
+        open_studio(s, STEP)
+        enter_composition(s, STEP)
         wait_until(lambda: s.script("return !!(window.__timelines && window.__timelines.main)"),
                    timeout=STEP, what="the timeline")
         return s
@@ -90,8 +80,9 @@ class NarratedTemplatesTest(AppTestCase):
     def seek(self, s, time):
         """Seeks with the player's own control, as a user's click on its bar does."""
         s.cmd("POST", "/frame/parent", {})
-        s.script("const p = document.querySelector('hyperframes-player'); p.pause(); p.seek(arguments[0]);", time)
-        s.cmd("POST", "/frame", {"id": self.inner})
+        inner = s.script("const p = document.querySelector('hyperframes-player'); p.pause(); p.seek(arguments[0]);"
+                         "return p.shadowRoot.querySelector('iframe');", time)
+        s.cmd("POST", "/frame", {"id": inner})
 
     def check_timeline_and_voice(self, s, duration):
         self.assertAlmostEqual(s.script("return window.__timelines.main.duration()"), duration, places=3)
