@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "templates"))
 import zt_driver  # noqa: E402
-from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, enter_composition, open_studio, wait_until  # noqa: E402
 from test_narration import read_table  # noqa: E402
 
 TEMPLATES = os.path.join(HERE, "..", "..", "templates")
@@ -35,6 +35,16 @@ return {time: window.__timelines.main.time(),
 READ_OUTSPEND = """
 const c = document.getElementById('caption');
 return {time: window.__timelines.main.time(), word: c.textContent, opacity: Number(getComputedStyle(c).opacity)};
+"""
+
+# In the host page: whether the player has stopped waiting for the media and its loading
+# layer has faded out.
+COVERED = """
+const p = document.querySelector('hyperframes-player');
+const layer = p.shadowRoot && p.shadowRoot.querySelector('[aria-label="Loading assets"]');
+const gone = !layer || ['0', ''].includes(getComputedStyle(layer).opacity) || getComputedStyle(layer).display === 'none'
+  || getComputedStyle(layer).visibility === 'hidden';
+return !p.hasAttribute('assets-loading') && gone;
 """
 
 
@@ -61,18 +71,8 @@ class NarratedTemplatesTest(AppTestCase):
         folder = os.path.join(self.data, "projects", project["id"])
         # Shared fonts are links inside the source tree; a project gets the files themselves.
         shutil.copytree(os.path.join(TEMPLATES, name), folder, dirs_exist_ok=True)
-        s.cmd("POST", "/refresh", {})
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
-        self.host = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                               timeout=STEP, what="the preview frame")
-        s.cmd("POST", "/frame", {"id": self.host})
-        self.inner = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
-            what="the player's frame")
-        s.cmd("POST", "/frame", {"id": self.inner})
+        open_studio(s, STEP)
+        enter_composition(s, STEP)
         wait_until(lambda: s.script("return !!(window.__timelines && window.__timelines.main)"),
                    timeout=STEP, what="the timeline")
         return s
@@ -80,10 +80,11 @@ class NarratedTemplatesTest(AppTestCase):
     def seek(self, s, time):
         """Seeks with the player's own control, as a user's click on its bar does."""
         s.cmd("POST", "/frame/parent", {})
-        s.script("const p = document.querySelector('hyperframes-player'); p.pause(); p.seek(arguments[0]);", time)
-        s.cmd("POST", "/frame", {"id": self.inner})
+        inner = s.script("const p = document.querySelector('hyperframes-player'); p.pause(); p.seek(arguments[0]);"
+                         "return p.shadowRoot.querySelector('iframe');", time)
+        s.cmd("POST", "/frame", {"id": inner})
 
-    def check_plays_without_alert(self, s, duration):
+    def check_timeline_and_voice(self, s, duration):
         self.assertAlmostEqual(s.script("return window.__timelines.main.duration()"), duration, places=3)
         voice = wait_until(lambda: s.script(
             "const v = document.getElementById('voice');"
@@ -92,8 +93,13 @@ class NarratedTemplatesTest(AppTestCase):
         self.assertIsNone(voice["error"])
         self.assertAlmostEqual(voice["duration"], duration, delta=0.1)
 
-    def check_no_alert(self, s):
+    def check_no_alert(self, s, name):
+        # After a seek the player covers the picture until the voice can play again there.
+        s.cmd("POST", "/frame/parent", {})
+        wait_until(lambda: s.script(COVERED), timeout=STEP, what="the player to show the picture")
         s.cmd("POST", "/frame", {"id": None})
+        # The app at the last seek, for a person to look at.
+        s.screenshot(os.path.join(ARTIFACTS, "narrated-%s.png" % name))
         self.assertFalse(s.script("return !!document.querySelector('[data-testid=preview-pane] [role=alert]')"),
                          s.script("const a = document.querySelector('[data-testid=preview-pane] [role=alert]');"
                                   "return a && a.textContent;"))
@@ -113,19 +119,19 @@ class NarratedTemplatesTest(AppTestCase):
         self.words = [w for sentence in table for w in sentence["words"]]
         s = self.open_template("demodex")
         self.assertEqual(s.script("return document.documentElement.lang"), "es")
-        self.check_plays_without_alert(s, 52.85)
+        self.check_timeline_and_voice(s, 52.85)
 
         # exactly one chunk shows: the one of the word spoken at that time
         self.check_captions(s, READ_DEMODEX, lambda seen: seen["chunks"],
                             lambda i: [[w["w"] for w in self.words if w["c"] == self.words[i]["c"]]])
-        self.check_no_alert(s)
+        self.check_no_alert(s, "demodex")
 
     def test_outspend_shows_the_word_of_the_time(self):
         table = read_table("outspend")
         self.words = [w for sentence in table for w in sentence["words"]]
         s = self.open_template("outspend")
         self.assertEqual(s.script("return document.documentElement.lang"), "en")
-        self.check_plays_without_alert(s, 121.6)
+        self.check_timeline_and_voice(s, 121.6)
         fonts = s.script_async("const done = arguments[arguments.length - 1];"
                                "document.fonts.ready.then(() => done([...document.fonts]"
                                ".filter(f => f.status === 'loaded').map(f => f.family.replace(/\"/g, ''))));")
@@ -134,7 +140,7 @@ class NarratedTemplatesTest(AppTestCase):
         # the word spoken at that time, faded in completely
         self.check_captions(s, READ_OUTSPEND, lambda seen: (seen["word"], seen["opacity"] > 0.99),
                             lambda i: (self.words[i]["w"], True))
-        self.check_no_alert(s)
+        self.check_no_alert(s, "outspend")
 
 
 if __name__ == "__main__":
