@@ -27,7 +27,7 @@ from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
 
 STEP = 30.0
 # "ztasset <path> bytes=<a>-<b> -> <status> <content-range>" per read of the media source.
-READ_LINE = re.compile(r"ztasset (\S+) bytes=(\d+)-(\d+) -> (\d+) ?(.*)$")
+READ_LINE = re.compile(r"(ztasset|ztapp) (\S+) bytes=(\d+)-(\d+) -> (\d+) ?(.*)$")
 
 
 def make_clip(path, seconds, frequency):
@@ -75,11 +75,14 @@ class SoundEffectsTest(AppTestCase):
         if os.path.exists(self.media_log):
             shutil.copy(self.media_log, os.path.join(ARTIFACTS, "sfx-media.log"))
 
-    def asset_reads(self):
+    def reads(self):
         if not os.path.exists(self.media_log):
             return []
         with open(self.media_log, errors="replace") as f:
             return [m.groups() for m in map(READ_LINE.search, f) if m]
+
+    def asset_reads(self):
+        return [r[1:] for r in self.reads() if r[0] == "ztasset"]
 
     def click(self, s, label):
         """Clicks the button with this accessible label or text, once it is there, as a user
@@ -166,6 +169,17 @@ class SoundEffectsTest(AppTestCase):
             a.load();""", outside)
         self.assertIn("error", refused)
         self.assertTrue(any(r[0].endswith("outside.wav") and r[3] == "403" for r in self.asset_reads()))
+
+        # The page's own files reach the media player through the app scheme's handler too
+        # (the page is no audio, so the player then gives up on it).
+        s.script_async("""
+            const done = arguments[arguments.length - 1];
+            const a = new Audio('ztapp://localhost/index.html');
+            a.onerror = () => done(true);
+            a.oncanplay = () => done(false);
+            a.load();""")
+        wait_until(lambda: any(r[0] == "ztapp" and r[1] == "/index.html" and r[4] == "206" for r in self.reads()),
+                   timeout=STEP, what="a ranged read of the app page through the media source")
 
         self.click(s, "Remove Door Knock")
         wait_until(lambda: not s.script(
