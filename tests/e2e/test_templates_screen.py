@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, enter_composition, wait_until  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # How long a step may take before the test gives up; generous for a loaded machine, and
@@ -111,14 +111,8 @@ class TemplatesTest(AppTestCase):
         folder = os.path.join(self.data, "projects", projects[0]["id"])
         self.assertTrue(os.path.isfile(os.path.join(folder, "assets", "fonts", "plus-jakarta-sans.woff2")))
 
-        preview = self.element("return document.querySelector('iframe.preview-frame');", what="the preview frame")
-        s.cmd("POST", "/frame", {"id": preview})
-        inner = self.element(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');", what="the player's frame")
-        s.cmd("POST", "/frame", {"id": inner})
-        wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id=main]')"),
-                   timeout=STEP, what="the composition in the player")
+        enter_composition(s, STEP)
+        self.assertTrue(s.script("return !!document.querySelector('[data-composition-id=main]')"))
         s.cmd("POST", "/frame/parent", {})
         player_time = lambda: s.script("return document.querySelector('hyperframes-player').currentTime;")
         wait_until(lambda: self.advances(player_time), timeout=STEP, what="the composition to play")
