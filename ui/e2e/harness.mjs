@@ -94,6 +94,8 @@ export async function openPage(browser, url, { config = {}, storage = {}, colorS
   );
   await context.addInitScript(
     ({ config, storage }) => {
+      // Only the app page itself: the sandboxed preview frame has no storage to fill.
+      if (window.top !== window) return;
       window.__fakeConfig = config;
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
     },
