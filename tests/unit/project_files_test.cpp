@@ -95,9 +95,11 @@ TEST_F(FilesProject, APipeInAFilesPlaceNeverBlocks) {
   fs::create_symlink("pipe.js", root / "to-pipe.js");
   auto listing = std::async(std::launch::async, [&] { return keys(); });
   if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    // Free the blocked reader so the test can end, then fail.
-    const int fd = ::open((root / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    // Free each blocked open so the test can end, then fail.
+    do {
+      const int fd = ::open((root / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    } while (listing.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     FAIL() << "listing a pipe blocked";
   }
   EXPECT_EQ(listing.get(), (std::vector<std::string>{"index.html"}));
