@@ -164,6 +164,36 @@ class PreviewTest(AppTestCase):
                     "return a && a.textContent"), timeout=STEP, what="the preview's alert")
                 self.assertEqual(shown, expected)
 
+    def test_a_project_without_index_html_stops_the_previous_video(self):
+        s = self.start()
+        empty = s.invoke("project_create")["ok"]
+        self.assertIn("ok", s.invoke("project_rename", {"id": empty["id"], "title": "Nothing yet"}))
+        playing = s.invoke("project_create")["ok"]
+        folder = os.path.join(self.data, "projects", playing["id"])
+        shutil.copy(FIXTURE, os.path.join(folder, "index.html"))
+        make_clip(os.path.join(folder, "assets", "clip.mp4"))
+
+        frame = self.open_preview(s)
+        self.enter_composition(s, frame)
+        wait_until(lambda: s.script("const v = document.getElementById('product-clip');"
+                                    "return v.readyState >= 3 && !v.paused && v.currentTime > 0.2;"),
+                   timeout=STEP, what="the clip to play")
+        s.cmd("POST", "/frame", {"id": None})
+        s.script("[...document.querySelectorAll('.project-open')]"
+                 ".find(b => b.textContent.includes('Nothing yet')).click();")
+        wait_until(lambda: s.script("return document.body.innerText.includes('Your video will play here.')"),
+                   timeout=STEP, what="the empty preview")
+        # The player's frame no longer holds the composition, so nothing of it plays on.
+        def emptied():
+            s.cmd("POST", "/frame", {"id": None})
+            s.cmd("POST", "/frame", {"id": frame})
+            inner = s.script("const p = document.querySelector('hyperframes-player');"
+                             "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');")
+            s.cmd("POST", "/frame", {"id": inner})
+            return s.script("return document.readyState === 'complete'"
+                            " && !document.querySelector('video, [data-composition-id]');")
+        wait_until(emptied, timeout=STEP, what="the player's frame to be emptied")
+        s.cmd("POST", "/frame", {"id": None})
 
 # A composition whose only script is the one a case gives.
 COMPOSITION = """<!doctype html><html><head><meta charset="utf-8"></head><body>
