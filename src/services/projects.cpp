@@ -11,6 +11,7 @@
 
 #include "services/authoring_guide.hpp"
 #include "services/chat_append.hpp"
+#include "util/folder_list.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -330,12 +331,10 @@ std::expected<void, std::string> ProjectStore::delete_project(const std::string&
 
 std::vector<ProjectMeta> ProjectStore::list_projects() const {
   std::vector<ProjectMeta> out;
-  std::error_code ec;
-  fs::directory_iterator it(root_, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    auto meta = read_meta(it->path() / ".zentrope" / "project.json");
+  auto entries = list_folder(root_);
+  if (!entries) return out;
+  for (const auto& entry : *entries) {
+    auto meta = read_meta(entry.path() / ".zentrope" / "project.json");
     if (meta) out.push_back(std::move(*meta));
   }
   return out;

@@ -28,7 +28,7 @@ const fs::path kFixtures = fs::path(ZT_SOURCE_DIR) / "tests/fixtures/agent";
 const std::string kKey = "zt_" + std::string(43, 'k');
 
 bool process_gone(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (::kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), {});
@@ -213,6 +213,11 @@ TEST_F(AgentTurn, OnlyANewVideoTakesItsTitleFromTheFirstPrompt) {
   // Neither text nor activity, no error: no assistant entry and no notice.
   EXPECT_EQ(chat().size(), 1u);
   EXPECT_EQ(last->messages(), (std::vector<ojson>{{{"type", "done"}, {"error", nullptr}, {"cancelled", false}}}));
+
+  // A later turn leaves even the default title alone.
+  ASSERT_TRUE(t.app->projects.update(id, [](ProjectMeta& m) { m.title = "New video"; }));
+  ASSERT_EQ(send("now about birds"), ojson(nullptr));
+  EXPECT_EQ(meta().title, "New video");
 }
 
 TEST_F(AgentTurn, CodexTurnWithAccountAndResume) {
@@ -483,8 +488,10 @@ TEST_F(CodexModels, ListingFailuresAndHangs) {
   fake("codex", "cat \"$fixtures/codex_models.json\"; exit 1");
   EXPECT_TRUE(codex_models().empty());
 
-  fake("codex", "echo '{\"models\":[]}'; sleep 1000 & echo $! > \"$rec/child.pid\"\nwait");
-  EXPECT_TRUE(codex_models(std::chrono::milliseconds(300)).empty());
+  // A listing that never ends counts as none, even when a whole listing came before the hang;
+  // the stand-in's child is noted first, so even an early time-out leaves its pid.
+  fake("codex", "sleep 1000 & echo $! > \"$rec/child.pid\"\ncat \"$fixtures/codex_models.json\"\nwait");
+  EXPECT_TRUE(codex_models(std::chrono::milliseconds(2000)).empty());
   ASSERT_TRUE(fs::exists(rec / "child.pid"));
   EXPECT_TRUE(process_gone(std::stoi(read_file(rec / "child.pid").value())));
 

@@ -176,6 +176,21 @@ TEST_F(RenderJob, SuccessSendsProgressThenDoneAndRecordsTheFile) {
   EXPECT_FALSE(t.app->jobs.is_running("render:" + id));
 }
 
+// A page that went away cannot take the progress: the render still runs to its end and records
+// its file.
+TEST_F(RenderJob, FailedSendsNeverStopTheRender) {
+  const std::string id = project(ojson{{"stdout", {R"(@hf-progress {"code":"capture","pct":50})"}}, {"write", "mp4"}});
+  auto port = std::make_shared<RecordingPort>();
+  port->fail_sends();
+  ASSERT_TRUE(t.call("render_start", {{"projectId", id}, {"onEvent", test::channel_ref()}}, port));
+  EXPECT_GE(port->failed_sends(), 2);  // the progress and the final message
+  ASSERT_TRUE(meta(id).lastRender.has_value());
+  const fs::path file(*meta(id).lastRender);
+  EXPECT_EQ(file.parent_path(), dir(id) / "renders");
+  EXPECT_EQ(*read_file(file), "mp4");
+  EXPECT_FALSE(t.app->jobs.is_running("render:" + id));
+}
+
 TEST_F(RenderJob, FailuresReportTheLastMeaningfulLines) {
   struct Case {
     const char* name;

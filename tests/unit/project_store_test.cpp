@@ -12,6 +12,7 @@
 #include "services/authoring_guide.hpp"
 #include "services/projects.hpp"
 #include "support/fakes.hpp"
+#include "support/folder_fault.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -240,6 +241,27 @@ TEST(ProjectStoreList, YieldsOnlyReadableProjects) {
   std::set<std::string> ids;
   for (const auto& m : store.list_projects()) ids.insert(m.id);
   EXPECT_EQ(ids, (std::set<std::string>{a->id, b->id, "stored-id"}));
+}
+
+// An entry the folder listing fails to deliver is skipped; the listing goes on to the rest, and
+// a folder that keeps failing still ends the listing.
+TEST(ProjectStoreList, AFailedEntryOfTheListingIsSkipped) {
+  test::TempDir dir;
+  ProjectStore store(dir.path());
+  std::set<std::string> made;
+  for (const char* title : {"A", "B", "C"}) made.insert(store.create_project(title, "claude")->id);
+  auto ids = [&] {
+    std::set<std::string> out;
+    for (const auto& m : store.list_projects()) out.insert(m.id);
+    return out;
+  };
+  {
+    test::FolderListingFault fault(dir.path(), 3, 2);
+    EXPECT_EQ(ids(), made);
+    EXPECT_EQ(fault.failed(), 2);
+  }
+  test::FolderListingFault forever(dir.path(), 0, 1000);
+  EXPECT_TRUE(ids().empty());
 }
 
 TEST(ProjectStoreUpdate, StampsUpdatedAtAndKeepsTheRest) {

@@ -159,7 +159,7 @@
 
   window.__ZT__ = {
     Channel,
-    previewUrl: "ztpreview://localhost/runtime.html",
+    previewUrl: config.previewUrl || "ztpreview://localhost/runtime.html",
     async invoke(name, args = {}) {
       // Arguments cross the bridge as JSON, as they do in the app.
       const wire = JSON.parse(JSON.stringify(args));

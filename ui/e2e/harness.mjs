@@ -80,16 +80,25 @@ export async function launch() {
   };
 }
 
+export const PREVIEW_HOST_URL = "http://ztpreview.localhost/runtime.html";
+
 const fakeScript = readFileSync(join(here, "fake-bridge.js"), "utf8");
 
 /** A fresh page with the fake shell configured by `config` and the stored preferences in `storage`. */
-export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light" } = {}) {
+export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light", previewHost = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
   // Nothing leaves 127.0.0.1: the font service is cut off, as the network is closed here.
   await context.route(
     (u) => u.hostname !== "127.0.0.1",
     (route) => route.abort(),
   );
+  // A stand-in preview host page, served at an address the page's policy lets it frame.
+  if (previewHost !== null) {
+    config = { ...config, previewUrl: PREVIEW_HOST_URL };
+    await context.route(PREVIEW_HOST_URL, (route) =>
+      route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: previewHost }),
+    );
+  }
   await context.addInitScript(
     ({ config, storage }) => {
       // Only the app page itself: the sandboxed preview frame has no storage to fill.
