@@ -377,10 +377,12 @@ scene.add(sparks);
 const el = (id) => document.getElementById(id);
 const dom = { glow: el("glow"), tag: el("tag"), title: el("title"), subtitle: el("subtitle"), cardA: el("cardA"), cardB: el("cardB"), proof: el("proof"), cta: el("cta"), shine: el("shine") };
 
+// Transforms are dropped once an entrance ends: the browser keeps a layer's raster from the
+// frames before, so a lingering transform would make a frame depend on which frames came first.
 function rise(node, f, start, len, dist = 50) {
   const p = easeOutCubic(span(f, start, start + len));
   node.style.opacity = p.toFixed(3);
-  node.style.transform = `translateY(${((1 - p) * dist).toFixed(1)}px)`;
+  node.style.transform = p > 0 && p < 1 ? `translateY(${((1 - p) * dist).toFixed(1)}px)` : "none";
 }
 
 function popCard(node, f, start, fromX, tiltDeg) {
@@ -388,7 +390,8 @@ function popCard(node, f, start, fromX, tiltDeg) {
   const s = 0.3 + 0.7 * easeOutBack(p);
   const float = Math.sin((f - start) / 14) * 8 * span(f, start + 10, start + 30);
   node.style.opacity = clamp(p * 3).toFixed(3);
-  node.style.transform = `translate(${((1 - easeOutCubic(p)) * fromX).toFixed(1)}px, ${float.toFixed(1)}px) rotate(${(tiltDeg * (1 - easeOutCubic(p))).toFixed(2)}deg) scale(${s.toFixed(4)})`;
+  node.style.marginTop = `${float.toFixed(1)}px`;
+  node.style.transform = p > 0 && p < 1 ? `translateX(${((1 - easeOutCubic(p)) * fromX).toFixed(1)}px) rotate(${(tiltDeg * (1 - easeOutCubic(p))).toFixed(2)}deg) scale(${s.toFixed(4)})` : "none";
 }
 
 function draw(time) {
@@ -417,7 +420,6 @@ function draw(time) {
   sparks.material.opacity = 0.8 * span(f, 0, 20);
 
   dom.glow.style.opacity = (0.55 + 0.35 * intro + 0.1 * Math.sin(f / 12)).toFixed(3);
-  dom.glow.style.transform = `scale(${(0.8 + 0.2 * intro + 0.03 * Math.sin(f / 17)).toFixed(4)})`;
   rise(dom.tag, f, 2, 16, 30);
   rise(dom.title, f, 6, 20, 60);
   rise(dom.subtitle, f, 12, 20, 40);
@@ -426,8 +428,8 @@ function draw(time) {
   rise(dom.proof, f, 92, 18, 40);
   const c = span(f, 104, 122);
   dom.cta.style.opacity = clamp(c * 2).toFixed(3);
-  dom.cta.style.transform = `scale(${(0.6 + 0.4 * easeOutBack(c) + 0.025 * Math.sin(f / 6) * span(f, 130, 140)).toFixed(4)})`;
-  dom.shine.style.transform = `translateX(${(-120 + 620 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px) skewX(-20deg)`;
+  dom.cta.style.transform = c > 0 && c < 1 ? `scale(${(0.6 + 0.4 * easeOutBack(c)).toFixed(4)})` : "none";
+  dom.shine.style.left = `${(-120 + 620 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
   renderer.render(scene, camera);
 }

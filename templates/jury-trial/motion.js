@@ -326,17 +326,20 @@ function draw(time) {
   dotEl.style.opacity = (0.55 + 0.45 * Math.abs(Math.cos(f / 9))).toFixed(3);
   const s = easeOutCubic(span(f, 0, 10));
   sessionEl.style.opacity = s.toFixed(3);
-  sessionEl.style.transform = `translate(-50%, ${((1 - s) * -30).toFixed(1)}px)`;
+  // Transforms are dropped once an entrance ends: the browser keeps a layer's raster from the
+  // frames before, so a lingering transform would make a frame depend on which frames came first.
+  sessionEl.style.transform = s > 0 && s < 1 ? `translateY(${((1 - s) * -30).toFixed(1)}px)` : "none";
 
   for (const w of words) {
     const q = span(f, w.frame, w.frame + 7);
     const e = easeOutBack(q);
     w.node.style.opacity = clamp(q * 2).toFixed(3);
-    w.node.style.transform = `translateY(${((1 - e) * 46).toFixed(1)}px) scale(${(0.86 + 0.14 * e).toFixed(4)})`;
-    w.node.style.filter = `blur(${((1 - easeOutCubic(q)) * 10).toFixed(2)}px)`;
+    const moving = q > 0 && q < 1;
+    w.node.style.transform = moving ? `translateY(${((1 - e) * 46).toFixed(1)}px) scale(${(0.86 + 0.14 * e).toFixed(4)})` : "none";
+    w.node.style.filter = moving ? `blur(${((1 - easeOutCubic(q)) * 10).toFixed(2)}px)` : "none";
   }
   const m = easeOutCubic(span(f, 64, 74));
-  markEl.style.transform = `scaleX(${m.toFixed(4)})`;
+  markEl.style.transform = m < 1 ? `scaleX(${m.toFixed(4)})` : "none";
   verdictText.style.color = m > 0.5 ? "#1c0f08" : "#fff8f1";
 
   renderer.render(scene, camera);

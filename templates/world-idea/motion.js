@@ -569,13 +569,18 @@ function draw(time) {
       const q = easeOutBack(span(f, c.fin + i * 3, c.fin + i * 3 + 10));
       const op = clamp(span(f, c.fin + i * 3, c.fin + i * 3 + 6)) * (1 - out);
       w.style.opacity = op.toFixed(3);
-      w.style.transform = `translateY(${((1 - q) * 60 - out * 40).toFixed(1)}px)`;
-      w.style.filter = `blur(${(out * 8).toFixed(2)}px)`;
+      // Transforms are dropped when a word stands still: the browser keeps a layer's raster from
+      // the frames before, so a lingering transform would make a frame depend on its history.
+      const raw = span(f, c.fin + i * 3, c.fin + i * 3 + 10);
+      const moving = (raw > 0 && raw < 1) || (out > 0 && out < 1);
+      w.style.transform = moving ? `translateY(${((1 - q) * 60 - out * 40).toFixed(1)}px)` : "none";
+      w.style.filter = out > 0 && out < 1 ? `blur(${(out * 8).toFixed(2)}px)` : "none";
     });
   }
   const ctaIn = easeOutBack(span(f, 166, 182));
   cta.style.opacity = clamp(span(f, 166, 172)).toFixed(3);
-  cta.style.transform = `translateX(-50%) scale(${(0.7 + 0.3 * ctaIn).toFixed(4)})`;
+  const ctaRaw = span(f, 166, 182);
+  cta.style.transform = ctaRaw > 0 && ctaRaw < 1 ? `scale(${(0.7 + 0.3 * ctaIn).toFixed(4)})` : "none";
 
   renderer.render(scene, camera);
 }
