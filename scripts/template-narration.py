@@ -271,12 +271,12 @@ def chunks(words):
     return out
 
 
-def table(spec, offsets, spoken):
+def table(record, offsets, spoken):
     """The caption table: per sentence its words with their times in the whole narration
     (and, for demodex, their chunk and highlight), then each scene's start and length."""
     sentences = []
     chunk = 0
-    for text, start, (_, times) in zip(spec["sentences"], offsets, spoken):
+    for text, start, (_, times) in zip(record["sentences"], offsets, spoken):
         words = plain_words(text)
         entries = []
         index = 0
@@ -285,7 +285,7 @@ def table(spec, offsets, spoken):
                 w, hi = words[index]
                 s, e = times[index]
                 entry = {"w": w, "t": round(start + s, 3), "e": round(start + e, 3)}
-                if spec["engine"] == "espeak":
+                if record["engine"] == "espeak":
                     entry["c"] = chunk
                     if hi:
                         entry["hi"] = True
@@ -296,7 +296,7 @@ def table(spec, offsets, spoken):
     # Scenes change a little before each sentence starts, so the picture leads the voice.
     starts = [0.0] + [round(s["words"][0]["t"] - 0.25, 3) for s in sentences[1:]]
     for k, s in enumerate(sentences):
-        end = starts[k + 1] if k + 1 < len(starts) else spec["duration"]
+        end = starts[k + 1] if k + 1 < len(starts) else record["duration"]
         s["start"] = starts[k]
         s["duration"] = round(end - starts[k], 3)
     return sentences
@@ -344,19 +344,19 @@ def encode(samples, rate, duration, target_bytes, out):
 
 
 def make(name):
-    spec = TEMPLATES[name]
+    record = TEMPLATES[name]
     folder = os.path.join(ROOT, "templates", name)
-    engine = Espeak("es") if spec["engine"] == "espeak" else Festival()
-    spoken = [engine.sentence(s.replace("*", "")) for s in spec["sentences"]]
-    samples, offsets = lay_out(spoken, spec["duration"], engine.rate)
-    sentences = table(spec, offsets, spoken)
+    engine = Espeak("es") if record["engine"] == "espeak" else Festival()
+    spoken = [engine.sentence(s.replace("*", "")) for s in record["sentences"]]
+    samples, offsets = lay_out(spoken, record["duration"], engine.rate)
+    sentences = table(record, offsets, spoken)
     last = sentences[-1]["words"][-1]["e"]
-    if last >= spec["duration"]:
+    if last >= record["duration"]:
         raise SystemExit("%s: the last word ends at %.2f s, after the video" % (name, last))
     write_table(os.path.join(folder, "motion.js"), sentences)
     target = 1_000_000 if name == "demodex" else 2_000_000
-    encode(samples, engine.rate, spec["duration"], target, os.path.join(folder, "assets", "voice.m4a"))
-    print("%s: %d sentences, last word ends at %.2f s of %.2f s" % (name, len(sentences), last, spec["duration"]))
+    encode(samples, engine.rate, record["duration"], target, os.path.join(folder, "assets", "voice.m4a"))
+    print("%s: %d sentences, last word ends at %.2f s of %.2f s" % (name, len(sentences), last, record["duration"]))
 
 
 def main(argv):

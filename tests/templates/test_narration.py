@@ -20,9 +20,9 @@ TEMPLATES = [("demodex", 52.85, 1_000_000), ("outspend", 121.6, 2_000_000)]
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("narration", os.path.join(ROOT, "scripts", "template-narration.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    record = importlib.util.spec_from_file_location("narration", os.path.join(ROOT, "scripts", "template-narration.py"))
+    module = importlib.util.module_from_spec(record)
+    record.loader.exec_module(module)
     return module
 
 
@@ -78,9 +78,9 @@ class CaptionTableTest(unittest.TestCase):
         for name, _, _ in TEMPLATES:
             with self.subTest(name):
                 sentences = read_table(name)
-                spec = script.TEMPLATES[name]
-                self.assertEqual(len(sentences), len(spec["sentences"]))
-                for text, s in zip(spec["sentences"], sentences):
+                record = script.TEMPLATES[name]
+                self.assertEqual(len(sentences), len(record["sentences"]))
+                for text, s in zip(record["sentences"], sentences):
                     self.assertEqual([w["w"] for w in s["words"]], [w for w, _ in script.plain_words(text)])
                     if name == "demodex":
                         self.assertEqual([bool(w.get("hi")) for w in s["words"]], [hi for _, hi in script.plain_words(text)])
