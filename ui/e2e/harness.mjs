@@ -93,6 +93,8 @@ export async function openPage(browser, url, { config = {}, storage = {}, colorS
   await context.addInitScript(
     ({ config, storage }) => {
       window.__fakeConfig = config;
+      // The script runs in every frame; the preview's sandboxed frame has no storage.
+      if (window !== window.top) return;
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
     },
     { config, storage },

@@ -100,6 +100,62 @@ for (const theme of ["light", "dark"]) {
   });
 }
 
+// The same screens in Spanish, for a Spanish speaker to read: the sidebar, the chat, the render
+// bar's failure box, back-end sentences and the settings dialog all in one voice.
+it("screens in Spanish", async () => {
+  const { page, context, errors } = await openPage(chrome.browser, server.url, { config, storage: { "zentrope-language": "es" } });
+  const shot = (name) => screenshot(page, `${name}-es`);
+  await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+  await page.getByText("El agente se detuvo con un error.").waitFor();
+  await page.getByRole("button", { name: "Nuevo video", exact: true }).first().waitFor();
+  await shot("studio");
+
+  await page.getByRole("button", { name: "Countdown" }).click();
+  await page.getByRole("heading", { name: "¿De qué debería tratar el video?" }).waitFor();
+  await shot("chat-empty");
+  const box = page.getByPlaceholder("Describe tu video o pide un cambio");
+  await box.fill("Una cuenta regresiva de 6 segundos con un degradado naranja intenso");
+  await box.press("Enter");
+  await page.evaluate(() => {
+    window.__fake.send("agent_send", { type: "activity", label: "Planned your video" });
+    window.__fake.send("agent_send", { type: "activity", label: "Built your video" });
+  });
+  await page.getByText("Trabajando en tu video…").waitFor();
+  await page.getByText("Creé tu video").waitFor();
+  await shot("chat-live-turn");
+
+  await page.getByRole("button", { name: "Ocean facts" }).click();
+  await page.getByRole("button", { name: "Guardar para publicar" }).click();
+  await page.evaluate(() =>
+    window.__fake.send("render_start", { type: "progress", stage: "frames", label: "Drawing frames", percent: 57 }),
+  );
+  await page.getByText("Dibujando cuadros · 57%").waitFor();
+  await shot("render-progress");
+  await page.evaluate(() => {
+    window.__fake.send("render_start", { type: "failed", message: "The render stopped without saying why." });
+    window.__fake.release("render_start");
+  });
+  await page.locator(".render-failed", { hasText: "El proceso se detuvo sin decir por qué." }).waitFor();
+  await page.locator(".render-failed").getByRole("button", { name: "Reportar este problema" }).waitFor();
+  await shot("render-failed");
+
+  await page.getByRole("button", { name: "Configuración" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Cerrar configuración" }).waitFor();
+  await shot("settings");
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+
+  await page.getByRole("button", { name: "Instalación" }).click();
+  await page.getByRole("heading", { name: "Instalación" }).waitFor();
+  await shot("setup");
+  await page.getByRole("button", { name: "Plantillas" }).click();
+  await page.locator(".title-bar", { hasText: "Plantillas" }).waitFor();
+  await shot("templates");
+  assert.deepEqual(errors, []);
+  assert.deepEqual(await page.evaluate(() => window.__fake.violations), []);
+  await context.close();
+});
+
 function open(theme) {
   return openPage(chrome.browser, server.url, { config, colorScheme: theme });
 }
