@@ -8,6 +8,7 @@
 #include "services/projects.hpp"
 #include "services/settings.hpp"
 #include "services/sfx_library.hpp"
+#include "services/updates.hpp"
 
 namespace zt {
 
@@ -22,6 +23,7 @@ const CommandTable& command_table() {
     register_project_commands(t);
     register_agent_commands(t);
     register_sfx_commands(t);
+    register_update_commands(t);
     return t;
   }();
   return table;

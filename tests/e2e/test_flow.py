@@ -7,7 +7,6 @@ found (build/dev/test-engine, as the EngineSlow tests leave it), the video is al
 Usage: tests/e2e/run-e2e.sh test_flow.py --binary build/dev/zentrope
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import fcntl
 import json
 import os
@@ -16,7 +15,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -157,7 +155,7 @@ class FlowTest(AppTestCase):
         if engine:
             self.assertTrue(status["ready"], status)
         # Without the engine the set-up screen opens; leave it for the studio.
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        zt_driver.leave_setup(s, STEP)
 
         self.click_button("New video")
         wait_until(lambda: self.texts(".project-list .project-title") == ["New video"],
@@ -245,7 +243,7 @@ class FlowTest(AppTestCase):
         # After a reload the chat comes back from the store.
         s.cmd("POST", "/refresh", {})
         self.wait_for_page()
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        zt_driver.leave_setup(s, STEP)
         wait_until(lambda: len(self.texts("[data-testid=chat-entry]")) >= 2, timeout=STEP,
                    what="the stored chat after a reload")
         again = self.texts("[data-testid=chat-entry] .entry-text")
@@ -277,8 +275,4 @@ class FlowTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

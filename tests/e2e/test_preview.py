@@ -3,7 +3,6 @@
 Usage: tests/e2e/run-e2e.sh test_preview.py --binary build/dev/zentrope
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import os
 import re
 import shutil
@@ -11,7 +10,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -63,7 +61,7 @@ class PreviewTest(AppTestCase):
         s.cmd("POST", "/refresh", {})
         wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
                    timeout=STEP, what="the page to start")
-        s.script("const b = document.querySelector('[data-testid=screen-placeholder] button'); if (b) b.click();")
+        zt_driver.leave_setup(s, STEP)
         return wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
                           timeout=STEP, what="the preview frame")
 
@@ -143,8 +141,4 @@ class PreviewTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

@@ -382,34 +382,10 @@ class ShellTest(AppTestCase):
                 self.assertEqual(got, "Only mailto:, tel:, http: and https: links can be opened.")
 
     def install_fake_handlers(self):
-        """Desktop entries that stand in for the user's browser and folder viewer."""
-        log = os.path.join(self.home, "opened.log")
-        script = os.path.join(self.home, "fake-open.sh")
-        with open(script, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
-        os.chmod(script, 0o755)
-        apps = os.path.join(self.home, ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "zt-fake-open.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake\nExec=%s %%u\n"
-                    "MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;"
-                    "x-scheme-handler/mailto;\n" % script)
-        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
-        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\ninode/directory=zt-fake-open.desktop\n"
-                    "x-scheme-handler/http=zt-fake-open.desktop\n"
-                    "x-scheme-handler/https=zt-fake-open.desktop\n"
-                    "x-scheme-handler/mailto=zt-fake-open.desktop\n")
-        return log
+        return zt_driver.install_fake_opener(self.home)
 
     def opened(self, log, count):
-        def read():
-            if not os.path.exists(log):
-                return None
-            with open(log) as f:
-                lines = f.read().splitlines()
-            return lines if len(lines) >= count else None
-        return wait_until(read, what="the fake handler")
+        return zt_driver.opened_addresses(log, count)
 
     def test_opener_hands_allowed_links_to_the_default_handler(self):
         log = self.install_fake_handlers()

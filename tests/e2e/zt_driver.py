@@ -3,11 +3,13 @@
 Run the tests under a display and a session bus of their own, e.g.
   xvfb-run -a dbus-run-session -- python3 tests/e2e/test_shell.py --binary build/dev/zentrope
 """
+import argparse
 import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -46,6 +48,40 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
         if time.monotonic() > end:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+def install_fake_opener(home):
+    """Desktop entries in `home` that stand in for the user's browser and folder viewer: each
+    address they are given is appended to the returned log file."""
+    log = os.path.join(home, "opened.log")
+    script = os.path.join(home, "fake-open.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+    os.chmod(script, 0o755)
+    apps = os.path.join(home, ".local", "share", "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "zt-fake-open.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake\nExec=%s %%u\n"
+                "MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;"
+                "x-scheme-handler/mailto;\n" % script)
+    os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+    with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\ninode/directory=zt-fake-open.desktop\n"
+                "x-scheme-handler/http=zt-fake-open.desktop\n"
+                "x-scheme-handler/https=zt-fake-open.desktop\n"
+                "x-scheme-handler/mailto=zt-fake-open.desktop\n")
+    return log
+
+
+def opened_addresses(log, count, timeout=20.0):
+    """The addresses the fake opener got, once there are at least `count`."""
+    def read():
+        if not os.path.exists(log):
+            return None
+        with open(log) as f:
+            lines = f.read().splitlines()
+        return lines if len(lines) >= count else None
+    return wait_until(read, timeout=timeout, what="the fake opener")
 
 
 class WebDriverError(Exception):
@@ -126,6 +162,36 @@ class Session:
         self.log.close()
 
 
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def click_button(session, text, timeout=30.0):
+    """Clicks the visible, enabled button whose text is `text`, as a user would."""
+    button = wait_until(lambda: session.script(
+        "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]"
+        " && !b.disabled && b.offsetParent !== null) || null;", text), timeout=timeout, what="button " + text)
+    session.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
+
+
+def page_text(session, css="body"):
+    """The rendered text of the first element matching `css`, or "" when there is none."""
+    return session.script("const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
+
+
+def leave_setup(session, timeout=30.0):
+    """An incomplete set-up keeps its screen in front until the templates screen replaces it;
+    a project row then closes that one. True when the set-up screen was open."""
+    wait_until(lambda: session.script("return !!document.querySelector('.setup, .studio')"), timeout=timeout,
+               what="the first screen")
+    if not session.script("return !!document.querySelector('.setup')"):
+        return False
+    click_button(session, "Templates", timeout)
+    wait_until(lambda: not session.script("return !!document.querySelector('.setup')"), timeout=timeout,
+               what="the set-up screen to close")
+    session.script("const row = document.querySelector('.project-open'); if (row) row.click();")
+    return True
+
+
 class AppTestCase(unittest.TestCase):
     """A temp HOME (and its data folder) per test; the session is closed and the HOME removed
     afterwards. A failing test leaves a screenshot named after `ARTIFACT_PREFIX`."""
@@ -156,3 +222,13 @@ class AppTestCase(unittest.TestCase):
         outcome = getattr(self, "_outcome", None)
         result = getattr(outcome, "result", None)
         return bool(result and (result.failures or result.errors))
+
+
+def main():
+    """Runs the calling script's tests against the app named by --binary."""
+    global BINARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(opts.binary)
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)

@@ -19,7 +19,10 @@
       node: "v22.12.0", nodeOk: true, npm: "10.9.0", ffmpeg: "6.1.1", engine: "0.8.200",
       engineExpected: "0.8.200", chrome: true, claude: "2.1.0 (Claude Code)", codex: null, ready: true,
     },
-    settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" },
+    settings: config.settings || { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" },
+    account: config.account || { connected: false, email: null, keyHint: null },
+    usage: config.usage || { plan: "pro", planName: "Pro", periodEnd: null, voiceUsd: 0.72, voicePlanUsd: 0.72 },
+    opened: [],
     askAnswer: true,
     asked: [],
     saveAnswer: null,
@@ -98,6 +101,20 @@
       if (fake.sfx) fake.sfx.clips = fake.sfx.clips.filter((c) => !(c.custom && c.id === id));
       return null;
     },
+    // Set-up, settings, account and About.
+    deps_install_engine: () => null,
+    agent_codex_models: () => config.codexModels || [],
+    account_status: () => fake.account,
+    account_usage: () => fake.usage,
+    account_connect: ({ key }) => {
+      fake.account = { connected: true, email: null, keyHint: `${key.slice(0, 7)}...${key.slice(-4)}` };
+      return fake.account;
+    },
+    account_disconnect: () => (fake.account = { connected: false, email: null, keyHint: null }),
+    account_open_connect: () => null,
+    account_open_plans: () => null,
+    update_check: () => config.update || { current: "5.0.6", latest: "5.0.6", available: false, url: "https://zentrope.app" },
+    update_open: () => null,
   };
 
   fake.channel = (name) => channelsById.get(fake.channels[name]);
@@ -180,7 +197,9 @@
         return fake.askAnswer;
       },
     },
-    async openUrl() {},
+    async openUrl(url) {
+      fake.opened.push(url);
+    },
     async getVersion() {
       return "5.0.6";
     },

@@ -62,10 +62,10 @@ describe("start-up", () => {
   it("opens the set-up screen when the computer is not ready", async () => {
     const deps = { node: null, nodeOk: false, npm: null, ffmpeg: null, engine: null, engineExpected: "0.8.200", chrome: false, claude: null, codex: null, ready: false };
     const { page, context } = await open({ config: { ...ocean, deps } });
-    await page.getByTestId("screen-placeholder").waitFor();
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
     await page.getByRole("button", { name: "Ocean facts" }).click();
     await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
-    assert.equal(await page.getByTestId("screen-placeholder").count(), 1, "set-up stays in front");
+    assert.equal(await page.getByRole("heading", { name: "Set up Zentrope" }).count(), 1, "set-up stays in front");
     await context.close();
   });
 });

@@ -89,7 +89,7 @@ for (const theme of ["light", "dark"]) {
     await page.getByRole("dialog").waitFor({ state: "detached" });
 
     await page.getByRole("button", { name: "Setup" }).click();
-    await page.getByTestId("screen-placeholder").waitFor();
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
     await shot("setup");
     await page.getByRole("button", { name: "Templates" }).click();
     await page.locator(".title-bar", { hasText: "Templates" }).waitFor();

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { ChatPanel } from "./components/ChatPanel";
-import { ScreenPlaceholder, SettingsPlaceholder } from "./components/Placeholders";
+import { WhatsNewDialog } from "./about/WhatsNewDialog";
+import { ScreenPlaceholder } from "./components/Placeholders";
 import { RenderBar } from "./components/RenderBar";
 import { Sidebar } from "./components/Sidebar";
 import { Toast } from "./components/Toast";
@@ -8,6 +9,8 @@ import { createController } from "./controller";
 import { agentDisplayName } from "./format";
 import { t, translateBackend, useLanguage } from "./i18n";
 import { PreviewPane } from "./preview/PreviewPane";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { SetupScreen } from "./setup/SetupScreen";
 import { DRAG_REGION } from "./shell";
 import {
   agentInstalled,
@@ -44,6 +47,12 @@ export function App(props: { store?: Store }) {
     return stopListening;
   }, [controller]);
 
+  // After start-up and each time the set-up screen closes; reopening it supersedes the check.
+  useEffect(() => {
+    if (!s.started || s.setupOpen) return;
+    return controller.checkWhatsNew();
+  }, [controller, s.started, s.setupOpen]);
+
   const loaded = s.loaded;
   const files = loaded?.files ?? null;
   const revision = useRevision(files);
@@ -60,7 +69,13 @@ export function App(props: { store?: Store }) {
 
   let workspace;
   if (s.setupOpen) {
-    workspace = <ScreenPlaceholder title={t("setup")} onClose={() => store.dispatch({ type: "setup", open: false })} />;
+    workspace = (
+      <SetupScreen
+        deps={s.deps}
+        onRefresh={controller.refreshDeps}
+        onClose={() => store.dispatch({ type: "setup", open: false })}
+      />
+    );
   } else if (s.templatesOpen) {
     workspace = (
       <ScreenPlaceholder title={t("templates")} onClose={() => store.dispatch({ type: "templates", open: false })} />
@@ -132,12 +147,17 @@ export function App(props: { store?: Store }) {
         {workspace}
       </main>
       <Toast text={s.toast} onDismiss={() => controller.toast(null)} />
-      {s.settings && (
-        <SettingsPlaceholder
-          open={s.settingsOpen}
-          onOpenChange={(open) => store.dispatch({ type: "settingsDialog", open })}
+      {s.settings && s.settingsOpen && (
+        <SettingsDialog
+          settings={s.settings}
+          section={s.settingsSection}
+          accountNotice={s.accountNotice}
+          onSave={(settings) => void controller.saveSettings(settings)}
+          onClose={() => store.dispatch({ type: "settingsDialog", open: false })}
+          onWhatsNew={controller.openWhatsNew}
         />
       )}
+      {s.whatsNew && <WhatsNewDialog entries={s.whatsNew} onClose={controller.closeWhatsNew} />}
     </div>
   );
 }

@@ -248,3 +248,35 @@ describe("events from the back end", () => {
     expect(store.get().settingsOpen).toBe(false);
   });
 });
+
+describe("what's new", () => {
+  function withStorage(start: Record<string, string>) {
+    const data = new Map(Object.entries(start));
+    (globalThis as any).localStorage = {
+      getItem: (k: string) => data.get(k) ?? null,
+      setItem: (k: string, v: string) => void data.set(k, v),
+    };
+    return data;
+  }
+
+  it("opens after an update, and a superseded check does nothing", async () => {
+    const { fake, store, controller } = setup();
+    let answer!: (v: string) => void;
+    fake.getVersion = () => new Promise((resolve) => (answer = resolve));
+    const data = withStorage({ whatsNewLastSeenVersion: "5.0.3" });
+    const stop = controller.checkWhatsNew();
+    stop();
+    answer("5.0.6");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.get().whatsNew).toBeNull();
+    expect(data.get("whatsNewLastSeenVersion")).toBe("5.0.3");
+
+    fake.getVersion = async () => "5.0.6";
+    controller.checkWhatsNew();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.get().whatsNew?.map((e) => e.version)).toEqual(["5.0.6", "5.0.5", "5.0.4"]);
+    controller.closeWhatsNew();
+    expect(store.get().whatsNew).toBeNull();
+    delete (globalThis as any).localStorage;
+  });
+});

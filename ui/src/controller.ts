@@ -1,4 +1,5 @@
 // The main view's operations: what each button, menu event and start-up step does.
+import { recentChanges, whatsNewAfterUpdate } from "./about/whatsNew";
 import * as api from "./api";
 import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
@@ -15,6 +16,11 @@ export interface Controller {
   revealLoaded(): Promise<void>;
   openSetup(): Promise<void>;
   openSettings(): void;
+  refreshDeps(): Promise<void>;
+  /** Runs the what's-new check; the returned function supersedes it. */
+  checkWhatsNew(): () => void;
+  openWhatsNew(): void;
+  closeWhatsNew(): void;
   saveSettings(settings: Settings): Promise<void>;
   sendPrompt(text: string, attachments: string[]): Promise<void>;
   stopTurn(): void;
@@ -93,8 +99,17 @@ export function createController(store: Store, now: () => number = Date.now): Co
     if (loadedId() === id) await loadProject(id);
   }
 
+  async function refreshDeps() {
+    try {
+      store.dispatch({ type: "deps", deps: await api.depsStatus() });
+    } catch (error) {
+      fail(error);
+    }
+  }
+
   return {
     loadProject,
+    refreshDeps,
     createProject,
     refreshFiles,
     revealLoaded,
@@ -157,11 +172,32 @@ export function createController(store: Store, now: () => number = Date.now): Co
     async openSetup() {
       store.dispatch({ type: "templates", open: false });
       store.dispatch({ type: "setup", open: true });
-      try {
-        store.dispatch({ type: "deps", deps: await api.depsStatus() });
-      } catch (error) {
-        fail(error);
-      }
+      await refreshDeps();
+    },
+
+    checkWhatsNew() {
+      let superseded = false;
+      shell
+        .appVersion()
+        .then((version) => {
+          if (superseded) return;
+          const entries = whatsNewAfterUpdate(version, localStorage);
+          if (entries) store.dispatch({ type: "whatsNew", entries });
+        })
+        .catch(() => {
+          // A missing version or storage ends the check without a word.
+        });
+      return () => {
+        superseded = true;
+      };
+    },
+
+    openWhatsNew() {
+      store.dispatch({ type: "whatsNew", entries: recentChanges() });
+    },
+
+    closeWhatsNew() {
+      store.dispatch({ type: "whatsNew", entries: null });
     },
 
     async saveSettings(settings) {

@@ -1,4 +1,5 @@
 // The main view's state, shared by every screen, and the pure rules that change it.
+import type { ChangeEntry } from "./about/changes";
 import type { ChatEntry, DepsStatus, LoadedProject, ProjectFiles, ProjectMeta, RenderEvent, Settings } from "./types";
 
 export interface LiveTurn {
@@ -26,6 +27,8 @@ export interface ViewState {
   settingsOpen: boolean;
   settingsSection: SettingsSection;
   accountNotice: { counter: number; text: string | null };
+  /** The entries the what's-new dialog shows while it is open. */
+  whatsNew: ChangeEntry[] | null;
   toast: string | null;
 }
 
@@ -42,6 +45,7 @@ export const initialState: ViewState = {
   settingsOpen: false,
   settingsSection: null,
   accountNotice: { counter: 0, text: null },
+  whatsNew: null,
   toast: null,
 };
 
@@ -64,6 +68,7 @@ export type Action =
   | { type: "templates"; open: boolean }
   | { type: "settingsDialog"; open: boolean; section?: SettingsSection }
   | { type: "accountChanged"; error: string | null }
+  | { type: "whatsNew"; entries: ChangeEntry[] | null }
   | { type: "toast"; text: string | null };
 
 const loadedId = (s: ViewState) => s.loaded?.meta.id ?? null;
@@ -152,6 +157,8 @@ export function reduce(s: ViewState, a: Action): ViewState {
         settingsSection: "account",
         settingsOpen: true,
       };
+    case "whatsNew":
+      return { ...s, whatsNew: a.entries };
     case "toast":
       return { ...s, toast: a.text };
   }

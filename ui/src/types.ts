@@ -60,7 +60,7 @@ export interface TemplateRecord {
 
 export interface CodexModel {
   slug: string;
-  [key: string]: unknown;
+  displayName: string;
 }
 
 export type AgentEvent =
@@ -80,6 +80,24 @@ export type RenderEvent =
 export type JobEvent = { type: string; [key: string]: unknown };
 
 export type LibraryStatus = Record<string, unknown>;
-export type AccountStatus = Record<string, unknown>;
-export type AccountUsage = Record<string, unknown>;
-export type UpdateInfo = Record<string, unknown>;
+
+export interface AccountStatus {
+  connected: boolean;
+  email: string | null;
+  keyHint: string | null;
+}
+
+export interface AccountUsage {
+  plan: string;
+  planName: string;
+  periodEnd: string | null;
+  voiceUsd: number;
+  voicePlanUsd: number;
+}
+
+export interface UpdateInfo {
+  current: string;
+  latest: string;
+  available: boolean;
+  url: string;
+}

@@ -1,0 +1,17 @@
+// update_check.
+#include "lib/app.hpp"
+#include "lib/desktop.hpp"
+#include "lib/dispatcher.hpp"
+#include "services/updates.hpp"
+
+namespace zt {
+
+void register_update_commands(CommandTable& table) {
+  table.add("update_check", CommandKind::Task, [](App& app, const Args&) -> Reply {
+    auto info = check_for_update(kAppVersion, UpdateCheckOptions{.site_root = app.site_root});
+    if (!info) return std::unexpected(info.error());
+    return *info;
+  });
+}
+
+}  // namespace zt
