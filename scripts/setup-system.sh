@@ -13,6 +13,8 @@ packages=(
   ffmpeg chromium xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool iproute2
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-dejavu-core
+  # remaking the built-in templates' sounds (scripts/template-sounds.sh)
+  sox
 )
 
 # A Node.js from elsewhere (for example a newer one) already brings npm; only a machine

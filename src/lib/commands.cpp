@@ -9,6 +9,7 @@
 #include "services/settings.hpp"
 #include "services/sfx_library.hpp"
 #include "services/updates.hpp"
+#include "services/templates.hpp"
 
 namespace zt {
 
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
     register_deps_commands(t);
     register_report_commands(t);
     register_project_commands(t);
+    register_template_commands(t);
     register_agent_commands(t);
     register_sfx_commands(t);
     register_update_commands(t);

@@ -122,16 +122,7 @@ class FlowTest(AppTestCase):
 
     def enter_composition(self):
         s = self.session
-        frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                           timeout=STEP, what="the preview frame")
-        s.cmd("POST", "/frame", {"id": frame})
-        inner = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
-            what="the player's frame")
-        s.cmd("POST", "/frame", {"id": inner})
-        wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id]')"),
-                   timeout=STEP, what="the composition in the player")
+        zt_driver.enter_composition(s, STEP)
         title = s.script("const t = document.querySelector('h1'); return t && t.textContent;")
         s.cmd("POST", "/frame", {"id": None})
         return title

@@ -56,25 +56,9 @@ class PreviewTest(AppTestCase):
             return [m.groups() for m in map(READ_LINE.search, f) if m]
 
     def open_preview(self, s):
-        """Reloads the page so that it loads the first project, and leaves the set-up screen
-        (the engine is not installed here) for the studio."""
-        s.cmd("POST", "/refresh", {})
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        zt_driver.leave_setup(s, STEP)
+        zt_driver.open_studio(s, STEP)
         return wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
                           timeout=STEP, what="the preview frame")
-
-    def enter_composition(self, s, frame):
-        """Switches WebDriver into the composition: the host page's frame, then the player's."""
-        s.cmd("POST", "/frame", {"id": frame})
-        inner = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=STEP,
-            what="the player's frame")
-        s.cmd("POST", "/frame", {"id": inner})
-        wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id=main]')"),
-                   timeout=STEP, what="the composition in the player")
 
     def test_video_asset_plays_through_the_preview_scheme(self):
         s = self.start()
@@ -88,7 +72,7 @@ class PreviewTest(AppTestCase):
 
         frame = self.open_preview(s)
         self.assertEqual(s.script("return arguments[0].src", frame), "ztpreview://localhost/runtime.html")
-        self.enter_composition(s, frame)
+        zt_driver.enter_composition(s, STEP)
         base = "ztpreview://localhost/assets/%s/" % project["id"]
         self.assertEqual(s.script("return document.baseURI"), base)
         self.assertEqual(s.script("return document.querySelector('#intro-title').textContent"), "On film")

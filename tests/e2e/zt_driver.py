@@ -84,6 +84,35 @@ def opened_addresses(log, count, timeout=20.0):
     return wait_until(read, timeout=timeout, what="the fake opener")
 
 
+def open_studio(session, timeout):
+    """Reloads the page so that it loads the first project, and leaves the set-up screen (no
+    engine is installed in the test's data folder) for the studio."""
+    s = session
+    s.cmd("POST", "/frame", {"id": None})
+    s.cmd("POST", "/refresh", {})
+    wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
+               timeout=timeout, what="the page to start")
+    leave_setup(s, timeout)
+
+
+def enter_composition(session, timeout):
+    """Switches WebDriver from the app page into the playing composition: the preview's frame,
+    then the player's own frame, once the composition's root is there. Returns the preview
+    frame (switch back with POST /frame {"id": None})."""
+    s = session
+    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
+                       timeout=timeout, what="the preview frame")
+    s.cmd("POST", "/frame", {"id": frame})
+    inner = wait_until(lambda: s.script(
+        "const p = document.querySelector('hyperframes-player');"
+        "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=timeout,
+        what="the player's frame")
+    s.cmd("POST", "/frame", {"id": inner})
+    wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id]')"),
+               timeout=timeout, what="the composition in the player")
+    return frame
+
+
 class WebDriverError(Exception):
     pass
 

@@ -10,6 +10,7 @@
     projects: (config.projects || []).map((p) => ({ ...p })),
     chats: config.chats || {},
     files: config.files || {},
+    templates: config.templates || [],
     fail: { ...(config.fail || {}) },
     hold: { ...(config.hold || {}) },
     held: {},
@@ -81,6 +82,15 @@
       return null;
     },
     project_reveal: ({ id }) => (meta(id) ? null : noProject()),
+    templates_list: () => fake.templates,
+    project_from_template: ({ templateId }) => {
+      const template = fake.templates.find((t) => t.id === templateId);
+      if (!template) throw "That template does not exist.";
+      const p = backend.project_create();
+      p.title = template.title;
+      fake.files[p.id] = { "index.html": `<div id="root">${template.title}</div>` };
+      return p;
+    },
     agent_send: () => null,
     agent_cancel: () => true,
     render_start: () => null,
@@ -117,6 +127,8 @@
     update_open: () => null,
   };
 
+  /** The in-memory back end itself, to answer a held call with what it would have answered. */
+  fake.backend = backend;
   fake.channel = (name) => channelsById.get(fake.channels[name]);
   fake.send = (name, message) => {
     const ch = fake.channel(name);

@@ -33,6 +33,8 @@ const TYPES = {
   ".css": "text/css; charset=utf-8",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".mp4": "video/mp4",
 };
 
 export async function startServer() {
@@ -92,6 +94,8 @@ export async function openPage(browser, url, { config = {}, storage = {}, colorS
   );
   await context.addInitScript(
     ({ config, storage }) => {
+      // Only the app page itself: the sandboxed preview frame has no storage to fill.
+      if (window.top !== window) return;
       window.__fakeConfig = config;
       // The script runs in every frame; the preview's sandboxed frame has no storage.
       if (window !== window.top) return;

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { ChatPanel } from "./components/ChatPanel";
 import { WhatsNewDialog } from "./about/WhatsNewDialog";
-import { ScreenPlaceholder } from "./components/Placeholders";
 import { RenderBar } from "./components/RenderBar";
 import { Sidebar } from "./components/Sidebar";
 import { Toast } from "./components/Toast";
 import { createController } from "./controller";
+import { TemplatesScreen } from "./templates/TemplatesScreen";
 import { agentDisplayName } from "./format";
 import { t, translateBackend, useLanguage } from "./i18n";
 import { PreviewPane } from "./preview/PreviewPane";
@@ -78,7 +78,10 @@ export function App(props: { store?: Store }) {
     );
   } else if (s.templatesOpen) {
     workspace = (
-      <ScreenPlaceholder title={t("templates")} onClose={() => store.dispatch({ type: "templates", open: false })} />
+      <TemplatesScreen
+        onCopy={controller.copyTemplate}
+        onClose={() => store.dispatch({ type: "templates", open: false })}
+      />
     );
   } else {
     workspace = (

@@ -55,7 +55,8 @@ export interface TemplateRecord {
   id: string;
   title: string;
   description: string;
-  [key: string]: unknown;
+  /** Seconds. */
+  duration: number;
 }
 
 export interface CodexModel {

@@ -155,7 +155,6 @@ const texts = {
   changeNew: "New",
   changeImproved: "Improved",
   changeFixed: "Fixed",
-  notAvailableYet: "This part of Zentrope is not available yet.",
 } as const;
 
 export type TextKey = keyof typeof texts;

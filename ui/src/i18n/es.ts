@@ -164,7 +164,6 @@ const texts: Record<TextKey, string> = {
   changeNew: "Nuevo",
   changeImproved: "Mejorado",
   changeFixed: "Corregido",
-  notAvailableYet: "Esta parte de Zentrope todavía no está disponible.",
 };
 
 export default texts;

@@ -1,0 +1,445 @@
+import * as THREE from "https://cdn.jsdelivr.net/npm/three@0.178.0/build/three.module.js";
+
+// Every timing below is a frame number at 30 fps; the video is 170 frames.
+const FPS = 30;
+const FRAMES = 170;
+const DURATION = 5.667;
+
+const clamp = (v, a = 0, b = 1) => Math.min(b, Math.max(a, v));
+const span = (f, a, b) => clamp((f - a) / (b - a));
+const easeOutCubic = (x) => 1 - Math.pow(1 - x, 3);
+const easeInOutCubic = (x) => (x < 0.5 ? 4 * x * x * x : 1 - Math.pow(-2 * x + 2, 3) / 2);
+const easeOutBack = (x) => {
+  const c1 = 1.9;
+  const c3 = c1 + 1;
+  return 1 + c3 * Math.pow(x - 1, 3) + c1 * Math.pow(x - 1, 2);
+};
+
+function mulberry32(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+const rand = mulberry32(20240917);
+
+const canvas = document.getElementById("stage");
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
+renderer.setPixelRatio(1);
+renderer.setSize(1080, 1920, false);
+renderer.setClearColor(0x000000, 0);
+renderer.toneMapping = THREE.ACESFilmicToneMapping;
+renderer.toneMappingExposure = 1.05;
+
+const scene = new THREE.Scene();
+const camera = new THREE.PerspectiveCamera(30, 1080 / 1920, 0.1, 100);
+camera.position.set(0, 0.1, 6.2);
+camera.lookAt(0, -0.05, 0);
+
+// A small studio of soft light panels, prefiltered once, gives the metal and glass something to reflect.
+function studioEnvironment() {
+  const env = new THREE.Scene();
+  env.add(new THREE.Mesh(new THREE.BoxGeometry(12, 12, 12), new THREE.MeshBasicMaterial({ color: 0x120f2a, side: THREE.BackSide })));
+  const panel = (hex, power, pos, w, h) => {
+    const m = new THREE.Mesh(new THREE.PlaneGeometry(w, h), new THREE.MeshBasicMaterial({ color: new THREE.Color(hex).multiplyScalar(power), side: THREE.DoubleSide }));
+    m.position.set(pos[0], pos[1], pos[2]);
+    m.lookAt(0, 0, 0);
+    env.add(m);
+  };
+  panel(0xffffff, 6, [-4, 2.5, 3], 3, 5);
+  panel(0xb9a8ff, 4, [4.5, 1, 1], 2, 6);
+  panel(0xff8fc8, 3, [0, -4, -3], 6, 2);
+  panel(0x8fd0ff, 3, [2, 5, -3], 4, 1.5);
+  const pmrem = new THREE.PMREMGenerator(renderer);
+  const texture = pmrem.fromScene(env, 0.035).texture;
+  pmrem.dispose();
+  return texture;
+}
+scene.environment = studioEnvironment();
+
+const key = new THREE.DirectionalLight(0xffffff, 1.6);
+key.position.set(-3, 4, 5);
+scene.add(key);
+const rim = new THREE.DirectionalLight(0xff9ad0, 1.4);
+rim.position.set(4, 1, -3);
+scene.add(rim);
+scene.add(new THREE.AmbientLight(0x8070ff, 0.35));
+
+function roundedShape(w, h, r) {
+  const s = new THREE.Shape();
+  const x = -w / 2;
+  const y = -h / 2;
+  s.moveTo(x + r, y);
+  s.lineTo(x + w - r, y);
+  s.absarc(x + w - r, y + r, r, -Math.PI / 2, 0, false);
+  s.lineTo(x + w, y + h - r);
+  s.absarc(x + w - r, y + h - r, r, 0, Math.PI / 2, false);
+  s.lineTo(x + r, y + h);
+  s.absarc(x + r, y + h - r, r, Math.PI / 2, Math.PI, false);
+  s.lineTo(x, y + r);
+  s.absarc(x + r, y + r, r, Math.PI, Math.PI * 1.5, false);
+  return s;
+}
+
+function roundedPlane(w, h, r) {
+  const g = new THREE.ShapeGeometry(roundedShape(w, h, r), 24);
+  const pos = g.attributes.position;
+  const uv = g.attributes.uv;
+  for (let i = 0; i < uv.count; i++) uv.setXY(i, pos.getX(i) / w + 0.5, pos.getY(i) / h + 0.5);
+  return g;
+}
+
+// The app on the screen: drawn once on a 2D canvas.
+const UI = "-apple-system, 'Segoe UI', Roboto, Arial, sans-serif";
+function drawScreen(w, h) {
+  const c = document.createElement("canvas");
+  c.width = w;
+  c.height = h;
+  const g = c.getContext("2d");
+  const bg = g.createLinearGradient(0, 0, 0, h);
+  bg.addColorStop(0, "#191447");
+  bg.addColorStop(1, "#0d0a26");
+  g.fillStyle = bg;
+  g.fillRect(0, 0, w, h);
+  const blob = g.createRadialGradient(w * 0.8, h * 0.12, 10, w * 0.8, h * 0.12, w * 0.9);
+  blob.addColorStop(0, "rgba(255,120,190,0.45)");
+  blob.addColorStop(1, "rgba(255,120,190,0)");
+  g.fillStyle = blob;
+  g.fillRect(0, 0, w, h);
+
+  const rr = (x, y, ww, hh, r) => {
+    g.beginPath();
+    g.roundRect(x, y, ww, hh, r);
+  };
+  // status bar
+  g.fillStyle = "#fff";
+  g.font = `600 26px ${UI}`;
+  g.textBaseline = "middle";
+  g.fillText("10:08", 44, 46);
+  for (let i = 0; i < 4; i++) g.fillRect(w - 170 + i * 12, 54 - i * 6, 8, 8 + i * 6);
+  rr(w - 110, 34, 58, 26, 8);
+  g.strokeStyle = "rgba(255,255,255,0.8)";
+  g.lineWidth = 3;
+  g.stroke();
+  rr(w - 106, 38, 42, 18, 5);
+  g.fill();
+  g.beginPath();
+  g.arc(w / 2, 46, 15, 0, Math.PI * 2);
+  g.fillStyle = "#000";
+  g.fill();
+
+  g.fillStyle = "rgba(230,225,255,0.7)";
+  g.font = `500 28px ${UI}`;
+  g.fillText("Good morning, Sam", 44, 130);
+  g.fillStyle = "#fff";
+  g.font = `800 64px ${UI}`;
+  g.fillText("Today", 44, 190);
+
+  // progress ring
+  const cx = w / 2;
+  const cy = 400;
+  const R = 150;
+  g.lineCap = "round";
+  g.lineWidth = 30;
+  g.strokeStyle = "rgba(255,255,255,0.09)";
+  g.beginPath();
+  g.arc(cx, cy, R, 0, Math.PI * 2);
+  g.stroke();
+  const ring = g.createLinearGradient(cx - R, cy - R, cx + R, cy + R);
+  ring.addColorStop(0, "#8d7bff");
+  ring.addColorStop(1, "#ff7eb6");
+  g.strokeStyle = ring;
+  g.beginPath();
+  g.arc(cx, cy, R, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * 0.72);
+  g.stroke();
+  g.textAlign = "center";
+  g.fillStyle = "#fff";
+  g.font = `800 84px ${UI}`;
+  g.fillText("72%", cx, cy - 8);
+  g.fillStyle = "rgba(230,225,255,0.65)";
+  g.font = `500 26px ${UI}`;
+  g.fillText("of your daily rhythm", cx, cy + 52);
+  g.textAlign = "left";
+
+  const rows = [
+    ["Morning run", "5.2 km \u00b7 7:10", "#ff7eb6", true],
+    ["Read 20 pages", "Chapter 4", "#8d7bff", true],
+    ["Deep work", "2 of 3 blocks", "#4fc3ff", false],
+  ];
+  rows.forEach(([title, sub, color, done], i) => {
+    const y = 610 + i * 128;
+    rr(36, y, w - 72, 108, 26);
+    g.fillStyle = "rgba(255,255,255,0.07)";
+    g.fill();
+    g.beginPath();
+    g.arc(96, y + 54, 28, 0, Math.PI * 2);
+    g.fillStyle = color;
+    g.fill();
+    g.fillStyle = "#fff";
+    g.font = `700 32px ${UI}`;
+    g.fillText(title, 146, y + 40);
+    g.fillStyle = "rgba(230,225,255,0.6)";
+    g.font = `500 24px ${UI}`;
+    g.fillText(sub, 146, y + 76);
+    g.beginPath();
+    g.arc(w - 88, y + 54, 22, 0, Math.PI * 2);
+    if (done) {
+      g.fillStyle = "#43e6a8";
+      g.fill();
+      g.strokeStyle = "#0d0a26";
+      g.lineWidth = 5;
+      g.beginPath();
+      g.moveTo(w - 99, y + 54);
+      g.lineTo(w - 91, y + 62);
+      g.lineTo(w - 77, y + 46);
+      g.stroke();
+    } else {
+      g.strokeStyle = "rgba(255,255,255,0.35)";
+      g.lineWidth = 4;
+      g.stroke();
+    }
+  });
+
+  // week chart, heights from the seeded generator
+  g.fillStyle = "rgba(230,225,255,0.7)";
+  g.font = `600 26px ${UI}`;
+  g.fillText("This week", 44, 1010);
+  const days = "MTWTFSS";
+  for (let i = 0; i < 7; i++) {
+    const bh = 40 + rand() * 110;
+    const x = 58 + i * ((w - 116) / 7);
+    const grad = g.createLinearGradient(0, 1190 - bh, 0, 1190);
+    grad.addColorStop(0, i === 4 ? "#ff7eb6" : "#8d7bff");
+    grad.addColorStop(1, "rgba(141,123,255,0.25)");
+    g.fillStyle = grad;
+    rr(x, 1190 - bh, 44, bh, 12);
+    g.fill();
+    g.fillStyle = "rgba(230,225,255,0.5)";
+    g.font = `600 22px ${UI}`;
+    g.fillText(days[i], x + 14, 1220);
+  }
+
+  // tab bar
+  rr(36, h - 120, w - 72, 92, 46);
+  g.fillStyle = "rgba(255,255,255,0.1)";
+  g.fill();
+  for (let i = 0; i < 4; i++) {
+    const x = 36 + (w - 72) * (i + 0.5) / 4;
+    g.beginPath();
+    g.arc(x, h - 74, i === 0 ? 20 : 14, 0, Math.PI * 2);
+    g.fillStyle = i === 0 ? "#ff7eb6" : "rgba(255,255,255,0.45)";
+    g.fill();
+  }
+  rr(w / 2 - 90, h - 18, 180, 8, 4);
+  g.fillStyle = "rgba(255,255,255,0.6)";
+  g.fill();
+
+  const tex = new THREE.CanvasTexture(c);
+  tex.colorSpace = THREE.SRGBColorSpace;
+  tex.anisotropy = 4;
+  return tex;
+}
+
+// The phone: our own generic handset, a rounded slab with a camera block on its back.
+const W = 0.74;
+const H = 1.54;
+const D = 0.07;
+const BEVEL = 0.022;
+const FRONT = D / 2 + BEVEL;
+
+const phone = new THREE.Group();
+const tilt = new THREE.Group();
+tilt.add(phone);
+scene.add(tilt);
+
+const body = new THREE.ExtrudeGeometry(roundedShape(W, H, 0.12), {
+  depth: D,
+  bevelEnabled: true,
+  bevelThickness: BEVEL,
+  bevelSize: BEVEL,
+  bevelSegments: 8,
+  curveSegments: 24,
+});
+body.translate(0, 0, -D / 2);
+const frameMat = new THREE.MeshStandardMaterial({ color: 0x8f86d6, metalness: 0.9, roughness: 0.28, envMapIntensity: 1.2 });
+phone.add(new THREE.Mesh(body, frameMat));
+
+const glassFront = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), new THREE.MeshStandardMaterial({ color: 0x050409, roughness: 0.2, metalness: 0.2 }));
+glassFront.position.z = FRONT + 0.001;
+phone.add(glassFront);
+
+const SW = W - 0.05;
+const SH = H - 0.05;
+const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: drawScreen(640, Math.round((640 * SH) / SW)), toneMapped: false }));
+screen.position.z = FRONT + 0.002;
+phone.add(screen);
+
+const glare = new THREE.Mesh(
+  roundedPlane(W + 0.02, H + 0.02, 0.13),
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.06, metalness: 0, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })
+);
+glare.position.z = FRONT + 0.003;
+phone.add(glare);
+
+// Satin back glass with a soft diagonal sheen.
+function backTexture() {
+  const c = document.createElement("canvas");
+  c.width = 256;
+  c.height = 512;
+  const g = c.getContext("2d");
+  const grad = g.createLinearGradient(0, 0, 256, 512);
+  grad.addColorStop(0, "#a394ff");
+  grad.addColorStop(0.55, "#7b69e6");
+  grad.addColorStop(1, "#5a47c9");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 256, 512);
+  const t = new THREE.CanvasTexture(c);
+  t.colorSpace = THREE.SRGBColorSpace;
+  return t;
+}
+const backMat = new THREE.MeshStandardMaterial({ map: backTexture(), roughness: 0.3, metalness: 0.15 });
+const back = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), backMat);
+back.position.z = -FRONT - 0.001;
+back.rotation.y = Math.PI;
+phone.add(back);
+
+const bump = new THREE.Group();
+const bumpGeo = new THREE.ExtrudeGeometry(roundedShape(0.32, 0.32, 0.08), { depth: 0.018, bevelEnabled: true, bevelThickness: 0.008, bevelSize: 0.008, bevelSegments: 4, curveSegments: 16 });
+bump.add(new THREE.Mesh(bumpGeo, new THREE.MeshStandardMaterial({ color: 0x6a58d8, roughness: 0.15 })));
+const ringMat = new THREE.MeshStandardMaterial({ color: 0xc9c3ff, metalness: 1, roughness: 0.25 });
+const lensMat = new THREE.MeshStandardMaterial({ color: 0x05040c, roughness: 0.05, metalness: 0.3 });
+for (const [lx, ly] of [[-0.065, 0.065], [-0.065, -0.065], [0.075, 0.0]]) {
+  const r = lx > 0 ? 0.03 : 0.052;
+  const ring = new THREE.Mesh(new THREE.CylinderGeometry(r + 0.012, r + 0.012, 0.03, 40), ringMat);
+  ring.rotation.x = Math.PI / 2;
+  ring.position.set(lx, ly, 0.03);
+  bump.add(ring);
+  const lens = new THREE.Mesh(new THREE.CylinderGeometry(r, r, 0.032, 40), lx > 0 ? new THREE.MeshBasicMaterial({ color: 0xfff3cf }) : lensMat);
+  lens.rotation.x = Math.PI / 2;
+  lens.position.set(lx, ly, 0.032);
+  bump.add(lens);
+}
+bump.rotation.y = Math.PI;
+bump.position.set(W / 2 - 0.2, H / 2 - 0.2, -FRONT);
+phone.add(bump);
+
+for (const [y, h] of [[0.36, 0.16], [0.16, 0.12], [0.02, 0.12]]) {
+  const side = y === 0.36 ? 1 : -1;
+  const b = new THREE.Mesh(new THREE.BoxGeometry(0.02, h, 0.03), frameMat);
+  b.position.set(side * (W / 2 + BEVEL + 0.006), y, 0);
+  phone.add(b);
+}
+
+// Soft contact shadow under the phone.
+function shadowTexture() {
+  const c = document.createElement("canvas");
+  c.width = c.height = 256;
+  const g = c.getContext("2d");
+  const grad = g.createRadialGradient(128, 128, 0, 128, 128, 128);
+  grad.addColorStop(0, "rgba(0,0,0,0.55)");
+  grad.addColorStop(1, "rgba(0,0,0,0)");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 256, 256);
+  return new THREE.CanvasTexture(c);
+}
+const shadow = new THREE.Mesh(new THREE.PlaneGeometry(1.3, 0.34), new THREE.MeshBasicMaterial({ map: shadowTexture(), transparent: true, depthWrite: false }));
+shadow.rotation.x = -Math.PI / 2;
+shadow.position.y = -H / 2 - 0.22;
+scene.add(shadow);
+
+// Drifting sparkles in front of and behind the phone, placed by the seeded generator.
+function dotTexture() {
+  const c = document.createElement("canvas");
+  c.width = c.height = 64;
+  const g = c.getContext("2d");
+  const grad = g.createRadialGradient(32, 32, 0, 32, 32, 32);
+  grad.addColorStop(0, "rgba(255,255,255,1)");
+  grad.addColorStop(0.3, "rgba(255,255,255,0.5)");
+  grad.addColorStop(1, "rgba(255,255,255,0)");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 64, 64);
+  return new THREE.CanvasTexture(c);
+}
+const SPARKS = 90;
+const sparkBase = [];
+for (let i = 0; i < SPARKS; i++) {
+  sparkBase.push({ x: (rand() - 0.5) * 3.4, y: (rand() - 0.5) * 5.2, z: -2.5 + rand() * 3.5, speed: 0.04 + rand() * 0.12, phase: rand() * Math.PI * 2 });
+}
+const sparkGeo = new THREE.BufferGeometry();
+sparkGeo.setAttribute("position", new THREE.Float32BufferAttribute(new Float32Array(SPARKS * 3), 3));
+const sparks = new THREE.Points(sparkGeo, new THREE.PointsMaterial({ size: 0.05, map: dotTexture(), color: 0xd9ccff, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending, sizeAttenuation: true }));
+scene.add(sparks);
+
+const el = (id) => document.getElementById(id);
+const dom = { glow: el("glow"), tag: el("tag"), title: el("title"), subtitle: el("subtitle"), cardA: el("cardA"), cardB: el("cardB"), proof: el("proof"), cta: el("cta"), shine: el("shine") };
+
+function rise(node, f, start, len, dist = 50) {
+  const p = easeOutCubic(span(f, start, start + len));
+  node.style.opacity = p.toFixed(3);
+  node.style.transform = `translateY(${((1 - p) * dist).toFixed(1)}px)`;
+}
+
+function popCard(node, f, start, fromX, tiltDeg) {
+  const p = span(f, start, start + 18);
+  const s = 0.3 + 0.7 * easeOutBack(p);
+  const float = Math.sin((f - start) / 14) * 8 * span(f, start + 10, start + 30);
+  node.style.opacity = clamp(p * 3).toFixed(3);
+  node.style.transform = `translate(${((1 - easeOutCubic(p)) * fromX).toFixed(1)}px, ${float.toFixed(1)}px) rotate(${(tiltDeg * (1 - easeOutCubic(p))).toFixed(2)}deg) scale(${s.toFixed(4)})`;
+}
+
+function draw(time) {
+  const f = clamp(time * FPS, 0, FRAMES);
+
+  // the phone rises in, turns once and settles facing us
+  const intro = easeOutCubic(span(f, 0, 26));
+  const turn = easeInOutCubic(span(f, 14, 150));
+  phone.rotation.y = turn * Math.PI * 2;
+  tilt.position.y = -0.17 - (1 - intro) * 0.9 + Math.sin(f / 22) * 0.025;
+  tilt.rotation.x = -0.06 + Math.sin(turn * Math.PI) * 0.12;
+  tilt.rotation.z = Math.sin(turn * Math.PI * 2) * 0.06;
+  const sc = 0.82 + 0.18 * intro;
+  tilt.scale.setScalar(sc);
+  shadow.position.y = tilt.position.y - H / 2 - 0.2;
+  shadow.material.opacity = intro;
+  key.position.set(-3 + Math.sin(f / 40) * 1.5, 4, 5);
+
+  const pos = sparkGeo.attributes.position;
+  for (let i = 0; i < SPARKS; i++) {
+    const s = sparkBase[i];
+    const y = ((s.y + s.speed * (f / FPS) + 2.6) % 5.2) - 2.6;
+    pos.setXYZ(i, s.x + Math.sin(f / 30 + s.phase) * 0.05, y, s.z);
+  }
+  pos.needsUpdate = true;
+  sparks.material.opacity = 0.8 * span(f, 0, 20);
+
+  dom.glow.style.opacity = (0.55 + 0.35 * intro + 0.1 * Math.sin(f / 12)).toFixed(3);
+  dom.glow.style.transform = `scale(${(0.8 + 0.2 * intro + 0.03 * Math.sin(f / 17)).toFixed(4)})`;
+  rise(dom.tag, f, 2, 16, 30);
+  rise(dom.title, f, 6, 20, 60);
+  rise(dom.subtitle, f, 12, 20, 40);
+  popCard(dom.cardA, f, 44, 260, -8);
+  popCard(dom.cardB, f, 58, -260, 8);
+  rise(dom.proof, f, 92, 18, 40);
+  const c = span(f, 104, 122);
+  dom.cta.style.opacity = clamp(c * 2).toFixed(3);
+  dom.cta.style.transform = `scale(${(0.6 + 0.4 * easeOutBack(c) + 0.025 * Math.sin(f / 6) * span(f, 130, 140)).toFixed(4)})`;
+  dom.shine.style.transform = `translateX(${(-120 + 620 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px) skewX(-20deg)`;
+
+  renderer.render(scene, camera);
+}
+
+window.addEventListener("hf-seek", (event) => {
+  const d = event.detail;
+  draw(typeof d === "number" ? d : (d && d.time) || 0);
+});
+draw(0);
+
+// The timeline carries only the length: every frame is drawn from the time by draw().
+const tl = gsap.timeline({ paused: true });
+tl.to({}, { duration: DURATION }, 0);
+window.__timelines = window.__timelines || {};
+window.__timelines["main"] = tl;

@@ -1,0 +1,369 @@
+// Every rep adds up: one rep grows into a set, a streak, a year of workouts and a brand card,
+// cut to the soundtrack's beat. Every frame is drawn from the time alone (60 frames a second).
+const FPS = 60;
+const FRAMES = 900;
+const DURATION = FRAMES / FPS;
+const W = 1080;
+const H = 1920;
+const SERIF = '"Instrument Serif", Georgia, serif';
+const SANS = '"Montserrat", sans-serif';
+const LIME = "#c6ff3d";
+const CORAL = "#ff6b3d";
+const WHITE = "#f6f7f2";
+const GREY = "#8a8f98";
+
+const scene = window.FitnessScene;
+const canvas = document.getElementById("stage");
+const ctx = canvas.getContext("2d");
+
+const clamp = (v, a, b) => (v < a ? a : v > b ? b : v);
+// Progress between two times given in frames, so every timing is a whole frame.
+const span = (f, a, b) => clamp((f - a) / (b - a), 0, 1);
+const easeOut = (p) => 1 - Math.pow(1 - p, 3);
+const easeInOut = (p) => (p < 0.5 ? 4 * p * p * p : 1 - Math.pow(-2 * p + 2, 3) / 2);
+const easeBack = (p) => 1 + 2.7 * Math.pow(p - 1, 3) + 1.7 * Math.pow(p - 1, 2);
+
+// Scenes, in frames: each cut lands on a beat of the soundtrack (30 frames a beat).
+const S = { rep: [0, 180], set: [180, 360], streak: [360, 540], year: [540, 720], brand: [720, 900] };
+
+function roundRect(x, y, w, h, r) {
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.arcTo(x + w, y, x + w, y + h, r);
+  ctx.arcTo(x + w, y + h, x, y + h, r);
+  ctx.arcTo(x, y + h, x, y, r);
+  ctx.arcTo(x, y, x + w, y, r);
+  ctx.closePath();
+}
+function text(str, x, y, font, color, align = "center") {
+  ctx.font = font;
+  ctx.fillStyle = color;
+  ctx.textAlign = align;
+  ctx.fillText(str, x, y);
+}
+// A scene's presence: fades and lifts in over 9 frames, out over the last 9.
+function presence(f, [a, b], last = false) {
+  const inP = easeOut(span(f, a, a + 9));
+  const outP = last ? 0 : easeInOut(span(f, b - 9, b));
+  return { alpha: inP * (1 - outP), lift: 40 * (1 - inP) - 60 * outP };
+}
+// The caption of a scene: serif italic, one or two lines, at the bottom.
+function caption(lines, f, start, p) {
+  lines.forEach((line, i) => {
+    const q = easeOut(span(f, start + i * 12, start + i * 12 + 18));
+    ctx.globalAlpha = p.alpha * q;
+    text(line, W / 2, 1560 + i * 120 + 30 * (1 - q) + p.lift, `italic 400 128px ${SERIF}`, i === lines.length - 1 ? LIME : WHITE);
+  });
+  ctx.globalAlpha = 1;
+}
+
+// ---- Scene 1: one rep, a barbell lifted once.
+function barbell(cx, cy, scale) {
+  ctx.save();
+  ctx.translate(cx, cy);
+  ctx.scale(scale, scale);
+  roundRect(-360, -9, 720, 18, 9);
+  ctx.fillStyle = "#d7dbe0";
+  ctx.fill();
+  [[-300, 230, LIME], [-256, 180, WHITE], [300, 230, LIME], [256, 180, WHITE]].forEach(([x, h, c]) => {
+    roundRect(x - 18, -h / 2, 36, h, 12);
+    ctx.fillStyle = c;
+    ctx.fill();
+  });
+  ctx.restore();
+}
+function drawRep(f) {
+  const p = presence(f, S.rep);
+  if (p.alpha <= 0) return;
+  // Up over 30 frames from frame 36, a short hold, down by frame 126.
+  const up = easeInOut(span(f, 36, 66));
+  const down = easeInOut(span(f, 90, 126));
+  const lift = up * (1 - down);
+  const y = 1160 - 420 * lift + p.lift;
+  ctx.globalAlpha = p.alpha;
+  // Motion trail while moving.
+  const speed = Math.abs(lift - (easeInOut(span(f - 3, 36, 66)) * (1 - easeInOut(span(f - 3, 90, 126)))));
+  for (let k = 3; k >= 1; k--) {
+    ctx.globalAlpha = p.alpha * speed * 2.2 * (0.25 / k);
+    barbell(W / 2, y + k * 26 * Math.sign(down > 0 && down < 1 ? -1 : 1), 1);
+  }
+  ctx.globalAlpha = p.alpha;
+  barbell(W / 2, y, 1);
+  // The count pops at the top of the lift.
+  const pop = span(f, 60, 72);
+  if (pop > 0) {
+    ctx.save();
+    ctx.globalAlpha = p.alpha;
+    ctx.translate(W / 2, 520 + p.lift);
+    ctx.scale(easeBack(pop), easeBack(pop));
+    text("1", 0, 120, `900 340px ${SANS}`, LIME);
+    ctx.restore();
+  }
+  caption(["One rep."], f, 10, p);
+}
+
+// ---- Scene 2: twelve reps fill a ring, the ring is a set, four sets line up.
+function ring(cx, cy, r, filled, total, width, alpha) {
+  ctx.lineWidth = width;
+  ctx.lineCap = "round";
+  ctx.strokeStyle = `rgba(255,255,255,${0.12 * alpha})`;
+  ctx.beginPath();
+  ctx.arc(cx, cy, r, 0, Math.PI * 2);
+  ctx.stroke();
+  if (filled > 0) {
+    ctx.strokeStyle = LIME;
+    ctx.globalAlpha = alpha;
+    ctx.beginPath();
+    ctx.arc(cx, cy, r, -Math.PI / 2, -Math.PI / 2 + (Math.PI * 2 * filled) / total);
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+  }
+}
+function drawSet(f) {
+  const p = presence(f, S.set);
+  if (p.alpha <= 0) return;
+  const start = S.set[0];
+  // One rep every 7 frames, from 12 frames into the scene.
+  const reps = clamp((f - start - 12) / 7, 0, 12);
+  const toRow = easeInOut(span(f, start + 108, start + 132));
+  const r = 300 - 200 * toRow;
+  const cy = 860 + p.lift;
+  const x0 = W / 2 - (W / 2 - 180) * toRow;
+  ctx.globalAlpha = p.alpha;
+  ring(x0, cy, r, reps, 12, 38 - 16 * toRow, p.alpha);
+  // Rep ticks around the ring.
+  for (let i = 0; i < 12; i++) {
+    const a = -Math.PI / 2 + (i + 0.5) * (Math.PI / 6);
+    const on = reps > i;
+    ctx.fillStyle = on ? LIME : "rgba(255,255,255,0.2)";
+    ctx.globalAlpha = p.alpha * (1 - toRow);
+    ctx.beginPath();
+    ctx.arc(x0 + Math.cos(a) * (r + 58), cy + Math.sin(a) * (r + 58), on ? 12 : 8, 0, Math.PI * 2);
+    ctx.fill();
+  }
+  ctx.globalAlpha = p.alpha * (1 - toRow);
+  text(String(Math.floor(reps)), x0, cy + 60, `900 200px ${SANS}`, WHITE);
+  text(reps >= 12 ? "REPS = 1 SET" : "REPS", x0, cy + 130, `700 40px ${SANS}`, reps >= 12 ? LIME : GREY);
+  // Three more sets join the first one in a row.
+  for (let s = 1; s < 4; s++) {
+    const q = easeBack(span(f, start + 128 + s * 8, start + 142 + s * 8));
+    if (q <= 0) continue;
+    ctx.globalAlpha = p.alpha;
+    ring(180 + s * 240, cy, 100 * q, 12, 12, 22, p.alpha);
+  }
+  if (toRow > 0) {
+    ctx.globalAlpha = p.alpha * toRow;
+    for (let s = 0; s < 4; s++) text(`SET ${s + 1}`, 180 + s * 240, cy + 14, `800 34px ${SANS}`, WHITE);
+    text("48 REPS", W / 2, cy + 240, `800 56px ${SANS}`, LIME);
+  }
+  ctx.globalAlpha = 1;
+  caption(["becomes a set."], f, start + 6, p);
+}
+
+// ---- Scene 3: thirty days light up one after another, a streak.
+function flame(cx, cy, s, flicker) {
+  ctx.save();
+  ctx.translate(cx, cy);
+  ctx.scale(s, s * (1 + 0.06 * flicker));
+  ctx.fillStyle = CORAL;
+  ctx.beginPath();
+  ctx.moveTo(0, -60);
+  ctx.bezierCurveTo(40, -20, 46, 10, 36, 32);
+  ctx.bezierCurveTo(24, 60, -24, 60, -36, 32);
+  ctx.bezierCurveTo(-46, 8, -26, -8, -14, -26);
+  ctx.bezierCurveTo(-10, -10, 0, -8, 0, -60);
+  ctx.fill();
+  ctx.fillStyle = "#ffd166";
+  ctx.beginPath();
+  ctx.moveTo(0, -8);
+  ctx.bezierCurveTo(22, 14, 22, 40, 0, 46);
+  ctx.bezierCurveTo(-22, 40, -20, 16, 0, -8);
+  ctx.fill();
+  ctx.restore();
+}
+function drawStreak(f) {
+  const p = presence(f, S.streak);
+  if (p.alpha <= 0) return;
+  const start = S.streak[0];
+  const days = clamp((f - start - 14) / 4, 0, 30);
+  const cell = 118;
+  const gx = (W - cell * 7) / 2;
+  const gy = 640 + p.lift;
+  ctx.globalAlpha = p.alpha;
+  ["M", "T", "W", "T", "F", "S", "S"].forEach((d, i) => text(d, gx + cell * i + cell / 2, gy - 26, `700 30px ${SANS}`, GREY));
+  for (let i = 0; i < 35; i++) {
+    const x = gx + (i % 7) * cell;
+    const y = gy + Math.floor(i / 7) * cell;
+    const on = i < 30 && days > i;
+    const q = on ? easeBack(clamp(days - i, 0, 1)) : 0;
+    roundRect(x + 8, y + 8, cell - 16, cell - 16, 22);
+    ctx.fillStyle = i < 30 ? "rgba(255,255,255,0.07)" : "rgba(255,255,255,0.025)";
+    ctx.fill();
+    if (q > 0) {
+      const inset = 8 + (1 - q) * 40;
+      roundRect(x + inset, y + inset, cell - inset * 2, cell - inset * 2, 22);
+      ctx.fillStyle = LIME;
+      ctx.fill();
+      text(String(i + 1), x + cell / 2, y + cell / 2 + 12, `800 34px ${SANS}`, "#0b0d10");
+    }
+  }
+  const n = Math.floor(days);
+  flame(W / 2 - 150, 350 + p.lift, 1.3, Math.sin(f * 0.9));
+  text(String(n), W / 2 + 10, 420 + p.lift, `900 190px ${SANS}`, WHITE, "left");
+  text("DAY STREAK", W / 2, 520 + p.lift, `800 40px ${SANS}`, CORAL);
+  caption(["Sets become", "a streak."], f, start + 6, p);
+}
+
+// ---- Scene 4: a year of workouts fills a grid of 365 days.
+const year = (() => {
+  const rand = scene.mulberry32(365);
+  const out = [];
+  for (let d = 0; d < 365; d++) {
+    const rest = rand() < (d % 7 === 6 ? 0.7 : 0.12);
+    out.push(rest ? 0 : 1 + Math.floor(rand() * 3));
+  }
+  return out;
+})();
+const yearWorkouts = year.filter((v) => v > 0).length;
+
+function drawYear(f) {
+  const p = presence(f, S.year);
+  if (p.alpha <= 0) return;
+  const start = S.year[0];
+  const filled = clamp((f - start - 10) / 110, 0, 1) * 365;
+  const cols = 15;
+  const pitch = 46;
+  const size = 39;
+  const gx = (W - cols * pitch) / 2 + (pitch - size) / 2;
+  const gy = 330 + p.lift;
+  let count = 0;
+  ctx.globalAlpha = p.alpha;
+  for (let d = 0; d < 365; d++) {
+    const x = gx + (d % cols) * pitch;
+    const y = gy + Math.floor(d / cols) * pitch;
+    const on = filled > d;
+    if (on && year[d] > 0) count++;
+    const q = on ? clamp(filled - d, 0, 6) / 6 : 0;
+    ctx.fillStyle = !on || year[d] === 0 ? "rgba(255,255,255,0.06)" : scene.withAlpha(LIME, 0.35 + 0.22 * year[d] * q);
+    roundRect(x, y, size, size, 10);
+    ctx.fill();
+  }
+  // The wave front glows.
+  if (filled < 365) {
+    const x = gx + (Math.floor(filled) % cols) * pitch;
+    const y = gy + Math.floor(filled / cols) * pitch;
+    ctx.fillStyle = WHITE;
+    roundRect(x, y, size, size, 10);
+    ctx.fill();
+  }
+  ctx.globalAlpha = p.alpha;
+  text(String(count), W / 2 - 20, 250 + p.lift, `900 150px ${SANS}`, WHITE, "right");
+  text("WORKOUTS", W / 2 + 10, 200 + p.lift, `800 44px ${SANS}`, LIME, "left");
+  text("THIS YEAR", W / 2 + 10, 248 + p.lift, `700 36px ${SANS}`, GREY, "left");
+  caption(["A streak becomes", "a year."], f, start + 6, { alpha: p.alpha, lift: p.lift + 120 });
+}
+
+// ---- Scene 5: the brand card.
+function logoMark(cx, cy, s, grow) {
+  ctx.save();
+  ctx.translate(cx, cy);
+  ctx.scale(s, s);
+  for (let i = 0; i < 4; i++) {
+    const h = 150 * easeOut(clamp(grow * 5 - i, 0, 1));
+    roundRect(-78 + i * 44, 75 - h, 24, h, 12);
+    ctx.fillStyle = WHITE;
+    ctx.fill();
+  }
+  const slash = easeOut(clamp(grow * 5 - 4, 0, 1));
+  ctx.strokeStyle = LIME;
+  ctx.lineWidth = 26;
+  ctx.lineCap = "round";
+  ctx.beginPath();
+  ctx.moveTo(-100, 60);
+  ctx.lineTo(-100 + 200 * slash, 60 - 120 * slash);
+  ctx.stroke();
+  ctx.restore();
+}
+function drawBrand(f) {
+  const p = presence(f, S.brand, true);
+  if (p.alpha <= 0) return;
+  const start = S.brand[0];
+  const card = easeBack(span(f, start, start + 24));
+  ctx.save();
+  ctx.globalAlpha = p.alpha;
+  ctx.translate(W / 2, 900);
+  ctx.scale(0.85 + 0.15 * card, 0.85 + 0.15 * card);
+  roundRect(-420, -520, 840, 1040, 70);
+  const g = ctx.createLinearGradient(0, -520, 0, 520);
+  g.addColorStop(0, "#1a1e24");
+  g.addColorStop(1, "#0e1014");
+  ctx.fillStyle = g;
+  ctx.fill();
+  ctx.lineWidth = 3;
+  ctx.strokeStyle = scene.withAlpha(LIME, 0.5);
+  ctx.stroke();
+  logoMark(0, -290, 1.1, span(f, start + 8, start + 50));
+  const word = easeOut(span(f, start + 36, start + 56));
+  ctx.globalAlpha = p.alpha * word;
+  text("tally", 0, -10 + 30 * (1 - word), `900 170px ${SANS}`, WHITE);
+  const tag = easeOut(span(f, start + 56, start + 76));
+  ctx.globalAlpha = p.alpha * tag;
+  text("Every rep adds up.", 0, 130 + 20 * (1 - tag), `italic 400 96px ${SERIF}`, LIME);
+  const cta = easeBack(span(f, start + 84, start + 104));
+  if (cta > 0) {
+    ctx.globalAlpha = p.alpha;
+    ctx.save();
+    ctx.translate(0, 300);
+    ctx.scale(cta, cta);
+    roundRect(-300, -60, 600, 120, 60);
+    ctx.fillStyle = LIME;
+    ctx.fill();
+    text("Start your streak", 0, 16, `800 46px ${SANS}`, "#0b0d10");
+    ctx.restore();
+    ctx.globalAlpha = p.alpha * span(f, start + 100, start + 120);
+    text("Free on iOS and Android", 0, 430, `600 34px ${SANS}`, GREY);
+  }
+  ctx.restore();
+}
+
+function draw(seconds) {
+  const t = clamp(seconds, 0, DURATION);
+  const f = t * FPS;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  // The floor livens up as the ad builds, and flashes on the cut to the brand card.
+  const energy = 0.35 + 0.65 * clamp(f / S.brand[0], 0, 1);
+  scene.draw(ctx, t, W, H, f >= S.streak[0] && f < S.year[0] ? CORAL : LIME, energy);
+  drawRep(f);
+  drawSet(f);
+  drawStreak(f);
+  drawYear(f);
+  drawBrand(f);
+  const flash = 1 - span(f, S.brand[0], S.brand[0] + 14);
+  if (f >= S.brand[0] && flash > 0) {
+    ctx.fillStyle = `rgba(198,255,61,${0.5 * flash})`;
+    ctx.fillRect(0, 0, W, H);
+  }
+}
+
+let current = 0;
+window.addEventListener("hf-seek", (e) => {
+  const d = e.detail;
+  current = typeof d === "number" ? d : d && typeof d.time === "number" ? d.time : 0;
+  draw(current);
+});
+draw(0);
+
+// Wait for the two fonts, but never more than 2 s: a slow or missing font must not stop the
+// video, it only falls back to the next family.
+const fonts = document.fonts
+  ? Promise.all([document.fonts.load(`italic 400 100px ${SERIF}`), document.fonts.load(`900 100px ${SANS}`)])
+  : Promise.resolve();
+await Promise.race([fonts.catch(() => {}), new Promise((resolve) => setTimeout(resolve, 2000))]);
+draw(current);
+
+// The timeline only carries the length; the drawing follows the time of every seek.
+const tl = gsap.timeline({ paused: true });
+tl.set({}, {}, DURATION);
+window.__timelines = window.__timelines || {};
+window.__timelines["main"] = tl;

@@ -1,0 +1,173 @@
+// The app shown on the phone: a live map of people joining an idea, drawn for one frame number.
+(function () {
+  var W = 600;
+  var H = 1260;
+  var FONT = "'Plus Jakarta Sans', sans-serif";
+
+  function clamp(v) {
+    return Math.min(1, Math.max(0, v));
+  }
+
+  function ease(x) {
+    return 1 - Math.pow(1 - x, 3);
+  }
+
+  // Seeded so that the dots of the little globe are the same on every run.
+  function mulberry32(seed) {
+    var a = seed >>> 0;
+    return function () {
+      a = (a + 0x6d2b79f5) >>> 0;
+      var t = a;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+  var rand = mulberry32(424242);
+  var pins = [];
+  for (var i = 0; i < 26; i++) {
+    var a = rand() * Math.PI * 2;
+    var r = Math.sqrt(rand()) * 0.92;
+    pins.push({ x: Math.cos(a) * r, y: Math.sin(a) * r, at: i * 2.1 + rand() * 3 });
+  }
+  var grid = [];
+  for (var gy = -1; gy <= 1.001; gy += 0.085) {
+    for (var gx = -1; gx <= 1.001; gx += 0.085) {
+      if (gx * gx + gy * gy < 1 && Math.sin(gx * 5.1 + Math.cos(gy * 3.7) * 2) + Math.cos(gy * 4.3 - gx * 1.3) > 0.35) grid.push([gx, gy]);
+    }
+  }
+  var people = [
+    ["Lisbon", "just joined", "#ffb84d"],
+    ["Nairobi", "shared it", "#7fd3ff"],
+    ["Osaka", "just joined", "#b79bff"],
+    ["Lima", "shared it", "#6ff0b0"],
+  ];
+
+  function rr(g, x, y, w, h, r) {
+    g.beginPath();
+    g.roundRect(x, y, w, h, r);
+  }
+
+  // f is the frame number (30 per second) counted from the moment the phone appears.
+  function draw(g, f) {
+    var bg = g.createLinearGradient(0, 0, 0, H);
+    bg.addColorStop(0, "#0b1433");
+    bg.addColorStop(1, "#050914");
+    g.fillStyle = bg;
+    g.fillRect(0, 0, W, H);
+
+    g.textBaseline = "middle";
+    g.fillStyle = "#ffffff";
+    g.font = "700 26px " + FONT;
+    g.fillText("9:30", 40, 44);
+    rr(g, W - 100, 32, 54, 24, 8);
+    g.strokeStyle = "rgba(255,255,255,0.8)";
+    g.lineWidth = 3;
+    g.stroke();
+    rr(g, W - 96, 36, 40, 16, 5);
+    g.fill();
+    g.beginPath();
+    g.arc(W / 2, 44, 14, 0, Math.PI * 2);
+    g.fillStyle = "#000";
+    g.fill();
+
+    // app header with our own mark: a small sun
+    var hx = 64;
+    var hy = 128;
+    g.fillStyle = "#ffc85a";
+    g.beginPath();
+    g.arc(hx, hy, 18, 0, Math.PI * 2);
+    g.fill();
+    g.strokeStyle = "#ffc85a";
+    g.lineWidth = 4;
+    g.lineCap = "round";
+    for (var k = 0; k < 8; k++) {
+      var ang = (k / 8) * Math.PI * 2 + f / 40;
+      g.beginPath();
+      g.moveTo(hx + Math.cos(ang) * 25, hy + Math.sin(ang) * 25);
+      g.lineTo(hx + Math.cos(ang) * 33, hy + Math.sin(ang) * 33);
+      g.stroke();
+    }
+    g.fillStyle = "#fff";
+    g.font = "800 44px " + FONT;
+    g.fillText("Lumen", 110, hy + 2);
+
+    // the live counter
+    rr(g, 32, 190, W - 64, 250, 34);
+    var card = g.createLinearGradient(32, 190, W - 32, 440);
+    card.addColorStop(0, "#ffcf66");
+    card.addColorStop(1, "#ff8f3d");
+    g.fillStyle = card;
+    g.fill();
+    g.fillStyle = "rgba(40,20,0,0.7)";
+    g.font = "700 26px " + FONT;
+    g.fillText("\u25cf  LIVE RIGHT NOW", 64, 240);
+    var n = Math.round(48210 * ease(clamp((f - 4) / 45)));
+    g.fillStyle = "#1f1000";
+    g.font = "800 96px " + FONT;
+    g.fillText(n.toLocaleString("en-US"), 60, 325);
+    g.fillStyle = "rgba(40,20,0,0.75)";
+    g.font = "600 26px " + FONT;
+    g.fillText("people in 86 countries", 64, 400);
+
+    // a dotted globe that lights up where people join
+    var cx = W / 2;
+    var cy = 640;
+    var R = 165;
+    var halo = g.createRadialGradient(cx, cy, R * 0.6, cx, cy, R * 1.3);
+    halo.addColorStop(0, "rgba(90,150,255,0.18)");
+    halo.addColorStop(1, "rgba(90,150,255,0)");
+    g.fillStyle = halo;
+    g.fillRect(cx - R * 1.4, cy - R * 1.4, R * 2.8, R * 2.8);
+    g.fillStyle = "rgba(140,180,255,0.45)";
+    for (var d = 0; d < grid.length; d++) {
+      g.beginPath();
+      g.arc(cx + grid[d][0] * R, cy + grid[d][1] * R, 4, 0, Math.PI * 2);
+      g.fill();
+    }
+    for (var p = 0; p < pins.length; p++) {
+      var q = clamp((f - pins[p].at) / 8);
+      if (q <= 0) continue;
+      var px = cx + pins[p].x * R;
+      var py = cy + pins[p].y * R;
+      g.fillStyle = "rgba(255,200,90," + (0.5 * (1 - q)).toFixed(3) + ")";
+      g.beginPath();
+      g.arc(px, py, 8 + 26 * q, 0, Math.PI * 2);
+      g.fill();
+      g.fillStyle = "#ffd36e";
+      g.beginPath();
+      g.arc(px, py, 7, 0, Math.PI * 2);
+      g.fill();
+    }
+
+    // people joining
+    for (var j = 0; j < people.length; j++) {
+      var s = ease(clamp((f - 10 - j * 9) / 10));
+      if (s <= 0) continue;
+      var y = 860 + j * 92 + (1 - s) * 30;
+      g.globalAlpha = s;
+      rr(g, 32, y, W - 64, 78, 22);
+      g.fillStyle = "rgba(255,255,255,0.07)";
+      g.fill();
+      g.fillStyle = people[j][2];
+      g.beginPath();
+      g.arc(76, y + 39, 20, 0, Math.PI * 2);
+      g.fill();
+      g.fillStyle = "#fff";
+      g.font = "700 28px " + FONT;
+      g.fillText(people[j][0], 112, y + 39);
+      g.fillStyle = "rgba(220,230,255,0.6)";
+      g.font = "500 24px " + FONT;
+      g.textAlign = "right";
+      g.fillText(people[j][1], W - 60, y + 39);
+      g.textAlign = "left";
+      g.globalAlpha = 1;
+    }
+
+    rr(g, W / 2 - 90, H - 24, 180, 8, 4);
+    g.fillStyle = "rgba(255,255,255,0.6)";
+    g.fill();
+  }
+
+  window.PhoneScreen = { width: W, height: H, draw: draw };
+})();

@@ -1,0 +1,97 @@
+#!/usr/bin/env node
+// Checks the built-in templates (templates/<id>/) against their table.
+//
+//   node tests/templates/check_templates.mjs static [ids…]
+//       exact files, CRLF text, root element, linked scripts, the engine's linter
+//   node tests/templates/check_templates.mjs render <ids…|--all|--ci>
+//       a draft render with the real engine: the MP4's duration is the record's within one
+//       frame; frames at five times are not blank and differ from each other; the shortest
+//       template rendered is rendered twice and must give the same frames. --ci renders the
+//       two shortest present templates and the shortest 3D one when neither of those is 3D.
+//
+// Options: --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
+// tests install the engine), --out <folder> (default build/dev/template-renders; each
+// template's five frames, MP4, engine log and summary.json go to <out>/<id>/).
+// Template ids without a folder are skipped; when every named one is absent the exit code is
+// 77 (CTest's skip).
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { TEMPLATES, template, ciSelection } from "./templates.mjs";
+import { checkFiles, checkDocument, lint } from "./static_checks.mjs";
+import { renderChecks } from "./render_checks.mjs";
+
+const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+const templatesRoot = path.join(sourceRoot, "templates");
+
+function parse(argv) {
+  const opts = { mode: argv[0], ids: [], ci: false,
+    engine: path.join(sourceRoot, "build", "dev", "test-engine", "engine"),
+    out: path.join(sourceRoot, "build", "dev", "template-renders") };
+  for (let i = 1; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === "--all") continue;
+    else if (a === "--ci") opts.ci = true;
+    else if (a === "--engine") opts.engine = path.resolve(argv[++i]);
+    else if (a === "--out") opts.out = path.resolve(argv[++i]);
+    else if (a.startsWith("--")) throw new Error(`unknown option ${a}`);
+    else if (!template(a)) throw new Error(`no template "${a}"`);
+    else opts.ids.push(a);
+  }
+  if (!["static", "render"].includes(opts.mode)) throw new Error("the first argument is static or render");
+  if (!opts.ids.length) opts.ids = TEMPLATES.map((t) => t.id);
+  return opts;
+}
+
+function report(id, problems, notes = []) {
+  for (const n of notes) console.log(`  ${id}: ${n}`);
+  if (problems.length) {
+    console.log(`FAIL ${id}`);
+    for (const p of problems) console.log(`  ${id}: ${p}`);
+  } else {
+    console.log(`ok   ${id}`);
+  }
+}
+
+async function main() {
+  const opts = parse(process.argv.slice(2));
+  let present = opts.ids.filter((id) => fs.existsSync(path.join(templatesRoot, id)));
+  for (const id of opts.ids) if (!present.includes(id)) console.log(`skip ${id}: no folder templates/${id}`);
+  if (opts.ci) present = ciSelection(present);
+  if (!present.length) return 77;
+  const shortest = present.reduce((a, b) => (template(b).duration < template(a).duration ? b : a));
+  let failed = 0;
+  for (const id of present) {
+    const tpl = template(id);
+    const dir = path.join(templatesRoot, id);
+    if (opts.mode === "static") {
+      const problems = [...checkFiles(dir, tpl, templatesRoot)];
+      if (fs.existsSync(path.join(dir, "index.html"))) problems.push(...checkDocument(dir, tpl));
+      const linted = lint(opts.engine, dir);
+      problems.push(...linted.problems);
+      report(id, problems, linted.warnings.map((w) => `lint warning ${w}`));
+      failed += problems.length > 0;
+    } else {
+      const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-template-${id}-`));
+      try {
+        const result = await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine,
+          sourceRoot, twice: id === shortest });
+        report(id, result.problems, result.notes);
+        failed += result.problems.length > 0;
+      } catch (e) {
+        // One template that cannot render does not keep the others from being checked.
+        report(id, [e.message]);
+        failed += 1;
+      } finally {
+        fs.rmSync(work, { recursive: true, force: true });
+      }
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error(e.message);
+  process.exit(2);
+});

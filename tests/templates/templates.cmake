@@ -1,0 +1,20 @@
+# The built-in templates checked with the real engine (tests/templates/check_templates.mjs).
+# The engine comes from the EngineSlow suite's installation in build/dev/test-engine; its
+# status test installs it when needed and is the fixture of the checks below.
+add_test(NAME templates_engine
+         COMMAND zt_tests --gtest_filter=EngineSlow.StatusSeesTheInstalledEngineAndItsBrowser)
+set_tests_properties(templates_engine PROPERTIES FIXTURES_SETUP zt_engine TIMEOUT 600 RESOURCE_LOCK zt_heavy)
+
+set(zt_check_templates "${CMAKE_SOURCE_DIR}/tests/templates/check_templates.mjs")
+set(zt_template_engine "${CMAKE_SOURCE_DIR}/build/dev/test-engine/engine")
+add_test(NAME templates_static
+         COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" static --engine "${zt_template_engine}")
+set_tests_properties(templates_static PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Rendering all nine takes far longer than CI can give on two cores; CI renders the two
+# shortest and a 3D one (the README names the command that renders them all).
+add_test(NAME templates_render
+         COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" render --ci --engine "${zt_template_engine}"
+                 --out "${CMAKE_BINARY_DIR}/template-renders")
+set_tests_properties(templates_render PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 3600
+                     RESOURCE_LOCK zt_heavy)
