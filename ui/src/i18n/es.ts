@@ -217,7 +217,7 @@ export const backendStrings: Record<string, string> = {
   "Face mites": "Ácaros de la cara",
   "An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.":
     "Un explicativo de ciencia ilustrado con voz narrada, subtítulos palabra por palabra y cambios de escena en cada frase.",
-  "Outspend your competitors": "Invierte más que tu competencia",
+  "Outspend your competitors": "Outspend: invierte más que tu competencia",
   "A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on every sentence, and word by word captions.":
     "Un explicativo narrado sobre la relación LTV a CAC, con gráficos de barras, líneas de tiempo y una curva de costos dibujada en cada frase, y subtítulos palabra por palabra.",
   "Find 100 users": "Encuentra 100 usuarios",
