@@ -16,6 +16,9 @@
 #                            (default build/dev/test-engine/engine, installed by the EngineSlow tests)
 #              HYPERFRAMES_BROWSER_PATH   the browser the engine renders with (default /usr/bin/chromium)
 #              ZT_WORKERS    render workers (default 2: the machine is shared)
+# The engine's own switches apply too: it waits while another render of the same user runs
+# (HYPERFRAMES_RENDER_LOCK_DIR names another lock folder) and stops when a parent process
+# exits (HYPERFRAMES_RENDER_DETACHED=1 for a run left in the background).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/env.sh"

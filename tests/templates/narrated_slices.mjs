@@ -17,7 +17,9 @@ import { offlineCopy } from "./offline_copy.mjs";
 import { videoDuration, savePng, pixels, spread, changedShare } from "./frames.mjs";
 
 const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
-// Each slice lies inside a sentence, so the voice speaks and the captions change in it.
+// Each slice lies inside a sentence, so the voice speaks and the captions change in it. One
+// capture worker: thirty frames gain nothing from more browsers, which starve each other on
+// a busy machine.
 const SLICES = [
   { id: "demodex", start: 13, end: 14 },
   { id: "outspend", start: 40, end: 41 },
@@ -59,7 +61,7 @@ function checkSlice(slice, opts) {
     offlineCopy(path.join(sourceRoot, "templates", slice.id), copy, sourceRoot);
     const mp4 = path.join(out, "slice.mp4");
     const r = engineRun(opts.engine, ["render", copy, "-o", mp4, "-q", "draft", "--format", "mp4",
-      "--start", String(slice.start), "--end", String(slice.end)], { cwd: copy });
+      "--start", String(slice.start), "--end", String(slice.end), "--workers", "1"], { cwd: copy });
     fs.writeFileSync(path.join(out, "render.log"), (r.stdout || "") + (r.stderr || ""));
     if (r.status !== 0 || !fs.existsSync(mp4)) {
       return [`the engine failed (exit ${r.status}):\n${((r.stdout || "") + (r.stderr || "")).split("\n").slice(-15).join("\n")}`];
