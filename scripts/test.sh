@@ -6,7 +6,9 @@ bash "$here/setup.sh"
 bash "$here/build.sh" dev
 source "$here/env.sh"
 cd "$zt_root"
-ctest --preset dev
+# As many tests at once as there are cores to run them (nproc honours a taskset); the real-app
+# and real-engine tests take one lock between them and never overlap.
+ctest --preset dev -j "$(nproc)"
 (cd ui && npm run --silent test)
 (cd ui/runtime && npm run --silent test)
 node --test tools/test/*.test.mjs

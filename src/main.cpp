@@ -1,14 +1,18 @@
 // Process entry: checks the compiled-in page, opens the display and runs the desktop shell.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "lib/shutdown.hpp"
+#include "services/jobs.hpp"
 #include "shell/desktop_shell.hpp"
 #include "util/embedded.hpp"
 
@@ -72,9 +76,23 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv))
     fatal("running the application failed: no graphical display could be opened (is DISPLAY or WAYLAND_DISPLAY set?).");
 
+  // Descendants of a job that leave its process group and lose their parent are adopted here,
+  // not by the system, so stopping a job reaches them.
+  zt::become_subreaper();
+  // SIGTERM and SIGINT end the app the way closing its window does.
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, [](gpointer signal) -> gboolean {
+      if (GApplication* app = g_application_get_default()) g_application_quit(app);
+      else std::_Exit(128 + GPOINTER_TO_INT(signal));
+      return G_SOURCE_CONTINUE;
+    }, GINT_TO_POINTER(sig));
+
   // The shell outlives every task thread: the process ends without tearing it down.
   auto* shell = new zt::shell::DesktopShell(options);
   const int status = shell->run(argc, argv);
+  // Nothing the app started may outlive it: running jobs are stopped and their tasks get a
+  // bounded time to record how they ended (a turn stopped this way is stored as stopped).
+  if (zt::App* core = shell->core()) zt::stop_all_work(*core);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

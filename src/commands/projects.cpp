@@ -40,7 +40,9 @@ Reply load_project(App& app, const std::string& id) {
 }  // namespace
 
 void register_project_commands(CommandTable& table) {
-  table.add("projects_list", CommandKind::Short, [](App& app, const Args&) -> Reply {
+  // Listing, loading and file reads grow with the project (thousands of chat entries and
+  // files), so they run off the main loop; the page keeps only the newest reply of each.
+  table.add("projects_list", CommandKind::Task, [](App& app, const Args&) -> Reply {
     return projects_list_json(app.projects);
   });
 
@@ -48,10 +50,10 @@ void register_project_commands(CommandTable& table) {
     return meta_reply(app.projects.create_project("New video", app.settings.snapshot().agent));
   });
 
-  table.add("project_load", CommandKind::Short,
+  table.add("project_load", CommandKind::Task,
             [](App& app, const Args& args) -> Reply { return load_project(app, args.str("id")); });
 
-  table.add("project_files", CommandKind::Short, [](App& app, const Args& args) -> Reply {
+  table.add("project_files", CommandKind::Task, [](App& app, const Args& args) -> Reply {
     auto files = list_project_files(app.projects, args.str("id"));
     if (!files) return std::unexpected(files.error());
     return project_files_to_json(*files);

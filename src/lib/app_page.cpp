@@ -37,8 +37,7 @@ SchemeResponse serve_app_page(std::string_view uri, std::optional<std::string_vi
   SchemeResponse r;
   r.status = 200;
   r.headers.emplace_back("Content-Type", content_type_for(*name));
-  r.headers.emplace_back("Content-Security-Policy",
-                         page_content_security_policy(url_origin(api_base_url()).value_or("")));
+  r.headers.emplace_back("Content-Security-Policy", app_page_content_security_policy());
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.headers.emplace_back("Cache-Control", "no-cache");
   if (range.kind == RangeRequest::Kind::Part) {

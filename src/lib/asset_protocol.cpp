@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "lib/desktop.hpp"
+#include "util/fs.hpp"
 
 namespace zt {
 namespace fs = std::filesystem;
@@ -36,13 +37,8 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-bool is_inside(const fs::path& root, const fs::path& real) {
-  auto r = root.begin();
-  auto c = real.begin();
-  for (; r != root.end(); ++r, ++c)
-    if (c == real.end() || *r != *c) return false;
-  return true;
-}
+// The account key is for the back end alone; no page shows it.
+bool is_withheld(const fs::path& real_root, const fs::path& real) { return real == real_root / "account.json"; }
 
 }  // namespace
 
@@ -133,17 +129,15 @@ SchemeResponse serve_asset(const fs::path& root, std::string_view url, std::opti
   // Resolve before opening, so nothing outside the folder (a device, a pipe) is even opened.
   const fs::path real = fs::canonical(*path, ec);
   if (ec) return text_response(404, "Not found");
-  if (!is_inside(real_root, real)) return text_response(403, "Forbidden");
+  if (!lies_inside(real_root, real) || is_withheld(real_root, real)) return text_response(403, "Forbidden");
 
   const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return text_response(errno == EACCES ? 403 : 404, errno == EACCES ? "Forbidden" : "Not found");
   auto slice_owner = std::make_unique<FileSlice>(fd, 0, 0);
   // A folder on the way may have been swapped for a link since the check: look again at what
   // was actually opened.
-  char buf[4096];
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || !is_inside(real_root, fs::path(std::string(buf, n))))
+  const auto opened = opened_path(fd);
+  if (!opened || !lies_inside(real_root, *opened) || is_withheld(real_root, *opened))
     return text_response(403, "Forbidden");
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return text_response(404, "Not found");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "lib/setup.hpp"
+#include "services/account.hpp"
 #include "util/text.hpp"
 
 namespace zt {
@@ -105,13 +106,17 @@ std::string page_content_security_policy(std::string_view service_origin) {
   std::string media = "'self' " + asset;
   if (!service_origin.empty()) media += " " + std::string(service_origin);
   return "default-src 'self'; "
-         "script-src 'self' 'unsafe-inline'; "
+         "script-src 'self'; "
          "connect-src 'self'; "
          "style-src 'self' 'unsafe-inline' " + std::string(kFontStyleHost) + "; "
          "font-src " + std::string(kFontFileHost) + "; "
          "img-src 'self' data: " + asset + "; "
          "media-src " + media + "; "
          "frame-src " + preview;
+}
+
+std::string app_page_content_security_policy() {
+  return page_content_security_policy(url_origin(api_base_url()).value_or(""));
 }
 
 std::string content_type_for(std::string_view file_name) {
@@ -215,6 +220,9 @@ std::optional<std::string> extension_glob(std::string_view extension) {
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
+  // A raw NUL would cut the path short where the system reads it, while the rest of the text
+  // still names the copy.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

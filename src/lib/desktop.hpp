@@ -52,6 +52,8 @@ std::optional<std::vector<std::string>> links_from_payload(const ojson& payload)
 // The page's Content-Security-Policy header. `service_origin` is the product's web service,
 // from which the page may play media.
 std::string page_content_security_policy(std::string_view service_origin);
+// The policy the shell sends with the page: the one above for the web service in use.
+std::string app_page_content_security_policy();
 
 // "scheme://host[:port]" of a URL, or nothing.
 std::optional<std::string> url_origin(std::string_view url);
@@ -96,7 +98,7 @@ std::optional<std::string> extension_glob(std::string_view extension);
 // The local paths of a dropped "text/uri-list": file: URIs only, percent-decoded, in order.
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
-// Percent-decoding (no "+" rule). Nothing for a malformed escape or a decoded NUL.
+// Percent-decoding (no "+" rule). Nothing for a malformed escape or a NUL, raw or decoded.
 std::optional<std::string> percent_decode(std::string_view text);
 
 }  // namespace zt

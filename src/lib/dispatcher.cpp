@@ -1,6 +1,8 @@
 #include "lib/dispatcher.hpp"
 
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "lib/app.hpp"
@@ -110,7 +112,26 @@ std::string not_found_sentence(std::string_view name) {
   return "Command " + std::string(name) + " not found.";
 }
 
+std::string failed_sentence(std::string_view name) {
+  return "Command " + std::string(name) + " failed unexpectedly.";
+}
+
 namespace {
+
+// Task commands still running, so the app can let them record their outcome before it exits.
+std::mutex tasks_mutex;
+std::condition_variable tasks_idle;
+size_t tasks_running = 0;
+
+void task_started() {
+  std::lock_guard lock(tasks_mutex);
+  ++tasks_running;
+}
+
+void task_ended() {
+  std::lock_guard lock(tasks_mutex);
+  if (--tasks_running == 0) tasks_idle.notify_all();
+}
 
 Reply run_body(App& app, const Command& command, const std::string& name, ojson args, CallPort* port) {
   try {
@@ -118,6 +139,13 @@ Reply run_body(App& app, const Command& command, const std::string& name, ojson 
     return command.body(app, decoded);
   } catch (const ArgError& e) {
     return std::unexpected(std::string(e.what()));
+  } catch (const std::exception& e) {
+    // A body that throws is a fault of that command alone: its call is answered and the app
+    // keeps running.
+    const std::string text = e.what();
+    return std::unexpected(text.empty() ? failed_sentence(name) : text);
+  } catch (...) {
+    return std::unexpected(failed_sentence(name));
   }
 }
 
@@ -132,10 +160,17 @@ bool dispatch(App& app, const CommandTable& table, const std::string& name, ojso
     return true;
   }
   // The table outlives every task, so the command may be referenced from the worker thread.
+  task_started();
   std::thread([&app, command, name, args = std::move(args), port]() mutable {
     port->reply(run_body(app, *command, name, std::move(args), port.get()));
+    task_ended();
   }).detach();
   return true;
+}
+
+bool wait_for_tasks(std::chrono::milliseconds limit) {
+  std::unique_lock lock(tasks_mutex);
+  return tasks_idle.wait_for(lock, limit, [] { return tasks_running == 0; });
 }
 
 }  // namespace zt

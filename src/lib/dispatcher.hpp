@@ -1,5 +1,6 @@
 #pragma once
 // The command table and the dispatcher that every page call goes through.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ const CommandTable& command_table();
 bool dispatch(App& app, const CommandTable& table, const std::string& name, ojson args,
               std::shared_ptr<CallPort> port);
 
+// Waits until no task command is running any more, at most `limit`; false on time-out.
+bool wait_for_tasks(std::chrono::milliseconds limit);
+
 std::string not_found_sentence(std::string_view name);
+// The answer of a command whose body threw something that carries no sentence.
+std::string failed_sentence(std::string_view name);
 
 }  // namespace zt

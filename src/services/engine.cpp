@@ -50,6 +50,10 @@ ProcCommand engine_command(const std::filesystem::path& engine, const std::vecto
   command.env["DO_NOT_TRACK"] = "1";
   command.env["NO_COLOR"] = "1";
   command.env["HYPERFRAMES_SKIP_SKILLS"] = "1";
+  // The engine would otherwise watch every ancestor (the terminal or launcher that started the
+  // app included) and cancel its render when one of them exits. The app owns its children's
+  // lifetime instead: it stops them when it closes, and they are signalled if it dies.
+  command.env["HYPERFRAMES_RENDER_DETACHED"] = "1";
   return command;
 }
 

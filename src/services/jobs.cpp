@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,6 +38,19 @@ void CancelSignal::fire() {
 
 bool CancelSignal::fired() const { return fired_.load(); }
 
+void CancelSignal::hurry(std::chrono::milliseconds grace) {
+  hurry_ms_.store(grace.count());
+  fire();
+}
+
+std::optional<std::chrono::milliseconds> CancelSignal::hurried() const {
+  const int64_t ms = hurry_ms_.load();
+  if (ms < 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+void become_subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 // ---- Jobs -------------------------------------------------------------------------------
 
 bool Jobs::is_running(const std::string& key) const {
@@ -58,11 +74,25 @@ std::optional<JobTicket> Jobs::try_register(const std::string& key) {
   if (entries_.contains(key)) return std::nullopt;
   uint64_t id = next_id_++;
   entries_.emplace(key, std::make_pair(id, signal));
+  live_.emplace(id, signal);
   return JobTicket{key, id, std::move(signal)};
+}
+
+size_t Jobs::stop_all(std::chrono::milliseconds grace) {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  size_t n = 0;
+  for (auto& [id, weak] : live_)
+    if (auto signal = weak.lock()) {
+      signal->hurry(grace);
+      ++n;
+    }
+  return n;
 }
 
 void Jobs::unregister(const JobTicket& ticket) {
   std::lock_guard lock(mutex_);
+  live_.erase(ticket.id);
   auto it = entries_.find(ticket.key);
   // After a cancel the key may already belong to a newer job; that one is not ours to remove.
   if (it != entries_.end() && it->second.first == ticket.id) entries_.erase(it);
@@ -130,17 +160,24 @@ bool all_ascii(std::string_view s) {
 struct LineStream {
   int fd = -1;
   bool from_stderr = false;
-  bool broken = false;  // a line was not UTF-8: nothing more is delivered, but reading goes on
-  std::string pending;  // the start of a line whose line feed has not arrived yet
+  bool broken = false;    // a line was not UTF-8: nothing more is delivered, but reading goes on
+  bool skipping = false;  // the current line outgrew max_line: dropped up to its line feed
+  size_t max_line = kMaxLineBytes;
+  std::string pending;    // the start of a line whose line feed has not arrived yet
 
   void deliver(std::string_view line, const OnLine& on_line) {
     if (broken) return;
     if (!all_ascii(line) && !is_valid_utf8(line)) {
       broken = true;
-      pending.clear();
+      drop_pending();
       return;
     }
     on_line(line, from_stderr);
+  }
+
+  void drop_pending() {
+    pending.clear();
+    pending.shrink_to_fit();
   }
 
   // Hands every complete line of `data` (appended to what is pending) to `on_line`.
@@ -153,6 +190,11 @@ struct LineStream {
       if (nl == std::string_view::npos) break;
       std::string_view piece = chunk.substr(start, nl - start);
       start = nl + 1;
+      if (skipping || pending.size() + piece.size() > max_line) {
+        skipping = false;
+        drop_pending();
+        continue;
+      }
       if (!pending.empty()) {
         pending.append(piece);
         piece = pending;
@@ -161,15 +203,67 @@ struct LineStream {
       deliver(piece, on_line);
       pending.clear();
     }
-    if (!broken && start < chunk.size()) pending.append(chunk.substr(start));
+    if (broken || skipping || start >= chunk.size()) return;
+    if (pending.size() + (chunk.size() - start) > max_line) {
+      skipping = true;
+      drop_pending();
+      return;
+    }
+    pending.append(chunk.substr(start));
   }
 
   // The end of the stream: a last line without a line feed is delivered as it is.
   void finish(const OnLine& on_line) {
-    if (!broken && !pending.empty()) deliver(pending, on_line);
-    pending.clear();
+    if (!broken && !skipping && !pending.empty()) deliver(pending, on_line);
+    drop_pending();
   }
 };
+
+constexpr std::string_view kJobMarkName = "ZENTROPE_JOB";
+
+// "NAME=value" of a job's mark: this process and the ticket, so no other job or app matches.
+std::string job_marker(const JobTicket& ticket) {
+  return std::string(kJobMarkName) + "=" + std::to_string(::getpid()) + "." + std::to_string(ticket.id);
+}
+
+// Stops the job's child, its process group and every other process that carries the job's mark
+// (a descendant that started its own session or group): SIGTERM, up to `grace` (or the shorter
+// grace of a hurried stop) for them to end, then SIGKILL, and a bounded wait for them to go.
+// Zombies this process adopted are reaped; the child itself is left for its owner to wait.
+void stop_job_processes(Child& child, const std::string& marker, std::chrono::milliseconds grace,
+                        const CancelSignal& cancel) {
+  using clock = std::chrono::steady_clock;
+  std::set<pid_t> seen;
+  auto signal_all = [&](int sig) {
+    ::kill(-child.pid(), sig);
+    for (pid_t pid : processes_with_env(marker)) {
+      seen.insert(pid);
+      if (pid != ::getpid()) ::kill(pid, sig);
+    }
+  };
+  auto all_gone = [&] {
+    child.try_wait();
+    bool gone = ::kill(-child.pid(), 0) != 0 && errno == ESRCH;
+    for (pid_t pid : seen)
+      if (!reap_if_dead(pid)) gone = false;
+    return gone && processes_with_env(marker).empty();
+  };
+  signal_all(SIGTERM);
+  const auto start = clock::now();
+  auto deadline = start + grace;
+  for (;;) {
+    if (all_gone()) return;
+    if (auto h = cancel.hurried()) deadline = std::min(deadline, start + *h);
+    if (clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  signal_all(SIGKILL);
+  const auto limit = clock::now() + std::chrono::seconds(5);
+  while (!all_gone() && clock::now() < limit) {
+    signal_all(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -197,7 +291,11 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   if (cancel.fired()) return JobOutcome{.cancelled = true};
 
   SigpipeBlock sigpipe_block;
-  auto spawned = spawn_child(command, input.has_value(), true);
+  // Every descendant inherits this mark, whatever group or session it moves to.
+  const std::string marker = job_marker(ticket);
+  ProcCommand marked = command;
+  marked.env[std::string(kJobMarkName)] = marker.substr(kJobMarkName.size() + 1);
+  auto spawned = spawn_child(marked, input.has_value(), true);
   if (!spawned) return std::unexpected("Could not start the process: " + spawned.error());
   Child& child = *spawned;
 
@@ -234,7 +332,7 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
     // The pipes stay open through the grace period: a child that cleans up on SIGTERM (the
     // engine closes its browsers and removes its work folder) logs while doing so, and a
     // closed pipe would make that write fail and end it before the clean-up is done.
-    child.kill_group(options.kill_grace);
+    stop_job_processes(child, marker, options.kill_grace, cancel);
     child.close_stdout();
     child.close_stderr();
     (void)child.wait();
@@ -248,6 +346,7 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   streams[0].fd = child.stdout_fd();
   streams[1].fd = child.stderr_fd();
   streams[1].from_stderr = true;
+  for (auto& st : streams) st.max_line = options.max_line;
   for (const auto& st : streams) {
     ::fcntl(st.fd, F_SETFL, ::fcntl(st.fd, F_GETFL) | O_NONBLOCK);
     // A roomier pipe lets a chatty child write on while lines are handed out, instead of

@@ -29,10 +29,15 @@ class CancelSignal {
   void fire();
   bool fired() const;
   int fd() const { return fd_; }
+  // Fires with a shorter grace between SIGTERM and SIGKILL than the job's own (the app is
+  // closing); also shortens a stop already under way.
+  void hurry(std::chrono::milliseconds grace);
+  std::optional<std::chrono::milliseconds> hurried() const;
 
  private:
   int fd_ = -1;
   std::atomic<bool> fired_{false};
+  std::atomic<int64_t> hurry_ms_{-1};
 };
 
 // One registration of a key; the id tells a re-registration of the same key apart.
@@ -51,10 +56,15 @@ class Jobs {
   std::optional<JobTicket> try_register(const std::string& key);
   // Removes the key only if it still belongs to this ticket.
   void unregister(const JobTicket& ticket);
+  // Cancels every job, those already being stopped included, with at most `grace` between
+  // SIGTERM and SIGKILL; how many jobs had not ended yet.
+  size_t stop_all(std::chrono::milliseconds grace);
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::pair<uint64_t, std::shared_ptr<CancelSignal>>> entries_;
+  // Every registration not unregistered yet, by id: a cancelled job may still be stopping.
+  std::map<uint64_t, std::weak_ptr<CancelSignal>> live_;
   uint64_t next_id_ = 1;
 };
 
@@ -66,14 +76,24 @@ struct JobOutcome {
 
 using OnLine = std::function<void(std::string_view text, bool from_stderr)>;
 
+// Longer output lines are dropped (the stream is still read to its end): far above the largest
+// real line (an agent's tool result can be megabytes), far below what would exhaust memory.
+inline constexpr size_t kMaxLineBytes = 64u << 20;
+
 struct JobOptions {
   std::chrono::milliseconds kill_grace{3000};  // SIGTERM to SIGKILL; tests set it small
+  size_t max_line = kMaxLineBytes;             // tests set it small
 };
+
+// Makes this process the reaper of every orphaned descendant (instead of the system's init), so
+// a job's descendants that left its process group stay reachable. The app calls it at start.
+void become_subreaper();
 
 // Registers `key` (busy sentence when taken), runs the child in its own process group,
 // delivers its output lines (both streams, LF-terminated, one CR before the LF removed; a
-// stream stops delivering at its first line that is not UTF-8 but is still read to its end),
-// waits for the exit only after both streams ended, honours cancel (SIGTERM to the group,
+// stream stops delivering at its first line that is not UTF-8 but is still read to its end; a
+// line longer than max_line is dropped), waits for the exit only after both streams ended,
+// honours cancel (SIGTERM to the group and to every descendant, whatever its group or session,
 // SIGKILL after kill_grace), unregisters its own ticket. `on_line` runs on the calling thread.
 // Errors: busy, "Could not start the process: ...", "The process failed: ...".
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,

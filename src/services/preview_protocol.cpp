@@ -115,16 +115,6 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
-bool lies_inside(std::string_view root, std::string_view path) {
-  std::filesystem::path r(root), p(path);
-  auto ri = r.begin();
-  auto pi = p.begin();
-  for (; ri != r.end(); ++ri, ++pi) {
-    if (pi == p.end() || *ri != *pi) return false;
-  }
-  return true;
-}
-
 // Reads exactly `length` bytes at `offset`; a short read is a failure.
 bool read_exact(int fd, uint64_t offset, uint64_t length, std::string& out) {
   out.resize(length);
@@ -172,18 +162,24 @@ PreviewResponse serve_project_file(const PreviewSources& sources, std::string_vi
     built += *decoded;
   }
 
+  // The project folder itself must not lead out of the projects folder.
+  auto real_root = real_path(dir->parent_path().string());
   auto real_dir = real_path(dir->string());
+  if (!real_root || !real_dir || *real_dir == *real_root || !lies_inside(*real_root, *real_dir))
+    return preview_text_response(kNotFound);
   auto real_file = real_path(built);
-  if (!real_dir || !real_file || !lies_inside(*real_dir, *real_file)) return preview_text_response(kNotFound);
+  if (!real_file || !lies_inside(*real_dir, *real_file)) return preview_text_response(kNotFound);
 
-  // The resolved path holds no links any more; O_NOFOLLOW keeps a link swapped in since then
-  // from being followed at the last step.
-  int fd = ::open(real_file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // The agent can swap a folder on the way for a link between the check above and the open, so
+  // containment is decided again on what was opened. O_NONBLOCK: a pipe is never waited on.
+  int fd = ::open(real_file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return preview_text_response(kNotFound);
   struct FdGuard {
     int fd;
     ~FdGuard() { if (fd >= 0) ::close(fd); }
   } guard{fd};
+  auto opened = opened_path(fd);
+  if (!opened || !lies_inside(*real_dir, *opened)) return preview_text_response(kNotFound);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return preview_text_response(kNotFound);
   const uint64_t size = static_cast<uint64_t>(st.st_size);

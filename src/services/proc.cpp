@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +63,59 @@ std::vector<std::string> child_environment(const ProcCommand& command) {
   for (const auto& [name, value] : command.env)
     if (value) out.push_back(name + "=" + *value);
   return out;
+}
+
+struct ChildSetup {
+  pid_t parent;
+  int in, out, err;  // -1: /dev/null
+  int report;
+  const char* cwd;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
+
+[[noreturn]] void child_failed(int report, int err) {
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// In the new child, before exec.
+[[noreturn]] void start_child(const ChildSetup& s) {
+  // Own process group, so a cancel reaches every grandchild.
+  if (::setpgid(0, 0) != 0) child_failed(s.report, errno);
+  // The app owns its children's lifetime: if the app is killed, its children are told to end
+  // (and close what they started). The parent may already be gone by now.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) child_failed(s.report, errno);
+  if (::getppid() != s.parent) ::_exit(127);
+  // Default signal handling and an empty mask, since ignored and blocked signals (SIGPIPE
+  // above all) survive exec.
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  auto stream = [&](int fd, int target, int null_flags) {
+    if (fd < 0) {
+      fd = ::open("/dev/null", null_flags | O_CLOEXEC);
+      if (fd < 0) child_failed(s.report, errno);
+    }
+    if (::dup2(fd, target) < 0) child_failed(s.report, errno);  // dup2 clears close-on-exec
+  };
+  stream(s.in, 0, O_RDONLY);
+  stream(s.out, 1, O_WRONLY);
+  stream(s.err, 2, O_WRONLY);
+  // Only the three streams reach the child: a descriptor some library opened without
+  // close-on-exec would otherwise leak into it, and a pipe end held by a child keeps another
+  // job reading until that child ends. The report pipe closes at exec by itself.
+  if (s.report > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(s.report - 1), 0u);
+  ::syscall(SYS_close_range, static_cast<unsigned>(s.report + 1), ~0u, 0u);
+  if (s.cwd && ::chdir(s.cwd) != 0) child_failed(s.report, errno);
+  ::execve(s.program, s.argv, s.envp);
+  child_failed(s.report, errno);
 }
 
 }  // namespace
@@ -211,7 +267,7 @@ void Child::kill_group(std::chrono::milliseconds grace) {
 }
 
 std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool pipe_stdin, bool pipe_output) {
-  // A bare name was found on no folder of the search path. posix_spawn would resolve it
+  // A bare name was found on no folder of the search path. Starting it would resolve it
   // against the working folder (a project folder the agent writes to), so refuse it instead.
   if (command.program.find('/') == std::string::npos) return std::unexpected(errno_text(ENOENT));
 
@@ -236,37 +292,6 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
     return std::unexpected(errno_text(e));
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (pipe_output) {
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  // Only the three streams reach the child: a descriptor some library opened without
-  // close-on-exec would otherwise leak into it, and a pipe end held by a child keeps another
-  // job reading until that child ends.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&fa, command.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Own process group, so a cancel reaches every grandchild; default signal handling and an
-  // empty mask, since ignored and blocked signals (SIGPIPE above all) survive exec.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> argv_s;
   argv_s.reserve(command.args.size() + 1);
   argv_s.push_back(command.program);
@@ -278,14 +303,49 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const char* cwd = command.cwd ? command.cwd->c_str() : nullptr;
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, command.program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  // The child reports a failure before exec (the system's error number) through this pipe; a
+  // successful exec closes it.
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
     close_all();
-    return std::unexpected(errno_text(rc));
+    return std::unexpected(errno_text(e));
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    close_all();
+    close_fd(report[0]);
+    close_fd(report[1]);
+    return std::unexpected(errno_text(e));
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec: the parent has other threads.
+    start_child(ChildSetup{.parent = parent,
+                           .in = pipe_stdin ? in[0] : -1,
+                           .out = pipe_output ? out[1] : -1,
+                           .err = pipe_output ? err[1] : -1,
+                           .report = report[1],
+                           .cwd = cwd,
+                           .program = command.program.c_str(),
+                           .argv = argv.data(),
+                           .envp = envp.data()});
+  }
+  close_fd(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do got = ::read(report[0], &child_errno, sizeof child_errno);
+  while (got < 0 && errno == EINTR);
+  close_fd(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close_all();
+    return std::unexpected(errno_text(child_errno));
   }
 
   Child child;
@@ -297,6 +357,63 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
   child.out_ = std::exchange(out[0], -1);
   child.err_ = std::exchange(err[0], -1);
   return child;
+}
+
+// ---- Processes by environment ------------------------------------------------------------
+
+std::vector<pid_t> processes_with_env(std::string_view entry) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  std::string environ_text;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    pid_t pid = 0;
+    auto [p, e] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (e != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    // Another user's process cannot be read, and a zombie has no environment left.
+    int fd = ::open(("/proc/" + name + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    environ_text.clear();
+    char buf[8192];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      environ_text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    for (size_t at = 0; at < environ_text.size();) {
+      size_t nul = environ_text.find('\0', at);
+      if (nul == std::string::npos) nul = environ_text.size();
+      if (std::string_view(environ_text).substr(at, nul - at) == entry) {
+        out.push_back(pid);
+        break;
+      }
+      at = nul + 1;
+    }
+  }
+  return out;
+}
+
+bool reap_if_dead(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  buf[n] = '\0';
+  // "pid (name) state ppid …": the name may hold anything, so read after its last ")".
+  const char* close_paren = std::strrchr(buf, ')');
+  char state = 0;
+  int ppid = 0;
+  if (!close_paren || std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) return true;
+  if (state != 'Z' && state != 'X') return false;
+  // A zombie that this process adopted (as the subreaper) or started is ours to reap.
+  if (ppid == ::getpid()) ::waitpid(pid, nullptr, WNOHANG);
+  return true;
 }
 
 // ---- command_output ---------------------------------------------------------------------

@@ -92,7 +92,14 @@ class Child {
   int exit_code_ = -1;
 };
 
-// Starts `command` in a new process group. stdin: a pipe when `pipe_stdin`, else /dev/null.
+// The processes (pid order, zombies left out) whose environment holds `entry` ("NAME=value")
+// exactly: how a job's descendants are found whatever their group or session.
+std::vector<pid_t> processes_with_env(std::string_view entry);
+// True when `pid` is gone or a zombie; a zombie that is this process's child is reaped.
+bool reap_if_dead(pid_t pid);
+
+// Starts `command` in a new process group. The child gets SIGTERM when the thread that started
+// it ends (the app killed, above all). stdin: a pipe when `pipe_stdin`, else /dev/null.
 // stdout and stderr are pipes when `pipe_output`, else /dev/null. Error: the system's text
 // (a bare program name, one that build_command found nowhere, fails with ENOENT's text).
 std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool pipe_stdin, bool pipe_output);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/folder_list.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -28,13 +29,14 @@ bool wanted_extension(std::string_view name) {
   return ext == "html" || ext == "css" || ext == "js";
 }
 
-// Opened without blocking and checked on the open descriptor: a pipe or device that took a
-// file's place after the listing must not stall the page's request.
-std::optional<std::string> read_regular_file(const fs::path& path) {
+// Opened without blocking and judged on the open descriptor alone: a pipe or device in a
+// file's place (or one that took it after the listing) must not stall the page's request,
+// and a file that grew past the limit is not read.
+std::optional<std::string> read_regular_file(const fs::path& path, uintmax_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -50,6 +52,10 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;
@@ -59,13 +65,10 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
 
 void walk_project_dir(const fs::path& project_dir, const fs::path& current, int depth, ProjectFiles& files) {
   if (depth > kProjectFilesMaxDepth) return;
-  std::error_code ec;
-  fs::directory_iterator it(current, ec);
-  if (ec) return;
+  auto entries = list_folder(current);
+  if (!entries) return;
   const size_t prefix = project_dir.native().size() + 1;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
+  for (const fs::directory_entry& entry : *entries) {
     const std::string name = entry.path().filename().native();
     std::error_code kind_ec;
     const bool link = entry.is_symlink(kind_ec);
@@ -77,13 +80,10 @@ void walk_project_dir(const fs::path& project_dir, const fs::path& current, int 
       continue;
     }
     if (!wanted_extension(name)) continue;
-    std::error_code size_ec;
-    const uintmax_t size = entry.file_size(size_ec);
-    if (size_ec || size > kProjectFileMaxBytes) continue;
     // The listing goes to the page and the preview: a link may name another file of the
     // project, but nothing outside it.
     if (link && !resolves_inside(project_dir, entry.path())) continue;
-    auto text = read_regular_file(entry.path());
+    auto text = read_regular_file(entry.path(), kProjectFileMaxBytes);
     if (!text || !is_valid_utf8(*text)) continue;
     files[utf8_lossy(std::string_view(entry.path().native()).substr(prefix))] = std::move(*text);
   }

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "services/authoring_guide.hpp"
+#include "services/chat_append.hpp"
+#include "util/folder_list.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -87,10 +89,7 @@ std::expected<std::vector<std::string>, std::string> optional_string_list(const 
   return out;
 }
 
-std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  const ojson& o = *parsed;
+std::expected<ProjectMeta, std::string> meta_from_json(const ojson& o) {
   if (!o.is_object()) return std::unexpected(type_name(o) + ", expected a project object");
   ProjectMeta m;
   auto id = required_string(o, "id");
@@ -115,6 +114,15 @@ std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
   m.sessionId = std::move(*session);
   m.lastRender = std::move(*last);
   return m;
+}
+
+std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
+  auto parsed = parse_strict_ordered(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto meta = meta_from_json(*parsed);
+  // Reading stopped at the end of the value, where a missing or mistyped field is noticed.
+  if (!meta) return std::unexpected(meta.error() + json_end_position(text));
+  return meta;
 }
 
 std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
@@ -144,12 +152,13 @@ std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
 std::expected<std::vector<ChatEntry>, std::string> parse_chat_text(std::string_view text) {
   auto parsed = parse_strict_ordered(text);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_array()) return std::unexpected(type_name(*parsed) + ", expected a list of chat entries");
+  if (!parsed->is_array())
+    return std::unexpected(type_name(*parsed) + ", expected a list of chat entries" + json_end_position(text));
   std::vector<ChatEntry> out;
   out.reserve(parsed->size());
   for (size_t i = 0; i < parsed->size(); ++i) {
     auto e = parse_chat_entry((*parsed)[i]);
-    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1));
+    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1) + json_end_position(text));
     out.push_back(std::move(*e));
   }
   return out;
@@ -271,6 +280,7 @@ std::expected<ProjectMeta, std::string> ProjectStore::read_meta(const fs::path& 
 }
 
 std::expected<void, std::string> ProjectStore::write_meta(const fs::path& path, const ProjectMeta& meta) {
+  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, meta_file_text(meta)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};
@@ -321,12 +331,10 @@ std::expected<void, std::string> ProjectStore::delete_project(const std::string&
 
 std::vector<ProjectMeta> ProjectStore::list_projects() const {
   std::vector<ProjectMeta> out;
-  std::error_code ec;
-  fs::directory_iterator it(root_, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    auto meta = read_meta(it->path() / ".zentrope" / "project.json");
+  auto entries = list_folder(root_);
+  if (!entries) return out;
+  for (const auto& entry : *entries) {
+    auto meta = read_meta(entry.path() / ".zentrope" / "project.json");
     if (meta) out.push_back(std::move(*meta));
   }
   return out;
@@ -374,7 +382,48 @@ std::expected<fs::path, std::string> ProjectStore::chat_path(const std::string& 
 std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat(const std::string& id) const {
   auto path = chat_path(id);
   if (!path) return std::unexpected(path.error());
-  return load_chat_at(*path);
+  // Under the lock: an append may be rewriting the list's end at this moment.
+  auto guard = lock();
+  return load_chat_locked(*path);
+}
+
+std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat_locked(const fs::path& path) const {
+  if (auto recovered = recover_chat_append(path); !recovered)
+    return std::unexpected("Could not read " + path_text(path) + ": " + recovered.error());
+  auto entries = load_chat_at(path);
+  if (entries) remember_chat(path, *entries);
+  return entries;
+}
+
+namespace {
+int64_t mtime_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+void ProjectStore::remember_chat(const fs::path& path, const std::vector<ChatEntry>& entries) const {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    chats_.erase(path.native());
+    return;
+  }
+  ChatIndex& index = chats_[path.native()];
+  index = ChatIndex{st.st_dev, st.st_ino, st.st_size, mtime_ns(st), {}};
+  for (const auto& e : entries) index.ids.insert(e.id);
+}
+
+// The index of a history file, when the file is still exactly as the store last saw it.
+ProjectStore::ChatIndex* ProjectStore::known_chat(const fs::path& path) const {
+  auto it = chats_.find(path.native());
+  if (it == chats_.end()) return nullptr;
+  struct stat st{};
+  const ChatIndex& index = it->second;
+  if (::stat(path.c_str(), &st) != 0 || st.st_dev != index.dev || st.st_ino != index.ino ||
+      st.st_size != index.size || mtime_ns(st) != index.mtime_ns) {
+    chats_.erase(it);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(const fs::path& path) {
@@ -387,6 +436,7 @@ std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(cons
 
 std::expected<void, std::string> ProjectStore::write_chat(const fs::path& path,
                                                           const std::vector<ChatEntry>& entries) {
+  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, chat_file_text(entries)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};
@@ -396,6 +446,34 @@ std::expected<void, std::string> ProjectStore::append_chat(const std::string& id
   auto guard = lock();
   auto path = chat_path(id);
   if (!path) return std::unexpected(path.error());
+  if (auto recovered = recover_chat_append(*path); !recovered)
+    return std::unexpected("Could not save " + path_text(*path) + ": " + recovered.error());
+
+  ChatIndex* index = known_chat(*path);
+  if (index == nullptr) {
+    // Not seen since it last changed: read it once, which also refuses a damaged history.
+    auto entries = load_chat_at(*path);
+    if (!entries) return std::unexpected(entries.error());
+    remember_chat(*path, *entries);
+    index = known_chat(*path);
+  }
+  if (index != nullptr && !index->ids.contains(entry.id)) {
+    auto appended = append_chat_in_place(*path, chat_element_text(chat_entry_to_json(entry)));
+    if (!appended) return std::unexpected("Could not save " + path_text(*path) + ": " + appended.error());
+    if (*appended) {
+      struct stat st{};
+      if (::stat(path->c_str(), &st) == 0) {
+        index->size = st.st_size;
+        index->mtime_ns = mtime_ns(st);
+        index->ids.insert(entry.id);
+      } else {
+        chats_.erase(path->native());
+      }
+      return {};
+    }
+  }
+
+  // Replacing an entry, or a history that is empty or not in the writer's form: rewrite it whole.
   auto entries = load_chat_at(*path);
   if (!entries) return std::unexpected(entries.error());
   bool replaced = false;
@@ -407,7 +485,12 @@ std::expected<void, std::string> ProjectStore::append_chat(const std::string& id
     }
   }
   if (!replaced) entries->push_back(entry);
-  return write_chat(*path, *entries);
+  if (auto w = write_chat(*path, *entries); !w) {
+    chats_.erase(path->native());
+    return w;
+  }
+  remember_chat(*path, *entries);
+  return {};
 }
 
 }  // namespace zt

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +78,8 @@ class ProjectStore {
   static std::expected<std::vector<ChatEntry>, std::string> parse_chat(const std::filesystem::path& path);
   static std::expected<void, std::string> write_chat(const std::filesystem::path& path,
                                                      const std::vector<ChatEntry>& entries);
-  // Replaces the entry with the same id, or appends it; under the lock.
+  // Replaces the entry with the same id, or appends it; under the lock. A new entry is added
+  // in place, in time independent of the history's length (see chat_append.hpp).
   std::expected<void, std::string> append_chat(const std::string& id, const ChatEntry& entry);
 
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
@@ -83,8 +87,22 @@ class ProjectStore {
  private:
   std::expected<ProjectMeta, std::string> update_locked(const std::string& id,
                                                         const std::function<void(ProjectMeta&)>& change);
+  // What the store knows of a history file it has read or written: the file's identity and
+  // size when it was last seen, and the ids it holds, so an append need not read it again.
+  struct ChatIndex {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtime_ns = 0;
+    std::unordered_set<std::string> ids;
+  };
+  std::expected<std::vector<ChatEntry>, std::string> load_chat_locked(const std::filesystem::path& path) const;
+  void remember_chat(const std::filesystem::path& path, const std::vector<ChatEntry>& entries) const;
+  ChatIndex* known_chat(const std::filesystem::path& path) const;
+
   std::filesystem::path root_;
   mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, ChatIndex> chats_;
 };
 
 template <class F>

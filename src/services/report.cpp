@@ -142,14 +142,16 @@ std::expected<void, std::string> send_report(App& app, const ReportArgs& args, c
                     .engine = deps.engine};
   if (facts.os_version && facts.os_version->empty()) facts.os_version.reset();
 
+  // The time limit runs to the answer's status; the body is never read, so a service that
+  // stalls after its status is still judged by it.
   HttpClient client(HttpTimeouts{.total = options.timeout});
   HttpRequest request;
   request.method = "POST";
   request.url = app.site_root + "/api/report";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = to_compact(build_problem_report(args, facts));
-  // The answer's body is never read; drop it as it arrives.
-  auto response = client.send(request, [](std::string_view) { return true; });
+  request.status_only = true;
+  auto response = client.send(request);
   if (!response) return std::unexpected("Could not reach " + std::string(kServiceHost) + ". Check your internet connection.");
   if (response->status < 200 || response->status > 299)
     return std::unexpected("The report was not accepted (" + http_status_text(response->status) + ").");

@@ -13,6 +13,8 @@
 #include "lib/setup.hpp"
 #include "services/account.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/page_bridge.hpp"
 #include "shell/schemes.hpp"
 #include "util/fs.hpp"
 
@@ -30,106 +32,10 @@ std::string error_message(GError* error) {
   return text;
 }
 
-// Runs `fn` on the main thread and waits for it (directly when already there).
-template <typename F>
-auto on_main(F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  struct Job {
-    F fn;
-    std::promise<R> done;
-  };
-  Job job{std::move(fn), {}};
-  auto result = job.done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<Job*>(data);
-        j->done.set_value(j->fn());
-        return G_SOURCE_REMOVE;
-      },
-      &job);
-  return result.get();
-}
-
-template <typename F>
-void post_main(F fn) {
-  auto* boxed = new F(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<F*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<F*>(data); });
-}
-
-std::string js_string(std::string_view text) { return to_compact(ojson(std::string(text))); }
-
 std::string replace_all(std::string text, std::string_view from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-// ---- The call port: replies and channel messages go down the one ordered path ------------
-
-class PageChannel final : public Channel {
- public:
-  PageChannel(DesktopShell* shell, uint64_t generation, uint64_t id) : shell_(shell), generation_(generation), id_(id) {}
-  bool send(const ojson& message) override {
-    if (shell_->generation() != generation_) return false;
-    shell_->post_down(generation_, ojson{{"k", "c"}, {"ch", id_}, {"m", message}});
-    return true;
-  }
-
- private:
-  DesktopShell* shell_;
-  uint64_t generation_;
-  uint64_t id_;
-};
-
-class PagePort final : public CallPort {
- public:
-  PagePort(DesktopShell* shell, uint64_t generation, uint64_t id) : shell_(shell), generation_(generation), id_(id) {}
-  void reply(Reply value) override {
-    ojson message{{"k", "r"}, {"id", id_}};
-    if (value) {
-      message["ok"] = true;
-      message["v"] = std::move(*value);
-    } else {
-      message["ok"] = false;
-      message["e"] = value.error();
-    }
-    shell_->post_down(generation_, std::move(message));
-  }
-  ChannelPtr channel(uint64_t id) override { return std::make_shared<PageChannel>(shell_, generation_, id); }
-
- private:
-  DesktopShell* shell_;
-  uint64_t generation_;
-  uint64_t id_;
-};
-
-// Commands that only the end-to-end tests see (started with the test switch).
-std::unique_ptr<CommandTable> make_test_table() {
-  auto table = std::make_unique<CommandTable>();
-  // Streams `count` channel messages, then answers the count: proves messages precede replies.
-  table->add("zt_test_stream", CommandKind::Task, [](App&, const Args& a) -> Reply {
-    const ojson& count = a.value("count");
-    if (!count.is_number_unsigned()) a.refuse("count", "expected a whole number");
-    auto channel = a.channel("onEvent");
-    const uint64_t n = count.get<uint64_t>();
-    for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
-    return ojson(n);
-  });
-  // Shows a file in the file manager, as the reveal commands do.
-  table->add("zt_test_reveal", CommandKind::Short, [](App& app, const Args& a) -> Reply {
-    auto shown = app.shell.reveal(a.str("path"));
-    if (!shown) return std::unexpected(shown.error());
-    return nullptr;
-  });
-  return table;
 }
 
 // ---- Dialog option decoding ---------------------------------------------------------------
@@ -670,92 +576,6 @@ void DesktopShell::show_main_window() {
     gtk_window_deiconify(GTK_WINDOW(window_));
     gtk_window_present(GTK_WINDOW(window_));
   });
-}
-
-// ---- The ordered path down to the page ------------------------------------------------------
-
-void DesktopShell::post_down(uint64_t generation, ojson message) {
-  std::lock_guard lock(queue_mutex_);
-  queue_.emplace_back(generation, std::move(message));
-  if (flush_scheduled_) return;
-  flush_scheduled_ = true;
-  post_main([this] { flush_down(); });
-}
-
-void DesktopShell::flush_down() {
-  std::vector<std::pair<uint64_t, ojson>> batch;
-  {
-    std::lock_guard lock(queue_mutex_);
-    batch.swap(queue_);
-    flush_scheduled_ = false;
-  }
-  if (!view_) return;
-  const uint64_t current = generation_.load();
-  ojson list = ojson::array();
-  for (auto& [generation, message] : batch)
-    if (generation == 0 || generation == current) list.push_back(std::move(message));
-  if (list.empty()) return;
-  const std::string script = "window.__zt_down && window.__zt_down(" + js_string(to_compact(list)) + ")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
-
-void DesktopShell::reply(uint64_t generation, uint64_t id, Reply value) {
-  PagePort(this, generation, id).reply(std::move(value));
-}
-
-void DesktopShell::emit_drop(ojson event) { post_down(0, ojson{{"k", "d"}, {"d", std::move(event)}}); }
-
-// ---- Requests from the page -------------------------------------------------------------------
-
-void DesktopShell::on_script_message(const std::string& text) {
-  // Only the app page itself may talk to the back end.
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri || !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) return;
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed || !parsed->is_object()) return;
-  const ojson& m = *parsed;
-  if (!m.contains("id") || !m["id"].is_number_unsigned() || !m.contains("k") || !m["k"].is_string()) return;
-  const uint64_t id = m["id"].get<uint64_t>();
-  const std::string kind = m["k"].get<std::string>();
-  const uint64_t gen = generation_.load();
-  const ojson empty = ojson::object();
-  const ojson& options = m.contains("options") ? m["options"] : empty;
-
-  if (kind == "invoke") {
-    if (!m.contains("cmd") || !m["cmd"].is_string()) return reply(gen, id, std::unexpected(not_found_sentence("")));
-    const std::string name = m["cmd"].get<std::string>();
-    ojson args = m.contains("args") ? m["args"] : ojson::object();
-    auto port = std::make_shared<PagePort>(this, gen, id);
-    if (!core_) return port->reply(std::unexpected(not_found_sentence(name)));
-    if (test_table_ && test_table_->find(name)) {
-      dispatch(*core_, *test_table_, name, std::move(args), port);
-      return;
-    }
-    if (!dispatch(*core_, command_table(), name, std::move(args), port)) port->reply(std::unexpected(not_found_sentence(name)));
-  } else if (kind == "dialog.open") {
-    show_dialog_open(gen, id, options);
-  } else if (kind == "dialog.save") {
-    show_dialog_save(gen, id, options);
-  } else if (kind == "dialog.ask") {
-    const std::string message = m.contains("message") && m["message"].is_string() ? m["message"].get<std::string>() : "";
-    show_dialog_ask(gen, id, message, options);
-  } else if (kind == "openUrl") {
-    const std::string url = m.contains("url") && m["url"].is_string() ? m["url"].get<std::string>() : "";
-    auto opened = open_url(url);
-    reply(gen, id, opened ? Reply(nullptr) : Reply(std::unexpected(opened.error())));
-  } else if (kind == "startDragging") {
-    start_dragging();
-    reply(gen, id, nullptr);
-  } else if (kind == "toggleMaximize") {
-    if (window_) {
-      if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-      else gtk_window_maximize(GTK_WINDOW(window_));
-    }
-    reply(gen, id, nullptr);
-  } else {
-    reply(gen, id, std::unexpected("Unknown request " + kind + "."));
-  }
 }
 
 void DesktopShell::start_dragging() {

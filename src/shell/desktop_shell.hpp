@@ -48,6 +48,9 @@ class DesktopShell final : public Shell {
   void post_down(uint64_t generation, ojson message);
   uint64_t generation() const { return generation_.load(); }
 
+  // The application's state once the set-up ran (nothing before, or in a second instance).
+  App* core() const { return core_.get(); }
+
  private:
   friend struct Callbacks;
   void on_command_line(GApplicationCommandLine* command_line);
@@ -79,7 +82,8 @@ class DesktopShell final : public Shell {
 
   std::atomic<uint64_t> generation_{0};
   std::mutex queue_mutex_;
-  std::vector<std::pair<uint64_t, ojson>> queue_;
+  // Messages as the text of a script string literal, in the order sent.
+  std::vector<std::pair<uint64_t, std::string>> queue_;
   bool flush_scheduled_ = false;
 
   // The last primary button press on the view, for moving the window from a drag area.

@@ -1,6 +1,10 @@
 #include "util/fs.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +23,38 @@ std::string temp_name(const fs::path& target) {
   return "." + target.filename().string() + buf;
 }
 
+// The writer's process id when `name` is a temporary name that temp_name gives `target`.
+std::optional<pid_t> temp_writer(std::string_view name, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 != 16) return std::nullopt;
+  for (char c : rest.substr(dot + 1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  int pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+  if (ec != std::errc() || end != rest.data() + dot || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    auto pid = temp_writer(entry, name);
+    if (!pid) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool writer_gone = ::kill(*pid, 0) != 0 && errno == ESRCH;
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (writer_gone || age > max_age) ::unlink(it->path().c_str());
+  }
+}
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -127,11 +162,28 @@ bool resolves_inside(const fs::path& root, const fs::path& candidate) {
   if (ec) return false;
   fs::path real = fs::weakly_canonical(candidate, ec);
   if (ec) return false;
-  auto r = real_root.begin();
-  auto c = real.begin();
-  for (; r != real_root.end(); ++r, ++c) {
-    if (c == real.end() || *r != *c) return false;
-  }
+  return lies_inside(real_root, real);
+}
+
+std::optional<fs::path> opened_path(int fd) {
+  char buf[4096];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
+  std::string path(buf, static_cast<size_t>(n));
+  struct stat by_fd{}, by_path{};
+  // A deleted or replaced file reads back as a path that no longer names it.
+  if (::fstat(fd, &by_fd) != 0 || ::lstat(path.c_str(), &by_path) != 0 || by_fd.st_dev != by_path.st_dev ||
+      by_fd.st_ino != by_path.st_ino)
+    return std::nullopt;
+  return fs::path(std::move(path));
+}
+
+bool lies_inside(const fs::path& root, const fs::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p)
+    if (p == path.end() || *r != *p) return false;
   return true;
 }
 

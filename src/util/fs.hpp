@@ -1,7 +1,9 @@
 #pragma once
 // File helpers: whole-file reads and crash-safe replacement of stored files.
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,12 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path);
 // The error is the system's text alone.
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                    mode_t mode = 0644);
+
+// Removes the temporary files that write_file_atomic left beside `target` when its writer was
+// killed: only names of its own form, and only when the writing process is gone or the file is
+// older than `max_age` (a process id may have been reused). A writer still at work keeps its file.
+void sweep_stale_temp_files(const fs::path& target,
+                            std::chrono::seconds max_age = std::chrono::hours(1));
 
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes; the error is errno.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
@@ -45,6 +53,13 @@ std::expected<void, int> copy_fd(int from, int to);
 // The system's text for an error code, as the user sees it ("No such file or directory").
 std::string error_text(const std::error_code& ec);
 std::string errno_text(int err);
+
+// The path the system gives an open descriptor (every link on the way resolved at open time),
+// or nothing (a deleted file, a descriptor that names no file).
+std::optional<fs::path> opened_path(int fd);
+
+// True when `path` is `root` or lies below it; both are taken as they are (resolve first).
+bool lies_inside(const fs::path& root, const fs::path& path);
 
 // True when `candidate`, with every link resolved, lies inside `root` (also resolved).
 // A path that does not exist is resolved through its deepest existing ancestor.

@@ -39,6 +39,8 @@ struct Transfer {
   Clock::time_point last_byte = Clock::now();
   long answered = 0;        // status of the last answer whose header block was complete
   bool sink_stopped = false;
+  bool status_only = false;
+  bool headers_done = false;  // status_only: the final answer's headers are in
 };
 
 bool is_followed_redirect(const Transfer& t, long code) {
@@ -59,7 +61,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (trim_header(line).empty()) {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200 && !is_followed_redirect(*t, code)) t->answered = code;
+    if (code >= 200 && !is_followed_redirect(*t, code)) {
+      t->answered = code;
+      if (t->status_only) {
+        t->headers_done = true;
+        return 0;  // stops the transfer before any of the body is read
+      }
+    }
     return len;
   }
   if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -124,6 +132,7 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
   Transfer t;
   t.easy = e;
   t.sink = sink;
+  t.status_only = request.status_only;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_slist* raw_list = nullptr;
@@ -210,6 +219,10 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
   if (stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
   if (stalled) return fail(HttpFailure::Timeout, "No data arrived in time.", t.answered);
   if (t.sink_stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
+  if (t.headers_done) {
+    t.response.status = t.answered;
+    return std::move(t.response);
+  }
   if (result != CURLE_OK) {
     std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
     return fail(classify(result), std::move(message), t.answered);

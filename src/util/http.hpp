@@ -21,6 +21,9 @@ struct HttpRequest {
   std::optional<std::string> bearer;  // sent as "Authorization: Bearer ..."; never to another host on a redirect
   // Polled while the request waits; returning true aborts it (HttpFailure::Aborted).
   std::function<bool()> should_stop;
+  // Ends the request as soon as the final answer's status and headers are in: its body is
+  // never read, so an answer whose body stalls still counts by its status.
+  bool status_only = false;
 };
 
 struct HttpResponse {

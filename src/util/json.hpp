@@ -13,9 +13,18 @@ using ojson = nlohmann::ordered_json;
 
 // Parses one JSON value strictly: no byte-order mark, no repeated key in any object,
 // nothing but blanks, tabs, carriage returns and line feeds around the value, valid UTF-8.
-// The error is a short English description of the first problem found.
+// The error names the first problem found (a repeated key between backticks) and ends with
+// " at line L column C", where reading stopped. A NUL byte anywhere is refused.
 std::expected<json, std::string> parse_strict(std::string_view text);
 std::expected<ojson, std::string> parse_strict_ordered(std::string_view text);
+
+// " at line L column C" just past the last character of a text that parsed: where reading
+// stopped, for a complaint about the value read (a missing or mistyped field).
+std::string json_end_position(std::string_view text);
+
+// The JSON text with every "\uXXXX" escape of an unpaired surrogate replaced by "\uFFFD":
+// JavaScript strings may hold such halves, and their text is still meant to be read.
+std::string replace_lone_surrogates(std::string_view text);
 
 // Compact text as the page receives it (no whitespace, UTF-8 kept as is).
 std::string to_compact(const ojson& value);

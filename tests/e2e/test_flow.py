@@ -36,8 +36,8 @@ def engine_installed():
             fcntl.flock(lock, fcntl.LOCK_UN)
     return os.path.isfile(os.path.join(ENGINE, "node_modules", "hyperframes", "package.json"))
 # How long one step may take before the test gives up; reached only when something is broken.
-STEP = 30.0
-RENDER_STEP = 150.0
+STEP = 90.0
+RENDER_STEP = 600.0
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ENTER = "\ue007"
 

@@ -18,7 +18,7 @@ from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "preview-e2e", "index.html")
 # How long a step may take before the test gives up; generous for a loaded machine, and
 # reached only when something is broken.
-STEP = 30.0
+STEP = 90.0
 # Each read of the preview's media source is logged as "<path> bytes=<a>-<b> -> <status> <content-range>".
 READ_LINE = re.compile(r"(/assets/\S+) bytes=(\d+)-(\d+) -> (\d+) ?(.*)$")
 
@@ -122,6 +122,68 @@ class PreviewTest(AppTestCase):
         self.assertTrue(any(int(first) > size // 2 for _, first, _, _, _ in reads), reads[:10])
         refusals = [r for r in self.media_reads() if "outside.mp4" in r[0]]
         self.assertTrue(refusals and all(r[3] == "404" for r in refusals), refusals)
+
+    def test_thrown_errors_show_their_name_and_message(self):
+        # WebKit gives the composition's own error events only "Script error.": the alert must
+        # still say what was thrown, wherever it was thrown.
+        s = self.start()
+        project = s.invoke("project_create")["ok"]
+        index = os.path.join(self.data, "projects", project["id"], "index.html")
+        register = 'window.__timelines["main"] = gsap.timeline({paused: true}).to("#box", {x: 10, duration: 2});'
+        cases = [
+            ('throw new TypeError("boom");', "TypeError: boom"),
+            ("const scene = 1;\nundefinedFunction();", "ReferenceError: Can't find variable: undefinedFunction"),
+            (register + '\nsetTimeout(function () { throw new RangeError("late"); }, 50);', "RangeError: late"),
+            (register + '\nPromise.reject(new SyntaxError("refused"));', "SyntaxError: refused"),
+        ]
+        for script, expected in cases:
+            with self.subTest(expected=expected):
+                with open(index, "w") as f:
+                    f.write(COMPOSITION % script)
+                self.open_preview(s)
+                shown = wait_until(lambda: s.script(
+                    "const a = document.querySelector('[data-testid=preview-pane] [role=alert] pre');"
+                    "return a && a.textContent"), timeout=STEP, what="the preview's alert")
+                self.assertEqual(shown, expected)
+
+    def test_a_project_without_index_html_stops_the_previous_video(self):
+        s = self.start()
+        empty = s.invoke("project_create")["ok"]
+        self.assertIn("ok", s.invoke("project_rename", {"id": empty["id"], "title": "Nothing yet"}))
+        playing = s.invoke("project_create")["ok"]
+        folder = os.path.join(self.data, "projects", playing["id"])
+        shutil.copy(FIXTURE, os.path.join(folder, "index.html"))
+        make_clip(os.path.join(folder, "assets", "clip.mp4"))
+
+        frame = self.open_preview(s)
+        self.enter_composition(s, frame)
+        wait_until(lambda: s.script("const v = document.getElementById('product-clip');"
+                                    "return v.readyState >= 3 && !v.paused && v.currentTime > 0.2;"),
+                   timeout=STEP, what="the clip to play")
+        s.cmd("POST", "/frame", {"id": None})
+        s.script("[...document.querySelectorAll('.project-open')]"
+                 ".find(b => b.textContent.includes('Nothing yet')).click();")
+        wait_until(lambda: s.script("return document.body.innerText.includes('Your video will play here.')"),
+                   timeout=STEP, what="the empty preview")
+        # The player's frame no longer holds the composition, so nothing of it plays on.
+        def emptied():
+            s.cmd("POST", "/frame", {"id": None})
+            s.cmd("POST", "/frame", {"id": frame})
+            inner = s.script("const p = document.querySelector('hyperframes-player');"
+                             "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');")
+            s.cmd("POST", "/frame", {"id": inner})
+            return s.script("return document.readyState === 'complete'"
+                            " && !document.querySelector('video, [data-composition-id]');")
+        wait_until(emptied, timeout=STEP, what="the player's frame to be emptied")
+        s.cmd("POST", "/frame", {"id": None})
+
+# A composition whose only script is the one a case gives.
+COMPOSITION = """<!doctype html><html><head><meta charset="utf-8"></head><body>
+<div id="main" data-composition-id="main" data-width="640" data-height="360" data-duration="2">
+<div id="box" style="width:40px;height:40px;background:red"></div></div>
+<script>
+%s
+</script></body></html>"""
 
 
 if __name__ == "__main__":

@@ -133,6 +133,7 @@ class SoundEffectsTest(AppTestCase):
             window.__audios = [];
             window.Audio = function (src) { const a = new Native(src); window.__audios.push(a); return a; };""")
         self.click(s, "Settings")
+        self.click(s, "Sound effects")
         wait_until(lambda: "3 sound effects, 1 MB to download once." in self.box_text(s), timeout=STEP,
                    what="the pack to be offered")
 

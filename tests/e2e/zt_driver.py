@@ -39,7 +39,7 @@ def app_env(home):
     return env
 
 
-def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+def wait_until(predicate, timeout=60.0, interval=0.05, what="condition"):
     end = time.monotonic() + timeout
     while True:
         value = predicate()

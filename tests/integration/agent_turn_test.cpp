@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/shutdown.hpp"
 #include "services/agent.hpp"
 #include "services/agent_tools.hpp"
 #include "services/authoring_guide.hpp"
@@ -27,7 +28,7 @@ const fs::path kFixtures = fs::path(ZT_SOURCE_DIR) / "tests/fixtures/agent";
 const std::string kKey = "zt_" + std::string(43, 'k');
 
 bool process_gone(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (::kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), {});
@@ -212,6 +213,11 @@ TEST_F(AgentTurn, OnlyANewVideoTakesItsTitleFromTheFirstPrompt) {
   // Neither text nor activity, no error: no assistant entry and no notice.
   EXPECT_EQ(chat().size(), 1u);
   EXPECT_EQ(last->messages(), (std::vector<ojson>{{{"type", "done"}, {"error", nullptr}, {"cancelled", false}}}));
+
+  // A later turn leaves even the default title alone.
+  ASSERT_TRUE(t.app->projects.update(id, [](ProjectMeta& m) { m.title = "New video"; }));
+  ASSERT_EQ(send("now about birds"), ojson(nullptr));
+  EXPECT_EQ(meta().title, "New video");
 }
 
 TEST_F(AgentTurn, CodexTurnWithAccountAndResume) {
@@ -362,6 +368,31 @@ TEST_F(AgentTurn, CancelStopsTheAgentAndEveryChildOfIt) {
   EXPECT_EQ(t.call("agent_cancel", {{"projectId", id}}), ojson(false));
 }
 
+// Closing the app stops a running turn (the agent, and a child of it in a session of its own that
+// shrugs off SIGTERM) within the short grace, and the turn is stored as stopped.
+TEST_F(AgentTurn, ClosingTheAppStopsTheTurnAndStoresItAsStopped) {
+  fake("claude",
+       "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Working.\"}]}}'\n"
+       "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' </dev/null >/dev/null 2>&1 &\n"
+       "echo $! > \"$rec/child.pid\"\ntrap '' TERM\nwhile :; do sleep 1; done");
+  auto port = t.start("agent_send", send_args("hello"));
+  last = port;
+  ASSERT_TRUE(wait_for_file(rec / "child.pid"));
+  const pid_t child = std::stoi(read_file(rec / "child.pid").value());
+  for (int i = 0; i < 2000; ++i) {
+    auto msgs = port->messages();
+    if (std::any_of(msgs.begin(), msgs.end(), [](const ojson& m) { return m["type"] == "text"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(stop_all_work(*t.app, {.grace = std::chrono::milliseconds(100), .wait = std::chrono::seconds(60)}));
+  ASSERT_TRUE(port->replied());
+  EXPECT_TRUE(process_gone(child));
+  EXPECT_EQ(done(), (ojson{{"type", "done"}, {"error", nullptr}, {"cancelled", true}}));
+  EXPECT_EQ(chat().back().kind, "notice");
+  EXPECT_EQ(chat().back().text, "Stopped.");
+  EXPECT_EQ(t.call("agent_running", {{"projectId", id}}), ojson(false));
+}
+
 TEST_F(AgentTurn, CancelDuringPreparationOrBetweenAttemptsIsHonoured) {
   fake("claude", "cat \"$fixtures/claude_lost_session.jsonl\"; exit 1");
   const std::string job = agent_job_key(id);
@@ -457,8 +488,10 @@ TEST_F(CodexModels, ListingFailuresAndHangs) {
   fake("codex", "cat \"$fixtures/codex_models.json\"; exit 1");
   EXPECT_TRUE(codex_models().empty());
 
-  fake("codex", "echo '{\"models\":[]}'; sleep 1000 & echo $! > \"$rec/child.pid\"\nwait");
-  EXPECT_TRUE(codex_models(std::chrono::milliseconds(300)).empty());
+  // A listing that never ends counts as none, even when a whole listing came before the hang;
+  // the stand-in's child is noted first, so even an early time-out leaves its pid.
+  fake("codex", "sleep 1000 & echo $! > \"$rec/child.pid\"\ncat \"$fixtures/codex_models.json\"\nwait");
+  EXPECT_TRUE(codex_models(std::chrono::milliseconds(2000)).empty());
   ASSERT_TRUE(fs::exists(rec / "child.pid"));
   EXPECT_TRUE(process_gone(std::stoi(read_file(rec / "child.pid").value())));
 

@@ -30,6 +30,7 @@ struct AssetFixture : ::testing::Test {
   fs::path outside = tmp / "secret.txt";
   void SetUp() override {
     write(data / "projects" / "p" / "clip.mp3", "0123456789");
+    write(data / "account.json", R"({"apiKey":"sk_live_key"})");
     write(outside, "top secret");
   }
   SchemeResponse get(const fs::path& p, std::optional<std::string_view> range = std::nullopt) {
@@ -65,6 +66,7 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheDataFolder) {
   fs::create_directory_symlink(tmp.path(), data / "projects" / "dir-out");
   ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
   fs::create_symlink(tmp / "pipe", data / "projects" / "pipe-out");
+  fs::create_symlink(data / "account.json", data / "projects" / "key-link");
   struct Case { fs::path path; int status; };
   const Case cases[] = {
       {outside, 403},
@@ -72,6 +74,9 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheDataFolder) {
       {data / "projects" / "dir-out" / "secret.txt", 403},
       {data / ".." / "secret.txt", 403},
       {data / "projects" / "pipe-out", 403},  // never opened, so nothing blocks
+      {data / "account.json", 403},            // the account key is for the back end only
+      {data / "projects" / ".." / "account.json", 403},
+      {data / "projects" / "key-link", 403},
       {data / "projects" / "p" / "missing.png", 404},
       {data / "projects", 404},
   };
@@ -80,10 +85,16 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheDataFolder) {
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_FALSE(r.file) << c.path;
     EXPECT_EQ(r.body.find("secret"), std::string::npos);
+    EXPECT_EQ(r.body.find("sk_live"), std::string::npos);
   }
   // A pipe inside the folder is no file to serve either, and opening it does not hang.
   ASSERT_EQ(::mkfifo((data / "projects" / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(get(data / "projects" / "pipe").status, 404);
+}
+
+TEST_F(AssetFixture, OnlyTheDataFoldersOwnAccountFileIsWithheld) {
+  write(data / "projects" / "p" / "account.json", "{}");
+  EXPECT_EQ(get(data / "projects" / "p" / "account.json").status, 200);
 }
 
 TEST_F(AssetFixture, LinksLeadingIntoTheFolderAreServed) {

@@ -85,6 +85,20 @@ TEST_F(InstallEngine, BothStepsSucceed) {
   EXPECT_FALSE(t.app->jobs.is_running("install:engine"));
 }
 
+// A page that went away cannot take the progress: the installation still runs both steps and
+// leaves its engine.
+TEST_F(InstallEngine, FailedSendsNeverStopTheInstallation) {
+  npm(npm_installing("console.log('Browser found');\n"));
+  auto port = std::make_shared<RecordingPort>();
+  port->fail_sends();
+  EXPECT_EQ(t.call("deps_install_engine", {{"onEvent", test::channel_ref()}}, port), Reply(ojson(nullptr)));
+  EXPECT_GE(port->failed_sends(), 4);  // both steps, their lines and the final message
+  const fs::path engine = engine_dir(t.data());
+  EXPECT_TRUE(fs::exists(engine_script(engine)));
+  EXPECT_EQ(*read_file(engine / "package.json"), R"({ "name": "zentrope-engine", "private": true })");
+  EXPECT_FALSE(t.app->jobs.is_running("install:engine"));
+}
+
 TEST_F(InstallEngine, FailedStepsReportTheirOwnLastEightLines) {
   // Nothing printed.
   npm("exit 1");

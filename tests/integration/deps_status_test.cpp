@@ -31,16 +31,20 @@ class DepsStatusTest : public ::testing::Test {
     for (const char* tool : {"ls", "wc", "sleep", "touch"}) fs::create_symlink(fs::path("/usr/bin") / tool, tools / tool);
     setenv("PATH", (bin_.string() + ":" + tools.string()).c_str(), 1);
     // "node" answers the version probe itself and hands anything else to the real Node.js.
-    program("node", "if [ \"$1\" = --version ]; then echo \"${NODE_VERSION:-v22.3.0}\"; exit 0; fi\n"
+    program("node", "if [ \"$*\" = --version ]; then echo \"${NODE_VERSION:-v22.3.0}\"; exit 0; fi\n"
                     "exec " ZT_NODE_BIN "/node \"$@\"");
     unsetenv("NODE_VERSION");
-    program("npm", "echo 10.8.1");
-    program("ffmpeg", "echo 'ffmpeg version 6.1.1-3 Copyright (c) 2000-2023'; echo 'built with gcc'");
-    program("claude", "printf '2.0.1 (Claude Code)\\r\\n'");
-    program("codex", "echo codex-cli 0.46.0");
+    // Each answers only the exact probe the app makes; any other arguments fail.
+    program("npm", only_for("--version", "echo 10.8.1"));
+    program("ffmpeg", only_for("-version", "echo 'ffmpeg version 6.1.1-3 Copyright (c) 2000-2023'; echo 'built with gcc'"));
+    program("claude", only_for("--version", "printf '2.0.1 (Claude Code)\\r\\n'"));
+    program("codex", only_for("--version", "echo codex-cli 0.46.0"));
     engine(std::string(ENGINE_VERSION), /*browser_ok=*/true);
   }
 
+  static std::string only_for(const std::string& args, const std::string& body) {
+    return "[ \"$*\" = '" + args + "' ] || { echo \"unexpected arguments: $*\" >&2; exit 9; }\n" + body;
+  }
   void program(const std::string& name, const std::string& body) { test::write_script(bin_ / name, "#!/bin/sh\n" + body + "\n"); }
   void engine(const std::string& version, bool browser_ok) {
     const fs::path e = engine_dir(t.data());

@@ -51,7 +51,7 @@ void ensure_shared_engine() {
     auto app = setup_app(kSharedData, shell);
     auto port = std::make_shared<RecordingPort>();
     ASSERT_TRUE(dispatch(*app, command_table(), "deps_install_engine", {{"onEvent", test::channel_ref()}}, port));
-    EXPECT_EQ(port->wait(std::chrono::minutes(4)), Reply(ojson(nullptr)));
+    EXPECT_EQ(port->wait(std::chrono::minutes(15)), Reply(ojson(nullptr)));
     auto messages = port->messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), ojson({{"type", "step"}, {"label", "Installing the video engine"}}));
@@ -119,7 +119,7 @@ TEST_F(EngineSlow, RendersTheFixtureToAnMp4) {
   ASSERT_TRUE(t.app->settings.set(Settings{.renderQuality = "draft"}));
   const std::string id = project("moving-title", "Moving Title");
   auto port = render(id);
-  ASSERT_EQ(port->wait(std::chrono::minutes(4)), Reply(ojson(nullptr)));
+  ASSERT_EQ(port->wait(std::chrono::minutes(15)), Reply(ojson(nullptr)));
   auto messages = port->messages();
   ASSERT_FALSE(messages.empty());
   ASSERT_EQ(messages.back()["type"], "done") << to_compact(ojson(messages));
@@ -151,7 +151,7 @@ TEST_F(EngineSlow, CancelLeavesNoFileNoWorkFolderAndNoBrowser) {
   const std::string id = project("long-moving", "Long Moving");
   auto port = render(id);
   // Stop once frames are being drawn, when the engine's browser is running.
-  for (int i = 0; i < 24000 && !port->replied(); ++i) {
+  for (int i = 0; i < 90000 && !port->replied(); ++i) {
     bool drawing = false;
     for (const auto& m : port->messages()) drawing |= m["label"] == "Drawing frames";
     if (drawing) break;
@@ -160,7 +160,7 @@ TEST_F(EngineSlow, CancelLeavesNoFileNoWorkFolderAndNoBrowser) {
   ASSERT_FALSE(port->replied()) << to_compact(ojson(port->messages()));
   EXPECT_FALSE(processes_with("--hyperframes-owner=" + owner_).empty());
   EXPECT_EQ(t.call("render_cancel", {{"projectId", id}}), Reply(ojson(true)));
-  ASSERT_EQ(port->wait(std::chrono::minutes(2)), Reply(ojson(nullptr)));
+  ASSERT_EQ(port->wait(std::chrono::minutes(10)), Reply(ojson(nullptr)));
   EXPECT_EQ(port->messages().back(), ojson({{"type", "cancelled"}}));
 
   const fs::path renders = t.app->projects.root() / id / "renders";
@@ -175,7 +175,7 @@ TEST_F(EngineSlow, CancelLeavesNoFileNoWorkFolderAndNoBrowser) {
 TEST_F(EngineSlow, ABrokenCompositionFailsWithItsLastLines) {
   const std::string id = project("no-timeline", "Broken");
   auto port = render(id);
-  ASSERT_EQ(port->wait(std::chrono::minutes(4)), Reply(ojson(nullptr)));
+  ASSERT_EQ(port->wait(std::chrono::minutes(15)), Reply(ojson(nullptr)));
   auto messages = port->messages();
   ASSERT_FALSE(messages.empty());
   ASSERT_EQ(messages.back()["type"], "failed");

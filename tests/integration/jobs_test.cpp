@@ -128,6 +128,44 @@ TEST(JobLines, InvalidUtf8EndsDeliveryButTheStreamIsStillDrained) {
   EXPECT_EQ(texts(r.lines, true), (std::vector<std::string>{"e1", "e2"}));
 }
 
+// VmHWM of this process in KiB, after a reset of the peak to the current size.
+long peak_kib(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(JobLines, OverlongLinesAreDroppedWhileTheStreamIsDrained) {
+  test::TempDir t;
+  Jobs jobs;
+  Collected c;
+  c.result = run_job(jobs, "render:p1",
+                     script_command(t, "printf '0123456789\\n01234567890\\nok\\n'\n"
+                                       "head -c 50 /dev/zero | tr '\\0' 'z'\n"
+                                       "printf '\\ntail\\nlast'"),
+                     std::nullopt, [&](std::string_view text, bool err) { c.lines.push_back({std::string(text), err}); },
+                     {.max_line = 10});
+  ASSERT_TRUE(c.result.has_value());
+  EXPECT_TRUE(c.result->success);
+  EXPECT_EQ(texts(c.lines, false), (std::vector<std::string>{"0123456789", "ok", "tail", "last"}));
+
+  // One line of 256 MiB without a line feed: the peak memory stays far below it.
+  const long before = peak_kib(true);
+  Collected big;
+  big.result = run_job(jobs, "render:p1",
+                       script_command(t, "echo before; head -c 268435456 /dev/zero | tr '\\0' 'x'; printf '\\nafter\\n'",
+                                      "big"),
+                       std::nullopt, [&](std::string_view text, bool err) { big.lines.push_back({std::string(text), err}); },
+                       {.max_line = 1 << 20});
+  const long growth_kib = peak_kib(false) - before;
+  ASSERT_TRUE(big.result.has_value());
+  EXPECT_TRUE(big.result->success);
+  EXPECT_EQ(texts(big.lines, false), (std::vector<std::string>{"before", "after"}));
+  EXPECT_LT(growth_kib, 64 * 1024) << "peak grew by " << growth_kib << " KiB";
+}
+
 TEST(JobInput, ChildReadsExactlyTheInputThenEndOfInput) {
   test::TempDir t;
   Jobs jobs;
@@ -273,6 +311,56 @@ TEST(JobRegistry, CancelKillsGrandchildrenThatHoldThePipes) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->cancelled);
   EXPECT_TRUE(eventually([&] { return !process_runs(a) && !process_runs(b); }));
+}
+
+// A descendant that starts its own session leaves the job's process group, and one whose parent
+// already ended is adopted by the app: a cancel still stops both, and stop_all stops every job.
+TEST(JobRegistry, CancelStopsDescendantsWhateverTheirGroupOrSession) {
+  become_subreaper();
+  test::TempDir t;
+  Jobs jobs;
+  const std::string orphan_file = (t / "orphan.pid").string();
+  auto cmd = script_command(t, "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' >/dev/null 2>&1 </dev/null & a=$!\n"
+                               "sh -c 'setsid sleep 1000 >/dev/null 2>&1 </dev/null & echo $! > " + orphan_file + "'\n"
+                               "echo \"$a $(cat " + orphan_file + ")\"; exec sleep 1000");
+  for (bool all : {false, true}) {
+    Background job(jobs, "agent:p1", cmd, {.kill_grace = 200ms});
+    std::istringstream pids(job.first_line.get_future().get());
+    pid_t own_session = 0, orphan = 0;
+    pids >> own_session >> orphan;
+    ASSERT_GT(orphan, 0);
+    ASSERT_TRUE(process_runs(own_session));
+    ASSERT_TRUE(process_runs(orphan));
+    // The background start may not have reached setsid yet.
+    EXPECT_TRUE(eventually([&] { return ::getsid(own_session) != ::getsid(0); }));
+    if (all) EXPECT_EQ(jobs.stop_all(50ms), 1u);
+    else EXPECT_TRUE(jobs.cancel("agent:p1"));
+    auto outcome = job.result.get();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->cancelled);
+    // Gone by the time the job reports its end, not just eventually.
+    EXPECT_FALSE(process_runs(own_session)) << (all ? "stop_all" : "cancel");
+    EXPECT_FALSE(process_runs(orphan)) << (all ? "stop_all" : "cancel");
+    EXPECT_FALSE(jobs.is_running("agent:p1"));
+  }
+}
+
+// A stop already under way with the job's long grace is cut short when the app closes.
+TEST(JobRegistry, StopAllShortensAStopUnderWay) {
+  test::TempDir t;
+  Jobs jobs;
+  Background job(jobs, "render:p1", script_command(t, "trap '' TERM; echo ready; while :; do sleep 1; done"),
+                 {.kill_grace = 600s});
+  ASSERT_EQ(job.first_line.get_future().get(), "ready");
+  ASSERT_TRUE(jobs.cancel("render:p1"));
+  EXPECT_EQ(job.result.wait_for(200ms), std::future_status::timeout);
+  auto ticket = jobs.try_register("render:p2");  // an idle registration is stopped too
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(jobs.stop_all(10ms), 2u);
+  EXPECT_TRUE(ticket->cancel->fired());
+  EXPECT_EQ(ticket->cancel->hurried(), 10ms);
+  ASSERT_EQ(job.result.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(job.result.get()->cancelled);
 }
 
 TEST(JobRegistry, ReRegisteredKeySurvivesTheOldJobsCleanUp) {

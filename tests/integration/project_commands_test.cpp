@@ -58,7 +58,17 @@ TEST_F(ProjectCommands, CreateUsesTheSettingsAgentAndListsNewestFirst) {
   const auto meta = *store().meta_path(c);
   ASSERT_TRUE(write_file_atomic(meta, "{}"));
   EXPECT_EQ(t.call("projects_list")->size(), 2u);
-  EXPECT_EQ(t.call("project_load", {{"id", c}}).error(), meta.string() + " is damaged: missing field `id`");
+  EXPECT_EQ(t.call("project_load", {{"id", c}}).error(),
+            meta.string() + " is damaged: missing field `id` at line 1 column 3");
+  // The reader's complaint, in its own words and without the library's tag, ends with where it stopped.
+  const std::pair<std::string, std::string> damaged[] = {
+      {"{a}", "syntax error while parsing object key - invalid literal; expected string literal at line 1 column 2"},
+      {"{\n  \"id\": \"x\",\n  \"id\": \"y\"\n}", "duplicate key `id` at line 3 column 7"},
+  };
+  for (const auto& [text, complaint] : damaged) {
+    ASSERT_TRUE(write_file_atomic(meta, text));
+    EXPECT_EQ(t.call("project_load", {{"id", c}}).error(), meta.string() + " is damaged: " + complaint);
+  }
 }
 
 TEST_F(ProjectCommands, LoadAnswersMetaChatFilesAndDir) {

@@ -30,7 +30,7 @@ const args = process.argv.slice(2);
 if (args[0] === "browser") process.exit(fs.existsSync(new URL("../browser-ok", import.meta.url)) ? 0 : 3);
 const cwd = process.cwd();
 const env = {};
-for (const k of ["PATH", "HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"]) env[k] = process.env[k];
+for (const k of ["PATH", "HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS", "HYPERFRAMES_RENDER_DETACHED"]) env[k] = process.env[k];
 fs.writeFileSync(path.join(cwd, "engine-call.json"), JSON.stringify({ args, cwd, env }));
 const plan = JSON.parse(fs.readFileSync(path.join(cwd, "plan.json"), "utf8"));
 const out = args[args.indexOf("-o") + 1];
@@ -170,8 +170,24 @@ TEST_F(RenderJob, SuccessSendsProgressThenDoneAndRecordsTheFile) {
   EXPECT_EQ(call["args"].get<std::vector<std::string>>(), args);
   EXPECT_EQ(fs::path(call["cwd"].get<std::string>()), fs::canonical(dir(id)));
   EXPECT_TRUE(call["env"]["PATH"].get<std::string>().starts_with((engine_bin_dir(engine_dir(t.data())).string() + ":")));
-  for (const char* name : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"})
+  for (const char* name : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS",
+                           "HYPERFRAMES_RENDER_DETACHED"})
     EXPECT_EQ(call["env"][name], "1") << name;
+  EXPECT_FALSE(t.app->jobs.is_running("render:" + id));
+}
+
+// A page that went away cannot take the progress: the render still runs to its end and records
+// its file.
+TEST_F(RenderJob, FailedSendsNeverStopTheRender) {
+  const std::string id = project(ojson{{"stdout", {R"(@hf-progress {"code":"capture","pct":50})"}}, {"write", "mp4"}});
+  auto port = std::make_shared<RecordingPort>();
+  port->fail_sends();
+  ASSERT_TRUE(t.call("render_start", {{"projectId", id}, {"onEvent", test::channel_ref()}}, port));
+  EXPECT_GE(port->failed_sends(), 2);  // the progress and the final message
+  ASSERT_TRUE(meta(id).lastRender.has_value());
+  const fs::path file(*meta(id).lastRender);
+  EXPECT_EQ(file.parent_path(), dir(id) / "renders");
+  EXPECT_EQ(*read_file(file), "mp4");
   EXPECT_FALSE(t.app->jobs.is_running("render:" + id));
 }
 

@@ -10,6 +10,7 @@
 #include "lib/app.hpp"
 #include "services/engine.hpp"
 #include "services/report.hpp"
+#include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 
@@ -145,6 +146,26 @@ TEST_F(ReportSend, ServiceAnswersDecideTheReply) {
   EXPECT_FALSE(t.call("report_send", {{"context", "no error key"}}));
   EXPECT_FALSE(t.call("report_send", {{"error", 42}}));
   EXPECT_EQ(service.bodies().size(), 4u);  // refused calls sent nothing
+}
+
+// The answer is judged by its status alone: a body that stalls after it changes nothing, within
+// a time limit far shorter than the stall.
+TEST_F(ReportSend, AStalledBodyIsNeverWaitedFor) {
+  test::FakeService stalling;
+  t.app->site_root = stalling.base_url();
+  const ReportOptions options{.timeout = std::chrono::milliseconds(5000)};
+  struct Case { int status; std::optional<std::string> error; };
+  for (const Case& c : {Case{200, std::nullopt}, Case{202, std::nullopt},
+                        Case{500, "The report was not accepted (500 Internal Server Error)."}}) {
+    SCOPED_TRACE(c.status);
+    stalling.route("POST", "/api/report",
+                   test::FakeRoute{.status = c.status, .body = std::string(4096, 'x'), .stall_body = true});
+    auto sent = send_report(*t.app, ReportArgs{.error = "x"}, options);
+    if (c.error) EXPECT_EQ(sent.error(), *c.error);
+    else EXPECT_TRUE(sent) << sent.error();
+  }
+  EXPECT_EQ(stalling.requests("POST", "/api/report").size(), 3u);
+  stalling.release();
 }
 
 }  // namespace

@@ -53,20 +53,24 @@ bool FakeShell::wait_events(size_t count, std::chrono::milliseconds timeout) con
 class RecordingChannel : public Channel {
  public:
   explicit RecordingChannel(std::shared_ptr<RecordingPort> port) : port_(std::move(port)) {}
-  bool send(const ojson& message) override {
-    port_->record(message);
-    return true;
-  }
+  bool send(const ojson& message) override { return port_->record(message); }
 
  private:
   std::shared_ptr<RecordingPort> port_;
 };
 
-void RecordingPort::record(const ojson& message) {
+bool RecordingPort::record(const ojson& message) {
   std::lock_guard lock(mutex_);
+  if (fail_sends_) {
+    ++failed_sends_;
+    return false;
+  }
   messages_.push_back(message);
   log_.push_back(message);
+  return true;
 }
+void RecordingPort::fail_sends() { std::lock_guard l(mutex_); fail_sends_ = true; }
+int RecordingPort::failed_sends() const { std::lock_guard l(mutex_); return failed_sends_; }
 void RecordingPort::reply(Reply reply) {
   std::lock_guard lock(mutex_);
   ++replies_;

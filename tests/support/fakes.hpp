@@ -62,10 +62,16 @@ class RecordingPort : public CallPort, public std::enable_shared_from_this<Recor
   std::vector<ojson> log() const;
   bool replied() const;
   int reply_count() const;
+  // From now on every send fails (as for a page that went away); failed sends are counted,
+  // not recorded.
+  void fail_sends();
+  int failed_sends() const;
 
  private:
   friend class RecordingChannel;
-  void record(const ojson& message);
+  bool fail_sends_ = false;
+  int failed_sends_ = 0;
+  bool record(const ojson& message);
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<ojson> messages_;

@@ -44,6 +44,17 @@ TEST(ParseClaudeLine, LinesThatAreNotOneJsonObjectWithStringTypeYieldNothing) {
   EXPECT_EQ(parse_claude_line(state, "  {\"type\":\"system\",\"session_id\":\"s\"}\t"), std::vector<E>{E::session("s")});
 }
 
+// A repeated key still makes one JSON value: the line is read, with the key's last value.
+TEST(ParseAgentLines, ARepeatedKeyKeepsTheLine) {
+  ClaudeStreamState state;
+  EXPECT_EQ(parse_claude_line(state, R"({"type":"system","session_id":"a","session_id":"b"})"),
+            std::vector<E>{E::session("b")});
+  EXPECT_EQ(parse_claude_line(state, R"({"type":"assistant","message":{"content":[{"type":"text","text":"x","text":"Hi"}]}})"),
+            std::vector<E>{E::text("Hi")});
+  EXPECT_EQ(parse_codex_line(R"({"type":"thread.started","type":"thread.started","thread_id":"t"})"),
+            std::vector<E>{E::session("t")});
+}
+
 TEST(ParseClaudeLine, SessionIsReportedOncePerIdAndAttempt) {
   EXPECT_EQ(claude_lines({R"({"type":"system","subtype":"init","session_id":"abc"})",
                           R"({"type":"result","is_error":false,"session_id":"abc"})",

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "services/chat_append.hpp"
 #include "services/projects.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
@@ -165,6 +166,62 @@ TEST_F(ChatProject, AppendNeverOverwritesADamagedHistory) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(" is damaged: "), std::string::npos);
   EXPECT_EQ(*read_file(chat), damaged);
+}
+
+TEST_F(ChatProject, InPlaceAppendsKeepTheWritersBytesAndNoticeChangesMadeElsewhere) {
+  std::vector<ChatEntry> expected;
+  auto add = [&](ProjectStore& s, std::string entry_id, std::string text) {
+    ChatEntry e{.id = std::move(entry_id), .kind = "assistant", .text = std::move(text), .activity = {"Reading a.html"},
+                .at = static_cast<int64_t>(expected.size())};
+    ASSERT_TRUE(s.append_chat(id, e));
+    expected.push_back(e);
+    ASSERT_EQ(*read_file(chat), chat_file_text(expected));
+  };
+  add(store, "1", "first");
+  add(store, "2", "caf\xC3\xA9 \"quoted\"\nline\t\xF0\x9F\x8E\xAC");
+  add(store, "3", "");
+  // A second store (another process, the agent's own edit) changes the file behind our back:
+  // the next append must see its entry instead of trusting what it saw before.
+  ProjectStore other(dir.path());
+  add(other, "4", "from elsewhere");
+  add(store, "5", "after");
+  expected[1].text = "replaced";
+  ASSERT_TRUE(store.append_chat(id, expected[1]));
+  EXPECT_EQ(*read_file(chat), chat_file_text(expected));
+  EXPECT_EQ(*ProjectStore(dir.path()).load_chat(id), expected);
+}
+
+TEST_F(ChatProject, AnInterruptedAppendIsRolledBackByTheNextReaderOrWriter) {
+  const std::vector<ChatEntry> before{{.id = "1", .kind = "user", .text = "a", .at = 1},
+                                      {.id = "2", .kind = "assistant", .text = "b", .at = 2}};
+  const std::string old_bytes = chat_file_text(before);
+  const ChatEntry next{.id = "3", .kind = "notice", .text = "c", .at = 3};
+  const std::string new_tail = ",\n" + chat_element_text(chat_entry_to_json(next)) + "\n]";
+  struct Case {
+    const char* name;
+    size_t written;  // how much of the new tail reached the file before the crash
+  };
+  for (const Case& c : {Case{"before any byte", 0}, Case{"torn mid-entry", 9}, Case{"all but the bracket", new_tail.size() - 1},
+                        Case{"complete but not yet confirmed", new_tail.size()}}) {
+    for (bool by_reader : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (by_reader ? ", read" : ", appended"));
+      ASSERT_TRUE(ProjectStore::write_chat(chat, before));
+      ASSERT_TRUE(write_file_atomic(chat_undo_path(chat), std::to_string(old_bytes.size())));
+      std::string torn = old_bytes.substr(0, old_bytes.size() - 2) + new_tail.substr(0, c.written);
+      if (torn.size() < old_bytes.size()) torn += old_bytes.substr(torn.size());
+      ASSERT_TRUE(write_file_atomic(chat, torn));
+
+      ProjectStore fresh(dir.path());
+      if (by_reader) {
+        EXPECT_EQ(*fresh.load_chat(id), before);
+        EXPECT_EQ(*read_file(chat), old_bytes);
+      } else {
+        ASSERT_TRUE(fresh.append_chat(id, next));
+        EXPECT_EQ(fresh.load_chat(id)->size(), 3u);
+      }
+      EXPECT_FALSE(fs::exists(chat_undo_path(chat)));
+    }
+  }
 }
 
 TEST_F(ChatProject, ConcurrentAppendsKeepEveryEntry) {

@@ -7,6 +7,8 @@
 namespace zt {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Desktop, OnlyMailTelAndWebLinksAreOpened) {
   struct Case { const char* url; bool open; };
   const Case cases[] = {
@@ -44,7 +46,7 @@ TEST(Desktop, NewLinkPayloadMustBeAListOfUrls) {
 
 TEST(Desktop, PagePolicyNamesEverySource) {
   EXPECT_EQ(page_content_security_policy("https://zentrope.app"),
-            "default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self'; "
+            "default-src 'self'; script-src 'self'; connect-src 'self'; "
             "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src https://fonts.gstatic.com; "
             "img-src 'self' data: ztasset: ztasset://localhost; "
             "media-src 'self' ztasset: ztasset://localhost https://zentrope.app; "
@@ -121,11 +123,13 @@ TEST(Desktop, DroppedUriListBecomesLocalPaths) {
       "https://example.com/x.png\n"
       "file:/tmp/single-slash.wav\n"
       "file:///bad%zzescape\n"
-      "\n";
+      "file:///etc/passwd\0/home/u/pic.png\n"
+      "\n"s;
   EXPECT_EQ(paths_from_uri_list(list), (std::vector<std::string>{"/home/u/My Clip.mp3", "/tmp/a\xC3\xA9.png",
                                                                  "/tmp/single-slash.wav"}));
   EXPECT_TRUE(paths_from_uri_list("").empty());
   EXPECT_FALSE(percent_decode("%00"));
+  EXPECT_FALSE(percent_decode("/etc/passwd\0/home/u/pic.png"s));
   EXPECT_FALSE(percent_decode("%4"));
   EXPECT_EQ(percent_decode("a%2Fb%2f"), "a/b/");
 }

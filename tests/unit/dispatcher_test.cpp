@@ -62,6 +62,32 @@ TEST(Dispatcher, ArgumentRefusalsNameCommandAndKey) {
   }
 }
 
+// A body that throws answers its call, and the process goes on serving calls.
+TEST(Dispatcher, ThrowingBodiesAnswerTheirCall) {
+  CommandTable table;
+  table.add("sentence", CommandKind::Short, [](App&, const Args&) -> Reply {
+    throw std::runtime_error("The disk is full.");
+  });
+  table.add("task_sentence", CommandKind::Task, [](App&, const Args&) -> Reply {
+    throw std::runtime_error("The disk is full.");
+  });
+  table.add("bare", CommandKind::Task, [](App&, const Args&) -> Reply { throw 42; });
+  test::TestApp t;
+  const std::pair<const char*, const char*> cases[] = {
+      {"sentence", "The disk is full."},
+      {"task_sentence", "The disk is full."},
+      {"bare", "Command bare failed unexpectedly."},
+  };
+  for (auto [name, sentence] : cases) {
+    auto port = std::make_shared<test::RecordingPort>();
+    ASSERT_TRUE(dispatch(*t.app, table, name, ojson::object(), port));
+    auto reply = port->wait();
+    ASSERT_FALSE(reply) << name;
+    EXPECT_EQ(reply.error(), sentence);
+  }
+  EXPECT_TRUE(t.call("settings_get", ojson::object()));
+}
+
 TEST(ChannelRef, OnlyThePageFormIsAReference) {
   EXPECT_EQ(parse_channel_ref("__ZT_CHANNEL__:42"), 42u);
   for (const char* bad : {"__ZT_CHANNEL__:", "__ZT_CHANNEL__:4x", "__zt_channel__:1", "42", "__ZT_CHANNEL__:-1",

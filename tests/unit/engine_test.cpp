@@ -68,7 +68,8 @@ TEST(EngineCommand, RunsNodeWithTheScriptAndTheEngineEnvironment) {
   EXPECT_FALSE(cmd.cwd);
   ASSERT_TRUE(cmd.env.contains("PATH"));
   EXPECT_EQ(cmd.env["PATH"], "/data dir/engine/node_modules/.bin:" + augmented_path());
-  for (const char* name : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"})
+  for (const char* name : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS",
+                           "HYPERFRAMES_RENDER_DETACHED"})
     EXPECT_EQ(cmd.env[name], std::optional<std::string>("1")) << name;
   EXPECT_EQ(engine_path_env("/e", "/a:/b"), "/e/node_modules/.bin:/a:/b");
   EXPECT_EQ(engine_dir("/d"), fs::path("/d/engine"));

@@ -1,6 +1,13 @@
 #include "services/preview_protocol.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -176,9 +183,49 @@ TEST_F(PreviewProtocol, PathDecodingAndContainment) {
                                 "out.png", "otherdir/x.png", "missing.png", "a", "", "a/b.png/.."})
     expect_not_found(asset(rest), std::string(rest));
 
+  // A project folder that is itself a link out of the projects folder serves nothing; a pipe in
+  // a project is never opened for long (a reader would wait for a writer).
+  write(tmp.path() / "elsewhere" / "x.png", "outside project");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", root / "eeee");
+  ASSERT_EQ(::mkfifo((project / "pipe.mp3").c_str(), 0600), 0);
+  expect_not_found(get("/assets/eeee/x.png"), "project folder linked out");
+  expect_not_found(asset("pipe.mp3"), "pipe");
+
   for (std::string_view path : {"/assets/0a1b-2c3d", "/assets/0a1b-2c3d/", "/assets/", "/assets/ffff-0/x.png",
                                 "/assets/../secret.png", "/assets/%2e%2e/secret.png", "/assets/xyz/x.png"})
     expect_not_found(get(path), std::string(path));
+}
+
+// An agent swaps a folder of its project for a link to an outside folder and back, as fast as it
+// can, while the preview asks for a file inside that folder: no answer may carry outside bytes.
+TEST_F(PreviewProtocol, SwappingAFolderForALinkNeverServesOutsideBytes) {
+  write(project / "media" / "x.png", "inside");
+  write(tmp.path() / "outside" / "x.png", "OUTSIDE");
+  const fs::path link = project / "media-link";
+  fs::create_directory_symlink(tmp.path() / "outside", link);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      // Exchanges the folder and the link in one step: "media" is always one or the other.
+      if (::renameat2(AT_FDCWD, (project / "media").c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+        swaps.fetch_add(1);
+    }
+  });
+  constexpr int kRequests = 20000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int requests = 0, served = 0, outside = 0;
+  while (requests < kRequests && std::chrono::steady_clock::now() < deadline) {
+    ++requests;
+    auto r = asset("media/x.png");
+    if (r.status == 200) ++served;
+    if (r.body == "OUTSIDE") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0) << "of " << requests << " requests, " << served << " served";
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(served, 0) << "the file inside is still served between swaps";
 }
 
 TEST_F(PreviewProtocol, ByteRanges) {

@@ -1,7 +1,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
+
+#include <sys/wait.h>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -138,6 +143,49 @@ TEST(CommandOutput, TrimsDecodesAndFoldsFailuresIntoNothing) {
 TEST(CommandOutput, ByNameOnTheAugmentedPath) {
   EXPECT_EQ(command_output("sh", {"-c", "printf ' %s\\n' \"$0\"", "arg"}), "arg");
   EXPECT_EQ(command_output("zt-no-such-program-anywhere", {}), std::nullopt);
+}
+
+// When the app itself is killed (no chance to stop anything), its children are told to end.
+TEST(SpawnChild, ChildrenEndWhenTheAppIsKilled) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    ::close(pipe_fds[0]);
+    auto child = spawn_child(ProcCommand{.program = "/bin/sleep", .args = {"1000"}, .cwd = {}, .env = {}}, false, false);
+    const pid_t pid = child ? child->pid() : -1;
+    (void)!::write(pipe_fds[1], &pid, sizeof pid);
+    for (;;) ::pause();
+  }
+  ::close(pipe_fds[1]);
+  pid_t sleeper = -1;
+  ASSERT_EQ(::read(pipe_fds[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
+  ::close(pipe_fds[0]);
+  ASSERT_GT(sleeper, 0);
+  ::kill(app, SIGKILL);
+  ::waitpid(app, nullptr, 0);
+  auto runs = [&] {
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string content;
+    if (!std::getline(stat, content)) return false;
+    auto close = content.rfind(')');
+    return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (runs() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(runs()) << "the child outlived the killed app";
+}
+
+TEST(SpawnChild, StartFailuresAreTheSystemsText) {
+  test::TempDir t;
+  EXPECT_EQ(spawn_child(ProcCommand{.program = (t / "missing").string(), .args = {}, .cwd = {}, .env = {}}, false,
+                        false).error(),
+            "No such file or directory");
+  EXPECT_EQ(spawn_child(ProcCommand{.program = "/bin/true", .args = {}, .cwd = t / "no-folder", .env = {}}, false,
+                        false).error(),
+            "No such file or directory");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "services/project_files.hpp"
 #include "support/fakes.hpp"
+#include "support/folder_fault.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -68,7 +72,7 @@ TEST_F(FilesProject, DepthSkippedFoldersAndSizeLimit) {
   EXPECT_EQ(keys(), (std::vector<std::string>{"Node_Modules/ok.js", "Renders/ok.js", "a/b/c/d/x.js", "exact.js"}));
 }
 
-TEST_F(FilesProject, LinksAreNeverWalkedAndOddFilesNeverBlock) {
+TEST_F(FilesProject, LinksAreNeverWalked) {
   test::TempDir outside;
   ASSERT_TRUE(write_file_atomic(outside / "secret.js", "outside"));
   fs::create_directory_symlink(outside.path(), root / "linked-folder");
@@ -77,11 +81,37 @@ TEST_F(FilesProject, LinksAreNeverWalkedAndOddFilesNeverBlock) {
   put("src/real.js", "inside");
   fs::create_symlink("src/real.js", root / "linked-file.js");             // another file of the project
   fs::create_symlink(root / "missing.js", root / "dangling.js");
-  ASSERT_EQ(::mkfifo((root / "pipe.js").c_str(), 0644), 0);                // opening it would block
   fs::create_directories(root / "folder.css");                             // a folder with a css name is walked
   put("folder.css/inner.css");
   EXPECT_EQ(keys(), (std::vector<std::string>{"folder.css/inner.css", "linked-file.js", "src/real.js"}));
   EXPECT_EQ(list_project_files(store, id)->at("linked-file.js"), "inside");
+}
+
+// A pipe with a composition file's name, and a link to it, reach the open itself: it must not
+// wait for a writer.
+TEST_F(FilesProject, APipeInAFilesPlaceNeverBlocks) {
+  put("index.html", "<p>");
+  ASSERT_EQ(::mkfifo((root / "pipe.js").c_str(), 0644), 0);
+  fs::create_symlink("pipe.js", root / "to-pipe.js");
+  auto listing = std::async(std::launch::async, [&] { return keys(); });
+  if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Free each blocked open so the test can end, then fail.
+    do {
+      const int fd = ::open((root / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    } while (listing.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    FAIL() << "listing a pipe blocked";
+  }
+  EXPECT_EQ(listing.get(), (std::vector<std::string>{"index.html"}));
+}
+
+TEST_F(FilesProject, AFailedEntryOfTheListingIsSkipped) {
+  put("a.js");
+  put("b.js");
+  put("c.js");
+  test::FolderListingFault fault(root, 3, 2);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"a.js", "b.js", "c.js"}));
+  EXPECT_EQ(fault.failed(), 2);
 }
 
 TEST_F(FilesProject, ErrorsAndEmptyProjects) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <regex>
@@ -11,6 +12,7 @@
 #include "services/authoring_guide.hpp"
 #include "services/projects.hpp"
 #include "support/fakes.hpp"
+#include "support/folder_fault.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -241,6 +243,27 @@ TEST(ProjectStoreList, YieldsOnlyReadableProjects) {
   EXPECT_EQ(ids, (std::set<std::string>{a->id, b->id, "stored-id"}));
 }
 
+// An entry the folder listing fails to deliver is skipped; the listing goes on to the rest, and
+// a folder that keeps failing still ends the listing.
+TEST(ProjectStoreList, AFailedEntryOfTheListingIsSkipped) {
+  test::TempDir dir;
+  ProjectStore store(dir.path());
+  std::set<std::string> made;
+  for (const char* title : {"A", "B", "C"}) made.insert(store.create_project(title, "claude")->id);
+  auto ids = [&] {
+    std::set<std::string> out;
+    for (const auto& m : store.list_projects()) out.insert(m.id);
+    return out;
+  };
+  {
+    test::FolderListingFault fault(dir.path(), 3, 2);
+    EXPECT_EQ(ids(), made);
+    EXPECT_EQ(fault.failed(), 2);
+  }
+  test::FolderListingFault forever(dir.path(), 0, 1000);
+  EXPECT_TRUE(ids().empty());
+}
+
 TEST(ProjectStoreUpdate, StampsUpdatedAtAndKeepsTheRest) {
   test::TempDir dir;
   ProjectStore store(dir.path());
@@ -355,6 +378,73 @@ TEST(ProjectStoreCrashSafety, KilledWritersNeverLeaveADamagedFile) {
     ASSERT_TRUE(r) << "round " << round << ": " << r.error();
     auto c = ProjectStore::parse_chat(chat);
     ASSERT_TRUE(c) << "round " << round << ": " << c.error();
+  }
+  // The temporary files the killed writers left behind go with the store's next write there.
+  ASSERT_TRUE(ProjectStore::write_meta(meta, *m));
+  ASSERT_TRUE(ProjectStore::write_chat(chat, {}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(meta.parent_path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"chat.json", "project.json"}));
+}
+
+// Only the store's own temporary names are swept, and only those whose writer is gone (or that
+// are too old to belong to a running write).
+TEST(ProjectStoreCrashSafety, SweepTakesOnlyStaleTempFilesOfItsOwnNaming) {
+  test::TempDir dir;
+  const fs::path target = dir / "chat.json";
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string me = std::to_string(::getpid()), gone = std::to_string(dead);
+  const std::pair<std::string, bool> files[] = {
+      {".chat.json." + gone + ".0123456789abcdef.tmp", false},  // killed writer: swept
+      {".chat.json." + me + ".0123456789abcdef.tmp", true},     // a write in progress
+      {".project.json." + gone + ".0123456789abcdef.tmp", true}, // another target's
+      {".chat.json." + gone + ".0123.tmp", true},               // not the store's form
+      {"chat.json." + gone + ".0123456789abcdef.tmp", true},
+      {"notes.tmp", true},
+  };
+  for (const auto& [name, kept] : files) ASSERT_TRUE(write_file_atomic(dir / name, "x"));
+  sweep_stale_temp_files(target);
+  for (const auto& [name, kept] : files) EXPECT_EQ(fs::exists(dir / name), kept) << name;
+  // An old file is stale whoever wrote it.
+  sweep_stale_temp_files(target, std::chrono::seconds(-1));
+  EXPECT_FALSE(fs::exists(dir / (".chat.json." + me + ".0123456789abcdef.tmp")));
+}
+
+// The same for a turn's appends, which write the history in place: after a kill at any moment
+// the history reads whole and holds every entry whose append finished, in order.
+TEST(ProjectStoreCrashSafety, KilledAppendsNeverLeaveADamagedHistory) {
+  test::TempDir dir;
+  ProjectStore store(dir.path());
+  auto m = store.create_project("start", "claude");
+  ASSERT_TRUE(m);
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> delay_us(200, 8000);
+  size_t kept = 0;
+  for (int round = 0; round < 50; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ProjectStore writer(dir.path());
+      for (size_t i = kept;; ++i) {
+        ChatEntry e{.id = std::to_string(i), .kind = "assistant", .text = std::string(i % 3000, 'y'),
+                    .at = static_cast<int64_t>(i)};
+        if (!writer.append_chat(m->id, e)) ::_exit(4);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
+    auto c = ProjectStore(dir.path()).load_chat(m->id);
+    ASSERT_TRUE(c) << "round " << round << ": " << c.error();
+    ASSERT_GE(c->size(), kept) << "round " << round;
+    for (size_t i = 0; i < c->size(); ++i) ASSERT_EQ((*c)[i].id, std::to_string(i)) << "round " << round;
+    kept = c->size();
   }
 }
 

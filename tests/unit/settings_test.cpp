@@ -76,15 +76,22 @@ TEST(SettingsCommands, GetSetAndRefusals) {
   EXPECT_EQ(t.app->settings.snapshot().codexModel, "");
 
   const auto before = *read_file(path);
-  for (ojson bad : {ojson(nullptr), ojson(3), ojson{{"agent", 1}}}) {
-    auto r = t.call("settings_set", {{"settings", bad}});
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("settings_set"), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("settings"), std::string::npos);
+  // Each refusal names the command, the key and the reader's complaint.
+  const std::string refusal = "Invalid arguments for command settings_set: key settings: ";
+  struct Case { ojson value; std::string complaint; };
+  const Case cases[] = {
+      {ojson(nullptr), "invalid type: null, expected a value"},
+      {ojson(3), "invalid type, expected struct Settings"},
+      {ojson{{"agent", "codex"}, {"claudeModel", 1}}, "invalid type for claudeModel, expected a string"},
+      {ojson::array({"codex", "", "", "looks", "x"}), "invalid length 5, expected at most 4 elements"},
+      {ojson::array({"codex", nullptr}), "invalid type in element 1, expected a string"},
+  };
+  for (const Case& c : cases) {
+    auto r = t.call("settings_set", {{"settings", c.value}});
+    EXPECT_EQ(r.error(), refusal + c.complaint + ".") << to_compact(c.value);
   }
-  auto missing = t.call("settings_set", ojson::object());
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("missing required key settings"), std::string::npos) << missing.error();
+  EXPECT_EQ(t.call("settings_set", ojson::object()).error(),
+            "Invalid arguments for command settings_set: missing required key settings.");
   EXPECT_EQ(*read_file(path), before);
 }
 

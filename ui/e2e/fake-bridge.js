@@ -159,7 +159,7 @@
 
   window.__ZT__ = {
     Channel,
-    previewUrl: "ztpreview://localhost/runtime.html",
+    previewUrl: config.previewUrl || "ztpreview://localhost/runtime.html",
     async invoke(name, args = {}) {
       // Arguments cross the bridge as JSON, as they do in the app.
       const wire = JSON.parse(JSON.stringify(args));
@@ -194,7 +194,7 @@
         fake.listeners[event] = fake.listeners[event].filter((h) => h !== handler);
       };
     },
-    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+    convertFileSrc: (path) => `ztasset://localhost/${encodeURIComponent(path)}`,
     dialog: {
       async open(options) {
         fake.calls.push({ name: "dialog.open", args: options });

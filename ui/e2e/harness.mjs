@@ -11,20 +11,18 @@ export const distDir = join(here, "..", "dist");
 export const shotsDir = join(here, "..", "test-results");
 
 /**
- * The page's policy. In the app 'self' is the app scheme; the file-asset, preview and bridge
- * schemes are the shell's. Scripts come only from the page's own files (no 'unsafe-inline').
+ * The page's policy, exactly as the shell sends it: the build writes it to page-policy.txt in
+ * the build folder (ZT_PAGE_POLICY_FILE names another file). Here 'self' is this test server.
  */
 export function pagePolicy() {
-  return [
-    "default-src 'self'",
-    "script-src 'self'",
-    "connect-src 'self' ipc: http://ipc.localhost",
-    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com",
-    "font-src https://fonts.gstatic.com",
-    "img-src 'self' data: asset: http://asset.localhost",
-    "media-src 'self' asset: http://asset.localhost https://zentrope.app",
-    "frame-src ztpreview: http://ztpreview.localhost",
-  ].join("; ");
+  const file = process.env.ZT_PAGE_POLICY_FILE ?? join(here, "..", "..", "build", "dev", "page-policy.txt");
+  let text;
+  try {
+    text = readFileSync(file, "utf8");
+  } catch {
+    throw new Error(`${file} is missing: build the app first (scripts/build.sh dev), which writes the page's policy there.`);
+  }
+  return text.trim();
 }
 
 const TYPES = {
@@ -82,16 +80,25 @@ export async function launch() {
   };
 }
 
+export const PREVIEW_HOST_URL = "http://ztpreview.localhost/runtime.html";
+
 const fakeScript = readFileSync(join(here, "fake-bridge.js"), "utf8");
 
 /** A fresh page with the fake shell configured by `config` and the stored preferences in `storage`. */
-export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light" } = {}) {
+export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light", previewHost = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
   // Nothing leaves 127.0.0.1: the font service is cut off, as the network is closed here.
   await context.route(
     (u) => u.hostname !== "127.0.0.1",
     (route) => route.abort(),
   );
+  // A stand-in preview host page, served at an address the page's policy lets it frame.
+  if (previewHost !== null) {
+    config = { ...config, previewUrl: PREVIEW_HOST_URL };
+    await context.route(PREVIEW_HOST_URL, (route) =>
+      route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: previewHost }),
+    );
+  }
   await context.addInitScript(
     ({ config, storage }) => {
       window.__fakeConfig = config;

@@ -111,7 +111,7 @@ describe("chat", () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator(".sidebar b").count(), 0);
     const thumb = page.getByRole("img", { name: "wave.png" });
-    assert.equal(await thumb.getAttribute("src"), `asset://localhost/${encodeURIComponent(`${DIR}/p1`)}/assets/wave.png`);
+    assert.equal(await thumb.getAttribute("src"), `ztasset://localhost/${encodeURIComponent(`${DIR}/p1`)}/assets/wave.png`);
     assert.equal(await page.locator(".entry .chip", { hasText: "surf.mp3" }).getAttribute("title"), "assets/surf.mp3");
     const activity = await page.locator(".entry-assistant .activity li").allTextContents();
     assert.deepEqual(activity, ["\u2713 Planned your video", "\u2713 Built your video", "\u2713 Checked how it looks"]);
@@ -353,5 +353,51 @@ describe("language and theme", () => {
       assert.equal(bg, expected === "dark" ? "rgb(11, 11, 11)" : "rgb(252, 252, 252)");
       await context.close();
     }
+  });
+});
+
+describe("a long chat", () => {
+  // A long-lived project: 5,000 entries of every kind. Only the newest are mounted at first;
+  // scrolling up mounts older ones, and the whole history still reads in order.
+  const TOTAL = 5000;
+  const entryAt = (i) => {
+    if (i % 50 === 7) return { id: `e${i}`, kind: "notice", text: "The agent stopped with an error.", activity: [], at: i };
+    if (i % 2 === 0) return { id: `e${i}`, kind: "user", text: `Prompt ${i}`, activity: [], attachments: i % 10 === 0 ? [`assets/clip${i}.mp3`] : [], at: i };
+    return { id: `e${i}`, kind: "assistant", text: `Answer ${i}`, activity: ["Built your video"], at: i };
+  };
+  const longChat = {
+    projects: [project("p1", "Long chat", { updatedAt: 200 })],
+    chats: { p1: Array.from({ length: TOTAL }, (_, i) => entryAt(i)) },
+    files: { p1: {} },
+  };
+
+  it("shows the newest entry at once, keeps typing, and reads every entry in order when scrolled back", async () => {
+    const { page, context, errors } = await open({ config: longChat });
+    await page.getByText(`Answer ${TOTAL - 1}`, { exact: true }).waitFor();
+    const mounted = await page.getByTestId("chat-entry").count();
+    assert.ok(mounted < 200, `only the newest entries are mounted at first (${mounted})`);
+
+    const composer = page.getByRole("textbox");
+    await composer.pressSequentially("still types");
+    assert.equal(await composer.inputValue(), "still types");
+
+    // Scroll to the top until nothing older is left to mount.
+    while ((await page.getByTestId("chat-older").count()) > 0) {
+      const before = await page.getByTestId("chat-entry").count();
+      await page.getByTestId("chat-log").evaluate((log) => (log.scrollTop = 0));
+      await page.waitForFunction((n) => document.querySelectorAll("[data-testid=chat-entry]").length > n, before);
+    }
+    assert.equal(await page.getByTestId("chat-older").count(), 0, "the whole history was mounted");
+    const texts = await page.getByTestId("chat-entry").evaluateAll((nodes) =>
+      nodes.map((n) => n.querySelector(".entry-text")?.textContent ?? ""),
+    );
+    const expected = longChat.chats.p1.map((e) => e.text);
+    assert.equal(texts.length, TOTAL);
+    assert.deepEqual(texts, expected);
+    assert.equal(await page.locator(".entry .chip", { hasText: "clip10.mp3" }).count(), 1);
+    assert.equal(await page.locator(".entry-assistant").first().locator(".activity li").textContent(), "\u2713 Built your video");
+    assert.equal(await page.locator(".chat-log").getByRole("button", { name: "Report this problem" }).count(), TOTAL / 50);
+    assert.deepEqual(errors, []);
+    await context.close();
   });
 });

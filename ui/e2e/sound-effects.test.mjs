@@ -50,9 +50,7 @@ async function openSection(config, storage = {}) {
   await page.waitForFunction(() => (window.__fake.listeners["menu-settings"] || []).length > 0);
   await page.evaluate(() => window.__fake.emit("menu-settings"));
   await page.getByRole("dialog").waitFor();
-  // The dialog opens on General.
-  const label = storage["zentrope-language"] === "es" ? "Efectos de sonido" : "Sound effects";
-  await page.locator(".settings-nav-item", { hasText: label }).click();
+  await page.getByRole("dialog").getByRole("button", { name: /^(Sound effects|Efectos de sonido)$/ }).click();
   return opened;
 }
 

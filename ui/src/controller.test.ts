@@ -280,3 +280,33 @@ describe("what's new", () => {
     delete (globalThis as any).localStorage;
   });
 });
+
+describe("replies that come back out of order", () => {
+  it("keeps the project the user chose last, whichever load answers last", async () => {
+    const gates: Record<string, () => void> = {};
+    const { store, controller } = setup({
+      project_load: ({ id }) => new Promise((resolve) => (gates[id] = () => resolve(loadedOf(id)))),
+      project_files: () => ({ "index.html": "<p>stale" }),
+    });
+    const first = controller.loadProject("a");
+    const second = controller.loadProject("b");
+    gates.b();
+    await second;
+    gates.a();
+    await first;
+    expect(store.get().loaded?.meta.id).toBe("b");
+  });
+
+  it("drops a file listing asked for before the project was loaded again", async () => {
+    let answer: () => void = () => {};
+    const { store, controller } = setup({
+      project_files: () => new Promise((resolve) => (answer = () => resolve({ "index.html": "<p>old" }))),
+    });
+    await controller.loadProject("a");
+    const refresh = controller.refreshFiles("a");
+    await controller.loadProject("a");
+    answer();
+    await refresh;
+    expect(store.get().loaded?.files).toEqual({ "index.html": "<p>" });
+  });
+});

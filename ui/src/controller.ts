@@ -32,21 +32,42 @@ export interface Controller {
   listenToBackend(): () => void;
 }
 
+// Hands out tickets; a ticket stays current until a newer one is handed out.
+function newest(): () => () => boolean {
+  let last = 0;
+  return () => {
+    const mine = ++last;
+    return () => mine === last;
+  };
+}
+
 export function createController(store: Store, now: () => number = Date.now): Controller {
   const loadedId = () => store.get().loaded?.meta.id ?? null;
   const toast = (text: string | null) => store.dispatch({ type: "toast", text });
   const fail = (error: unknown) => toast(api.errorMessage(error));
 
+  // The project commands run off the back end's main loop, so their replies can come back in
+  // another order than they were asked for: only the newest request of each kind may change
+  // the view, or a slow load of a project left behind would replace the one the user chose.
+  const newestLoad = newest();
+  const newestList = newest();
+  const newestFiles = newest();
+
   async function loadProject(id: string) {
+    const current = newestLoad();
+    newestFiles();
     try {
-      store.dispatch({ type: "loaded", project: await api.projectLoad(id) });
+      const project = await api.projectLoad(id);
+      if (current()) store.dispatch({ type: "loaded", project });
     } catch (error) {
-      fail(error);
+      if (current()) fail(error);
     }
   }
 
   async function listProjects() {
-    store.dispatch({ type: "projects", projects: await api.projectsList() });
+    const current = newestList();
+    const projects = await api.projectsList();
+    if (current()) store.dispatch({ type: "projects", projects });
   }
 
   async function createProject(): Promise<string | null> {
@@ -64,11 +85,12 @@ export function createController(store: Store, now: () => number = Date.now): Co
 
   async function refreshFiles(id: string) {
     if (loadedId() !== id) return;
+    const current = newestFiles();
     try {
       const files = await api.projectFiles(id);
-      store.dispatch({ type: "files", id, files });
+      if (current()) store.dispatch({ type: "files", id, files });
     } catch (error) {
-      fail(error);
+      if (current()) fail(error);
     }
   }
 

@@ -4,6 +4,7 @@ import "@hyperframes/player";
 import { lintHyperframeHtml } from "@hyperframes/lint/browser";
 import { REPORTER, GSAP, THREE, RUNTIME } from "zt-inject-texts";
 import { injectScripts, rewriteThreeImports, THREE_LINE, formatFinding, IGNORED_LINT_CODES } from "./compose.js";
+import { guardInlineScripts } from "./guard.js";
 
 // Tests shorten the waits; the app never sets this.
 const limits = Object.assign(
@@ -13,8 +14,13 @@ const limits = Object.assign(
 
 const NOT_READY = "The composition did not finish loading. Check that the timeline is registered.";
 const LOAD_FAILED = "The composition failed to load.";
+const EMPTY_DOCUMENT = "<!doctype html><html><head></head><body></body></html>";
 
 let firstError = null;
+// Nothing is shown: the player holds an empty document, whose missing timeline is no error.
+let cleared = false;
+// Counts loads and clears: a load that a later one replaced stops where it is.
+let session = 0;
 let timelineKeys = null;
 let timelineDetail = "";
 
@@ -45,6 +51,7 @@ window.addEventListener("error", (event) => {
   reportError(event.error && event.error.message ? event.error.message : event.message);
 });
 player.addEventListener("error", (event) => {
+  if (cleared) return;
   const message = event.detail && event.detail.message;
   reportError(message ? message : LOAD_FAILED);
 });
@@ -87,22 +94,26 @@ function startReadyWait() {
 }
 
 async function load(html, rootId) {
+  const mine = ++session;
+  cleared = false;
   firstError = null;
   timelineKeys = null;
   player.pause();
   const readyWait = startReadyWait();
-  const text = rewriteThreeImports(String(html));
+  const rewritten = rewriteThreeImports(String(html));
   const scripts = [REPORTER.replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs)), GSAP];
-  if (text.includes(THREE_LINE)) scripts.push(THREE);
+  if (rewritten.includes(THREE_LINE)) scripts.push(THREE);
   scripts.push(RUNTIME);
-  player.setAttribute("srcdoc", injectScripts(text, scripts));
+  player.setAttribute("srcdoc", injectScripts(guardInlineScripts(rewritten), scripts));
   const readyError = await readyWait;
+  if (mine !== session) return;
   if (readyError !== null) {
     if (firstError === null) firstError = readyError;
     return;
   }
   for (let waited = 0; timelineKeys === null && waited < limits.timelineReportMs; waited += limits.pollMs)
     await sleep(limits.pollMs);
+  if (mine !== session) return;
   if (timelineKeys !== null && !timelineKeys.includes(rootId)) {
     let message = `No timeline is registered for "${rootId}". End the script with window.__timelines["${rootId}"] = tl.`;
     if (timelineDetail) message += "\n\n" + timelineDetail;
@@ -110,7 +121,18 @@ async function load(html, rootId) {
     return;
   }
   await twoFrames();
+  if (mine !== session) return;
   player.play();
+}
+
+// Stops the composition shown, its sound included, by replacing it with an empty document.
+function clear() {
+  ++session;
+  cleared = true;
+  firstError = null;
+  timelineKeys = null;
+  player.pause();
+  player.setAttribute("srcdoc", EMPTY_DOCUMENT);
 }
 
 async function check(times) {
@@ -145,6 +167,7 @@ window.addEventListener("message", (event) => {
   if (!data || typeof data !== "object") return;
   if (event.source !== window.parent) {
     if (event.source !== compositionWindow()) return;
+    if (cleared) return;
     if (data.type === "zt-error") reportError(String(data.message));
     else if (data.type === "zt-timelines") {
       timelineKeys = Array.isArray(data.keys) ? data.keys.map(String) : [];
@@ -159,6 +182,10 @@ window.addEventListener("message", (event) => {
       break;
     case "lint":
       lint(data.html).then((report) => postToParent({ type: "linted", id, report }));
+      break;
+    case "clear":
+      clear();
+      postToParent({ type: "done", id, error: null });
       break;
     case "load":
     case "check": {

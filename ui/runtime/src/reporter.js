@@ -11,18 +11,75 @@
     } catch (e) {}
   }
 
+  function describe(value) {
+    if (value && typeof value === "object" && "message" in value) return (value.name || "Error") + ": " + value.message;
+    return String(value);
+  }
+
+  // WebKit gives this frame (an opaque origin) only "Script error." for anything thrown, so
+  // what the guarded scripts and callbacks catch is sent here, with its name and message. The
+  // same value then reaches the error event below, which must not send it twice.
+  var caught = [];
+  Object.defineProperty(window, "__ztCaught", {
+    value: function (value) {
+      caught.push(value);
+      send(describe(value));
+    },
+  });
+
   window.addEventListener("error", function (event) {
     // Element load failures do not bubble, so only the window's own errors reach here.
     if (event.target !== window) return;
     var err = event.error;
-    if (err && typeof err === "object") send((err.name || "Error") + ": " + err.message);
+    var seen = err === null || err === undefined ? (caught.length > 0 ? 0 : -1) : caught.indexOf(err);
+    if (seen >= 0) {
+      caught.splice(seen, 1);
+      return;
+    }
+    if (err && typeof err === "object") send(describe(err));
     else send(event.message);
   });
 
   window.addEventListener("unhandledrejection", function (event) {
-    var reason = event.reason;
-    send(reason && typeof reason === "object" && "message" in reason ? reason.message : reason);
+    send(describe(event.reason));
   });
+
+  // Callbacks of timers, frames and events run outside the guarded scripts: each is wrapped
+  // so that what it throws is caught here first.
+  var wrappers = new WeakMap();
+  function guarded(callback) {
+    if (typeof callback !== "function") return callback;
+    var wrapper = wrappers.get(callback);
+    if (!wrapper) {
+      wrapper = function () {
+        try {
+          return callback.apply(this, arguments);
+        } catch (e) {
+          window.__ztCaught(e);
+          throw e;
+        }
+      };
+      wrappers.set(callback, wrapper);
+    }
+    return wrapper;
+  }
+  ["setTimeout", "setInterval", "requestAnimationFrame", "queueMicrotask"].forEach(function (name) {
+    var original = window[name];
+    if (typeof original !== "function") return;
+    window[name] = function (callback) {
+      var args = Array.prototype.slice.call(arguments);
+      args[0] = guarded(callback);
+      return original.apply(this, args);
+    };
+  });
+  var add = EventTarget.prototype.addEventListener;
+  var remove = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, listener, options) {
+    return add.call(this, type, guarded(listener), options);
+  };
+  EventTarget.prototype.removeEventListener = function (type, listener, options) {
+    return remove.call(this, type, (typeof listener === "function" && wrappers.get(listener)) || listener, options);
+  };
 
   // Missing fonts, pictures and sounds do not stop a preview; they only explain a composition
   // that never registers its timeline.

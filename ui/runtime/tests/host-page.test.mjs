@@ -177,6 +177,41 @@ test("every thrown error is reported as it comes; the load answers the first", a
   assert.equal(clean.error, null);
 });
 
+test("errors thrown in callbacks and rejected promises are reported once, by name and message", async () => {
+  const page = shared;
+  await unsolicited(page);
+  const script = `${REGISTER}
+setTimeout(() => { throw new RangeError("late"); }, 50);
+document.addEventListener("zt-poke", () => { null.x; });
+Promise.reject(new SyntaxError("refused"));`;
+  const answer = await request(page, { type: "load", html: composition({ script }), rootId: "main" });
+  assert.ok(answer.error === null || answer.error === "SyntaxError: refused", answer.error);
+  await compositionFrame(page).evaluate(() => document.dispatchEvent(new Event("zt-poke")));
+  await page.waitForFunction(() => window.unsolicited.length >= 3);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const seen = (await unsolicited(page)).sort();
+  assert.deepEqual(seen, [
+    "RangeError: late",
+    "SyntaxError: refused",
+    "TypeError: Cannot read properties of null (reading 'x')",
+  ]);
+});
+
+test("a clear stops the composition and what it still throws", async () => {
+  const page = shared;
+  await request(page, { type: "load", html: composition({ script: `${REGISTER} setInterval(() => { throw new Error("tick"); }, 30);` }), rootId: "main" });
+  const answer = await request(page, { type: "clear" });
+  assert.equal(answer.error, null);
+  await unsolicited(page);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual(await unsolicited(page), []);
+  assert.equal(await compositionFrame(page).evaluate(() => document.querySelectorAll("[data-composition-id]").length), 0);
+  assert.equal(await hostFrame(page).evaluate(() => document.querySelector("hyperframes-player").paused), true);
+  // The next load plays again.
+  const again = await request(page, { type: "load", html: composition({ script: REGISTER }), rootId: "main" });
+  assert.equal(again.error, null);
+});
+
 test("remote scripts, styles, pictures and requests never reach the network", async () => {
   const page = shared;
   const before = requested.length;

@@ -1,12 +1,11 @@
-import { ArrowUp, File, FileHeadphone, FileImage, FileVideo, Plus, Square, X } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { projectFileSrc } from "../api";
-import { addPaths, attachmentKind, collapseRepeats, fileName, MEDIA_EXTENSIONS, type AttachmentKind } from "../format";
-import { t, translateBackend, useLanguage } from "../i18n";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { addPaths, MEDIA_EXTENSIONS } from "../format";
+import { t, useLanguage } from "../i18n";
 import { onDragDrop, openFiles } from "../shell";
 import type { LiveTurn } from "../state";
 import type { ChatEntry } from "../types";
-import { ReportButton } from "./ReportButton";
+import { ChatLog } from "./ChatLog";
+import { Composer } from "./Composer";
 
 export interface ChatPanelProps {
   dir: string | null;
@@ -18,79 +17,11 @@ export interface ChatPanelProps {
   onStop(): void;
 }
 
-function KindIcon(props: { kind: AttachmentKind }) {
-  const size = 14;
-  switch (props.kind) {
-    case "image":
-      return <FileImage size={size} aria-hidden />;
-    case "video":
-      return <FileVideo size={size} aria-hidden />;
-    case "audio":
-      return <FileHeadphone size={size} aria-hidden />;
-    default:
-      return <File size={size} aria-hidden />;
-  }
-}
-
-function ActivityList(props: { labels: string[] }) {
-  const labels = collapseRepeats(props.labels);
-  if (labels.length === 0) return null;
-  return (
-    <ul className="activity">
-      {labels.map((label, i) => (
-        <li key={i}>{`\u2713 ${translateBackend(label)}`}</li>
-      ))}
-    </ul>
-  );
-}
-
-function Attachments(props: { paths: string[]; dir: string | null }) {
-  if (props.paths.length === 0) return null;
-  return (
-    <div className="entry-attachments">
-      {props.paths.map((path) => {
-        const name = fileName(path);
-        const kind = attachmentKind(path);
-        if (kind === "image" && props.dir) {
-          return <img key={path} className="thumb" src={projectFileSrc(props.dir, path)} alt={name} title={name} />;
-        }
-        return (
-          <span key={path} className="chip" title={path}>
-            <KindIcon kind={kind} />
-            <span className="chip-name">{name}</span>
-          </span>
-        );
-      })}
-    </div>
-  );
-}
-
-function Entry(props: { entry: ChatEntry; dir: string | null; agentName: string }) {
-  const { entry } = props;
-  const notice = entry.kind === "notice";
-  return (
-    <div className={`entry entry-${entry.kind}`} data-testid="chat-entry">
-      {entry.text !== "" && <div className="entry-text">{notice ? translateBackend(entry.text) : entry.text}</div>}
-      <Attachments paths={entry.attachments ?? []} dir={props.dir} />
-      <ActivityList labels={entry.activity ?? []} />
-      {notice && entry.text !== "Stopped." && (
-        <ReportButton error={entry.text} context="Agent turn" agent={props.agentName} />
-      )}
-    </div>
-  );
-}
-
 export function ChatPanel(props: ChatPanelProps) {
   useLanguage();
-  const [text, setText] = useState("");
   const [pending, setPending] = useState<string[]>([]);
   const [dragging, setDragging] = useState(false);
-  const endRef = useRef<HTMLDivElement>(null);
   const live = props.liveTurn;
-
-  useEffect(() => {
-    endRef.current?.scrollIntoView?.({ block: "end" });
-  }, [props.chat.length, live?.text, live?.activity.length]);
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;
@@ -111,20 +42,18 @@ export function ChatPanel(props: ChatPanelProps) {
     };
   }, []);
 
-  const submit = (raw: string) => {
+  // The log is memoised on its props, so its callback must keep its identity across renders;
+  // it reads the latest values through this ref.
+  const latest = useRef({ pending, live, onSend: props.onSend });
+  latest.current = { pending, live, onSend: props.onSend };
+  const submit = useCallback((raw: string) => {
+    const { pending: attachments, live: busy, onSend } = latest.current;
     const trimmed = raw.trim();
-    if ((trimmed === "" && pending.length === 0) || live) return;
-    const attachments = pending;
-    setText("");
+    if ((trimmed === "" && attachments.length === 0) || busy) return false;
     setPending([]);
-    props.onSend(trimmed, attachments);
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key !== "Enter" || e.shiftKey || e.nativeEvent.isComposing || e.keyCode === 229) return;
-    e.preventDefault();
-    submit(text);
-  };
+    onSend(trimmed, attachments);
+    return true;
+  }, []);
 
   const attach = async () => {
     const paths = await openFiles({
@@ -138,97 +67,27 @@ export function ChatPanel(props: ChatPanelProps) {
     if (paths.length > 0) setPending((list) => addPaths(list, paths));
   };
 
-  const installed = props.agentInstalled;
-  const empty = props.chat.length === 0 && !live;
-  const canSend = installed && (text.trim() !== "" || pending.length > 0);
-
   return (
     <section className="chat-panel">
-      <div className="chat-log selectable" data-testid="chat-log">
-        {empty ? (
-          <div className="chat-empty">
-            <h2>{t("chatEmpty")}</h2>
-            {(["chatIdea1", "chatIdea2", "chatIdea3"] as const).map((key) => (
-              <button key={key} type="button" className="idea" disabled={!installed} onClick={() => submit(t(key))}>
-                {t(key)}
-              </button>
-            ))}
-          </div>
-        ) : (
-          <>
-            {props.chat.map((entry) => (
-              <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} />
-            ))}
-            {live && (
-              <div className="entry entry-assistant" data-testid="live-turn">
-                {live.text !== "" && <div className="entry-text">{live.text}</div>}
-                <ActivityList labels={live.activity} />
-                <p className="working">{t("chatWorking")}</p>
-              </div>
-            )}
-          </>
-        )}
-        <div ref={endRef} />
-      </div>
-
-      <div className={`composer${dragging ? " dragging" : ""}`}>
-        {pending.length > 0 && (
-          <div className="pending">
-            {pending.map((path) => {
-              const name = fileName(path);
-              return (
-                <span key={path} className="chip" title={path}>
-                  <KindIcon kind={attachmentKind(path)} />
-                  <span className="chip-name">{name}</span>
-                  <button
-                    type="button"
-                    className="chip-remove"
-                    aria-label={t("removeItem", { name })}
-                    onClick={() => setPending((list) => list.filter((p) => p !== path))}
-                  >
-                    <X size={12} aria-hidden />
-                  </button>
-                </span>
-              );
-            })}
-          </div>
-        )}
-        <textarea
-          rows={3}
-          value={text}
-          disabled={!installed}
-          placeholder={installed ? t("chatPlaceholder") : t("chatAgentMissing", { agent: props.agentName })}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onKeyDown}
-        />
-        <div className="composer-bar">
-          <button
-            type="button"
-            className="round attach"
-            aria-label={t("chatAttach")}
-            title={t("chatAttach")}
-            disabled={!installed}
-            onClick={attach}
-          >
-            <Plus size={18} aria-hidden />
-          </button>
-          {live ? (
-            <button type="button" className="round primary" aria-label={t("stop")} onClick={props.onStop}>
-              <Square size={14} fill="currentColor" aria-hidden />
-            </button>
-          ) : (
-            <button
-              type="button"
-              className="round primary"
-              aria-label={t("chatSend")}
-              disabled={!canSend}
-              onClick={() => submit(text)}
-            >
-              <ArrowUp size={18} aria-hidden />
-            </button>
-          )}
-        </div>
-      </div>
+      <ChatLog
+        dir={props.dir}
+        chat={props.chat}
+        live={live}
+        agentName={props.agentName}
+        installed={props.agentInstalled}
+        onIdea={submit}
+      />
+      <Composer
+        installed={props.agentInstalled}
+        busy={live !== null}
+        dragging={dragging}
+        agentName={props.agentName}
+        pending={pending}
+        onRemovePending={(path) => setPending((list) => list.filter((p) => p !== path))}
+        onAttach={attach}
+        onSubmit={submit}
+        onStop={props.onStop}
+      />
     </section>
   );
 }

@@ -5,10 +5,14 @@ import { t, useLanguage } from "../i18n";
 
 type ReportState = "idle" | "sending" | "sent" | "failed";
 
-/** Sends the shown error as a problem report; once accepted it says so for good. */
+/** Sends the shown error as a problem report; once accepted it says so for as long as that error is shown. */
 export function ReportButton(props: { error: string; context: string; agent?: string | null }) {
   useLanguage();
-  const [state, setState] = useState<ReportState>("idle");
+  // The state belongs to the error it was reached for: another error starts afresh.
+  const [reached, setReached] = useState<{ error: string; state: ReportState }>({ error: props.error, state: "idle" });
+  const state: ReportState = reached.error === props.error ? reached.state : "idle";
+  const error = props.error;
+  const setState = (next: ReportState) => setReached({ error, state: next });
   if (state === "sent") {
     return (
       <p className="report-sent">
@@ -19,7 +23,7 @@ export function ReportButton(props: { error: string; context: string; agent?: st
   const send = async () => {
     setState("sending");
     try {
-      await reportSend(props.error, props.context, props.agent ?? null);
+      await reportSend(error, props.context, props.agent ?? null);
       setState("sent");
     } catch {
       setState("failed");

@@ -58,6 +58,11 @@ export class PreviewBridge {
     return this.request({ type: "check", times }).then((answer) => (answer ? errorOf(answer) : NO_ANSWER));
   }
 
+  /** Stops the composition shown (its sound included) and shows nothing. */
+  clear(): Promise<void> {
+    return this.request({ type: "clear" }).then(() => undefined);
+  }
+
   lint(html: string): Promise<LintReport> {
     return this.request({ type: "lint", html }).then((answer) => {
       const report = answer?.report as Partial<LintReport> | undefined;

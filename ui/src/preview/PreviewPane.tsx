@@ -25,7 +25,17 @@ export function PreviewPane(props: PreviewPaneProps) {
   const frameRef = useRef<HTMLIFrameElement>(null);
   const bridgeRef = useRef<PreviewBridge | null>(null);
   const generationRef = useRef(0);
-  const [error, setError] = useState<string | null>(null);
+  // Each error shown counts as a new one, with a report button of its own, when its text
+  // differs from the one shown or a new composition was loaded since.
+  const [shown, setShown] = useState<{ text: string; serial: number } | null>(null);
+  const serialRef = useRef(0);
+  const showError = (text: string | null) =>
+    setShown((current) => {
+      if (text === null) return null;
+      if (current !== null && current.text === text) return current;
+      return { text, serial: ++serialRef.current };
+    });
+  const error = shown?.text ?? null;
   const [stage, setStage] = useState({ width: 9, height: 16 });
   // The frame is created once and never reloaded: each composition replaces the player's document.
   const [hostUrl] = useState(() => previewHostUrl());
@@ -36,7 +46,7 @@ export function PreviewPane(props: PreviewPaneProps) {
   const empty = "error" in result && files["index.html"] === undefined;
 
   useEffect(() => {
-    const bridge = new PreviewBridge(frameRef.current!, setError);
+    const bridge = new PreviewBridge(frameRef.current!, showError);
     bridgeRef.current = bridge;
     return () => {
       bridge.destroy();
@@ -48,15 +58,17 @@ export function PreviewPane(props: PreviewPaneProps) {
   // Runs on the first drawing and whenever the key changes; `result` follows from the key.
   useEffect(() => {
     const generation = ++generationRef.current;
+    showError(null);
     if ("error" in result) {
-      if (!empty) setError(result.error);
+      // Whatever played before (another project's video, its sound included) stops.
+      void bridgeRef.current?.clear();
+      if (!empty) showError(result.error);
       return;
     }
     setStage({ width: result.root.width, height: result.root.height });
-    setError(null);
     void bridgeRef.current?.load(result.html, result.root.id).then((loadError) => {
       // An answer to an older load may carry the newer composition's error: show only the latest.
-      if (loadError !== null && generation === generationRef.current) setError(loadError);
+      if (loadError !== null && generation === generationRef.current) showError(loadError);
     });
   }, [key]);
 
@@ -75,7 +87,7 @@ export function PreviewPane(props: PreviewPaneProps) {
               <strong>{t("previewProblem")}</strong> {t("previewProblemHint")}
             </p>
             <pre>{error}</pre>
-            <ReportButton error={error} context="Preview" />
+            <ReportButton key={shown?.serial} error={error} context="Preview" />
           </div>
         )}
       </div>

@@ -1,0 +1,119 @@
+#include "services/chat_append.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/fs.hpp"
+
+namespace zt {
+namespace {
+
+// A non-empty list in the pretty form ends with its last element's closing brace, a line
+// feed and the list's bracket.
+constexpr std::string_view kListEnd = "}\n]";
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+void sync_folder(const fs::path& file) {
+  int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+std::expected<void, std::string> pwrite_all(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return {};
+}
+
+std::expected<void, std::string> remove_undo(const fs::path& chat) {
+  if (::unlink(chat_undo_path(chat).c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
+  sync_folder(chat);
+  return {};
+}
+
+}  // namespace
+
+fs::path chat_undo_path(const fs::path& chat) {
+  fs::path undo = chat;
+  undo += ".undo";
+  return undo;
+}
+
+std::expected<void, std::string> recover_chat_append(const fs::path& chat) {
+  auto record = read_file(chat_undo_path(chat));
+  if (!record) {
+    if (record.error() == std::errc::no_such_file_or_directory) return {};
+    return std::unexpected(error_text(record.error()));
+  }
+  // The record is written atomically, so it is whole; anything else is not ours to act on.
+  off_t old_size = 0;
+  const char* end = record->data() + record->size();
+  auto [ptr, ec] = std::from_chars(record->data(), end, old_size);
+  if (ec != std::errc{} || ptr == record->data() || old_size < static_cast<off_t>(kListEnd.size()))
+    return remove_undo(chat);
+  Fd f(::open(chat.c_str(), O_WRONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(errno_text(errno));
+  // The append overwrote only the bracket's line feed and the bracket itself.
+  if (auto w = pwrite_all(f.fd, "\n]", old_size - 2); !w) return w;
+  if (::ftruncate(f.fd, old_size) != 0 || ::fsync(f.fd) != 0) return std::unexpected(errno_text(errno));
+  return remove_undo(chat);
+}
+
+std::string chat_element_text(const ojson& entry) {
+  ojson list = ojson::array();
+  list.push_back(entry);
+  std::string text = to_pretty(list);
+  // "[\n" + element + "\n]"
+  return text.substr(2, text.size() - 4);
+}
+
+std::expected<bool, std::string> append_chat_in_place(const fs::path& chat, std::string_view element) {
+  Fd f(::open(chat.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (f.fd < 0) return std::unexpected(errno_text(errno));
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_text(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kListEnd.size()) + 2) return false;
+  char tail[3];
+  if (::pread(f.fd, tail, sizeof tail, st.st_size - 3) != 3 || std::string_view(tail, 3) != kListEnd) return false;
+
+  if (auto w = write_file_atomic(chat_undo_path(chat), std::to_string(st.st_size)); !w) return std::unexpected(w.error());
+  std::string bytes;
+  bytes.reserve(element.size() + 4);
+  bytes += ",\n";
+  bytes += element;
+  bytes += "\n]";
+  if (auto w = pwrite_all(f.fd, bytes, st.st_size - 2); !w) {
+    (void)recover_chat_append(chat);
+    return std::unexpected(w.error());
+  }
+  if (::fsync(f.fd) != 0) {
+    const int err = errno;
+    (void)recover_chat_append(chat);
+    return std::unexpected(errno_text(err));
+  }
+  if (auto removed = remove_undo(chat); !removed) return std::unexpected(removed.error());
+  return true;
+}
+
+}  // namespace zt

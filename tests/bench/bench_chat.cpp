@@ -1,0 +1,95 @@
+// What one chat append costs as the history grows: a turn adds its entries in place, so the
+// time per append should stay flat from 100 to 5,000 entries (the whole-file rewrite it
+// replaced grew linearly). Entries are ~760 bytes, the average of a long real history.
+// Run: build/release/bench_chat
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "services/projects.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+zt::ChatEntry entry(int i) {
+  return zt::ChatEntry{.id = "e" + std::to_string(i), .kind = i % 2 ? "assistant" : "user",
+                       .text = std::string(640, 'w'), .activity = {"Reading index.html", "Editing style.css"},
+                       .at = 1700000000000 + i};
+}
+
+void BM_AppendChat(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
+  fs::create_directories(root);
+  zt::ProjectStore store(root);
+  auto meta = store.create_project("Long chat", "claude");
+  std::vector<zt::ChatEntry> history;
+  for (int i = 0; i < n; ++i) history.push_back(entry(i));
+  if (!meta || !zt::ProjectStore::write_chat(*store.chat_path(meta->id), history)) {
+    state.SkipWithError("could not set up the history");
+    return;
+  }
+  // The turn reads the history once when it starts, as the agent turn does.
+  if (!store.load_chat(meta->id)) state.SkipWithError("could not read the history");
+  int next = n;
+  for (auto _ : state) {
+    if (!store.append_chat(meta->id, entry(next++))) state.SkipWithError("append failed");
+  }
+  state.SetComplexityN(n);
+  fs::remove_all(root);
+}
+BENCHMARK(BM_AppendChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(60)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The whole-file rewrite an append used to be (read, parse, append, write, fsync, rename), for
+// the side-by-side figure.
+void BM_RewriteChat(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
+  fs::create_directories(root);
+  zt::ProjectStore store(root);
+  auto meta = store.create_project("Long chat", "claude");
+  std::vector<zt::ChatEntry> history;
+  for (int i = 0; i < n; ++i) history.push_back(entry(i));
+  const fs::path chat = *store.chat_path(meta->id);
+  if (!zt::ProjectStore::write_chat(chat, history)) state.SkipWithError("could not set up the history");
+  int next = n;
+  for (auto _ : state) {
+    auto entries = zt::ProjectStore::parse_chat(chat);
+    entries->push_back(entry(next++));
+    if (!zt::ProjectStore::write_chat(chat, *entries)) state.SkipWithError("rewrite failed");
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_RewriteChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The history's part of a project_load reply: read and check the file, build the reply, and
+// serialise and escape it for the page, as the worker does before the main loop sends it.
+void BM_LoadReply(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
+  fs::create_directories(root);
+  zt::ProjectStore store(root);
+  auto meta = store.create_project("Long chat", "claude");
+  std::vector<zt::ChatEntry> history;
+  for (int i = 0; i < n; ++i) history.push_back(entry(i));
+  if (!zt::ProjectStore::write_chat(*store.chat_path(meta->id), history)) state.SkipWithError("set-up failed");
+  for (auto _ : state) {
+    auto chat = store.load_chat(meta->id);
+    zt::ojson entries = zt::ojson::array();
+    for (const auto& e : *chat) entries.push_back(zt::chat_entry_to_json(e));
+    std::string text = zt::to_compact(zt::ojson(zt::to_compact(entries)));
+    benchmark::DoNotOptimize(text);
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_LoadReply)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

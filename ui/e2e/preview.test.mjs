@@ -1,0 +1,95 @@
+// The preview pane against a stand-in host page that records what the pane asks of it and
+// sends errors as the real one does.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch, names, openPage, project, startServer } from "./harness.mjs";
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startServer();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+// Answers "hello", records every request, and answers loads with the error the test sets.
+const HOST = `<!doctype html><html><body><script>
+window.received = [];
+window.loadError = null;
+window.addEventListener("message", (event) => {
+  if (event.source !== window.parent) return;
+  const data = event.data;
+  if (data.type === "hello") { parent.postMessage({ type: "ready" }, "*"); return; }
+  window.received.push({ type: data.type, rootId: data.rootId ?? null });
+  parent.postMessage({ type: "done", id: data.id, error: data.type === "load" ? window.loadError : null }, "*");
+});
+window.sendError = (message) => parent.postMessage({ type: "error", message }, "*");
+</script></body></html>`;
+
+const COMPOSITION = `<!doctype html><html><head></head><body>
+<div id="main" data-composition-id="main" data-width="640" data-height="360" data-duration="2"></div></body></html>`;
+
+const config = {
+  projects: [project("p1", "Playing", { updatedAt: 200 }), project("p2", "Nothing yet", { updatedAt: 100 })],
+  chats: { p1: [], p2: [] },
+  files: { p1: { "index.html": COMPOSITION }, p2: {} },
+};
+
+function hostFrame(page) {
+  return page.frames().find((f) => f.url() === "http://ztpreview.localhost/runtime.html");
+}
+
+async function received(page) {
+  await page.waitForFunction(() => document.querySelector("iframe.preview-frame"));
+  let frame;
+  while (!(frame = hostFrame(page))) await page.waitForTimeout(20);
+  return frame;
+}
+
+describe("preview pane", () => {
+  it("gives each new error its own report button", async () => {
+    const { page, context } = await open();
+    const host = await received(page);
+    await host.waitForFunction(() => window.received.some((r) => r.type === "load" && r.rootId === "main"));
+    const alert = page.locator("[data-testid=preview-pane] [role=alert]");
+
+    await host.evaluate(() => window.sendError("TypeError: first"));
+    await alert.locator("pre", { hasText: "TypeError: first" }).waitFor();
+    await alert.getByRole("button", { name: "Report this problem" }).click();
+    await alert.getByText("Report sent. Thank you!").waitFor();
+    const reports = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name === "report_send").map((c) => c.args.error));
+    assert.deepEqual(await reports(), ["TypeError: first"]);
+
+    // The same error again changes nothing; a different one can be reported in turn.
+    await host.evaluate(() => window.sendError("TypeError: first"));
+    await alert.getByText("Report sent. Thank you!").waitFor();
+    await host.evaluate(() => window.sendError("ReferenceError: second"));
+    await alert.locator("pre", { hasText: "ReferenceError: second" }).waitFor();
+    await alert.getByRole("button", { name: "Report this problem" }).click();
+    await alert.getByText("Report sent. Thank you!").waitFor();
+    assert.deepEqual(await reports(), ["TypeError: first", "ReferenceError: second"]);
+    await context.close();
+  });
+
+  it("stops the composition when the next project has nothing to play", async () => {
+    const { page, context } = await open();
+    const host = await received(page);
+    await host.waitForFunction(() => window.received.some((r) => r.type === "load"));
+    await page.getByRole("button", { name: "Nothing yet" }).click();
+    await page.locator(".title-bar", { hasText: "Nothing yet" }).waitFor();
+    await host.waitForFunction(() => window.received.at(-1).type === "clear");
+    await page.getByText("Your video will play here.").waitFor();
+    assert.equal(await page.locator("[data-testid=preview-pane] [role=alert]").count(), 0);
+    assert.ok((await names(page)).includes("project_load"));
+    await context.close();
+  });
+});
+
+function open() {
+  return openPage(chrome.browser, server.url, { config, previewHost: HOST });
+}

@@ -1,0 +1,151 @@
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { collapseRepeats } from "../format";
+import { t, translateBackend, useLanguage } from "../i18n";
+import type { LiveTurn } from "../state";
+import type { ChatEntry } from "../types";
+import { Attachments } from "./Attachments";
+import { ReportButton } from "./ReportButton";
+
+// A long-lived project holds thousands of entries. Only the newest ones are mounted at first;
+// scrolling up to the top of what is shown mounts the next older slice, keeping the view where
+// it was. Entries are memoised by content, so a streamed event, a keystroke or a reload of the
+// same history re-renders only what changed.
+export const CHAT_SLICE = 60;
+
+function ActivityList(props: { labels: string[] }) {
+  const labels = collapseRepeats(props.labels);
+  if (labels.length === 0) return null;
+  return (
+    <ul className="activity">
+      {labels.map((label, i) => (
+        <li key={i}>{`\u2713 ${translateBackend(label)}`}</li>
+      ))}
+    </ul>
+  );
+}
+
+const sameList = (a: string[] | undefined, b: string[] | undefined) =>
+  (a ?? []).length === (b ?? []).length && (a ?? []).every((v, i) => v === (b ?? [])[i]);
+
+export function sameEntry(a: ChatEntry, b: ChatEntry): boolean {
+  return (
+    a === b ||
+    (a.id === b.id &&
+      a.kind === b.kind &&
+      a.text === b.text &&
+      a.at === b.at &&
+      sameList(a.activity, b.activity) &&
+      sameList(a.attachments, b.attachments))
+  );
+}
+
+interface EntryProps {
+  entry: ChatEntry;
+  dir: string | null;
+  agentName: string;
+}
+
+const Entry = memo(
+  function Entry(props: EntryProps) {
+    useLanguage();
+    const { entry } = props;
+    const notice = entry.kind === "notice";
+    return (
+      <div className={`entry entry-${entry.kind}`} data-testid="chat-entry">
+        {entry.text !== "" && <div className="entry-text">{notice ? translateBackend(entry.text) : entry.text}</div>}
+        <Attachments paths={entry.attachments ?? []} dir={props.dir} />
+        <ActivityList labels={entry.activity ?? []} />
+        {notice && entry.text !== "Stopped." && (
+          <ReportButton error={entry.text} context="Agent turn" agent={props.agentName} />
+        )}
+      </div>
+    );
+  },
+  (a, b) => a.dir === b.dir && a.agentName === b.agentName && sameEntry(a.entry, b.entry),
+);
+
+function LiveEntry(props: { live: LiveTurn }) {
+  const { live } = props;
+  return (
+    <div className="entry entry-assistant" data-testid="live-turn">
+      {live.text !== "" && <div className="entry-text">{live.text}</div>}
+      <ActivityList labels={live.activity} />
+      <p className="working">{t("chatWorking")}</p>
+    </div>
+  );
+}
+
+export interface ChatLogProps {
+  dir: string | null;
+  chat: ChatEntry[];
+  live: LiveTurn | null;
+  agentName: string;
+  installed: boolean;
+  onIdea(text: string): void;
+}
+
+function ChatLogView(props: ChatLogProps) {
+  useLanguage();
+  const { chat, live } = props;
+  const logRef = useRef<HTMLDivElement>(null);
+  const topRef = useRef<HTMLDivElement>(null);
+  const [shown, setShown] = useState(CHAT_SLICE);
+  // Height below the viewport's top before older entries were mounted, to keep the view still.
+  const anchor = useRef<number | null>(null);
+  const start = Math.max(0, chat.length - shown);
+
+  useEffect(() => {
+    const log = logRef.current;
+    if (!log || anchor.current !== null) return;
+    log.scrollTop = log.scrollHeight;
+  }, [chat.length, live?.text, live?.activity.length]);
+
+  useLayoutEffect(() => {
+    const log = logRef.current;
+    if (!log || anchor.current === null) return;
+    log.scrollTop = log.scrollHeight - anchor.current;
+    anchor.current = null;
+  }, [shown]);
+
+  useEffect(() => {
+    const top = topRef.current;
+    const log = logRef.current;
+    if (!top || !log || start === 0 || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (!seen.some((e) => e.isIntersecting) || anchor.current !== null) return;
+        anchor.current = log.scrollHeight - log.scrollTop;
+        setShown((n) => n + CHAT_SLICE);
+      },
+      { root: log, rootMargin: "400px 0px 0px 0px" },
+    );
+    observer.observe(top);
+    return () => observer.disconnect();
+  }, [start]);
+
+  const empty = chat.length === 0 && !live;
+  return (
+    <div className="chat-log selectable" data-testid="chat-log" ref={logRef}>
+      {empty ? (
+        <div className="chat-empty">
+          <h2>{t("chatEmpty")}</h2>
+          {(["chatIdea1", "chatIdea2", "chatIdea3"] as const).map((key) => (
+            <button key={key} type="button" className="idea" disabled={!props.installed} onClick={() => props.onIdea(t(key))}>
+              {t(key)}
+            </button>
+          ))}
+        </div>
+      ) : (
+        <>
+          {start > 0 && <div ref={topRef} className="chat-older" data-testid="chat-older" aria-hidden />}
+          {chat.slice(start).map((entry) => (
+            <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} />
+          ))}
+          {live && <LiveEntry live={live} />}
+        </>
+      )}
+    </div>
+  );
+}
+
+export const ChatLog = memo(ChatLogView);
