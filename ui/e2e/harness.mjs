@@ -101,8 +101,6 @@ export async function openPage(browser, url, { config = {}, storage = {}, colorS
   }
   await context.addInitScript(
     ({ config, storage }) => {
-      // Only the app page itself: the sandboxed preview frame has no storage to fill.
-      if (window.top !== window) return;
       window.__fakeConfig = config;
       // The script runs in every frame; the preview's sandboxed frame has no storage.
       if (window !== window.top) return;

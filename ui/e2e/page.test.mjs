@@ -321,7 +321,7 @@ describe("language and theme", () => {
     const { page, context } = await open({ config, storage: { "zentrope-language": "es" } });
     await page.getByRole("button", { name: "Nuevo video", exact: true }).first().waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.lang), "es");
-    await page.getByText("\u2713 Construí tu video").waitFor();
+    await page.getByText("\u2713 Creé tu video").waitFor();
     await page.getByText("Detenido.").waitFor();
     await page.getByText("Here is your ocean video.").waitFor();
     await page.getByRole("button", { name: "Guardar para publicar" }).waitFor();

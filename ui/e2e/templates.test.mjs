@@ -170,13 +170,13 @@ it("shows the titles and descriptions in Spanish, and an empty grid when the lis
     await page.locator(".template-title").allInnerTexts(),
     [
       "Ácaros de la cara",
-      "Invierte más que tu competencia",
+      "Outspend: invierte más que tu competencia",
       "Encuentra 100 usuarios",
       "Lanzamiento en la tienda de apps",
       "Tres caminos",
       "Alejamiento espacial",
       "Jurado de Claudes",
-      "Idea mundial",
+      "Idea para el mundo",
       "Cada repetición suma",
     ],
   );
