@@ -155,8 +155,8 @@ class PreviewTest(AppTestCase):
         shutil.copy(FIXTURE, os.path.join(folder, "index.html"))
         make_clip(os.path.join(folder, "assets", "clip.mp4"))
 
-        frame = self.open_preview(s)
-        self.enter_composition(s, frame)
+        self.open_preview(s)
+        frame = zt_driver.enter_composition(s, STEP)
         wait_until(lambda: s.script("const v = document.getElementById('product-clip');"
                                     "return v.readyState >= 3 && !v.paused && v.currentTime > 0.2;"),
                    timeout=STEP, what="the clip to play")

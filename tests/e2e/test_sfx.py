@@ -92,6 +92,8 @@ class SoundEffectsTest(AppTestCase):
             return [...document.querySelectorAll('button')].find(
                 (b) => b.getAttribute('aria-label') === want || b.textContent.trim() === want) || null;""", label),
             timeout=STEP, what="the button " + label)
+        # The list scrolls inside the settings dialog: bring the row into view as a user would.
+        s.script("arguments[0].scrollIntoView({block: 'center'});", button)
         s.cmd("POST", "/element/%s/click" % next(iter(button.values())), {})
 
     def box_text(self, s):

@@ -293,10 +293,10 @@ class ShellTest(AppTestCase):
         """, origin)
         self.assertEqual(got, ["img-src", "script-src-elem", "style-src-elem"])
         self.assertEqual(hits, [])
-        # The page's own inline scripts run.
+        # The page has no inline script, and the policy keeps an injected one from running.
         s.script("const el = document.createElement('script'); el.textContent = 'window.__inline = 7';"
                  "document.head.append(el);")
-        self.assertEqual(s.script("return window.__inline"), 7)
+        self.assertIsNone(s.script("return window.__inline"))
 
     def ask_in_background(self, s, message, options):
         s.script("window.__answer = undefined;"

@@ -98,6 +98,13 @@ export async function openPage(browser, url, { config = {}, storage = {}, colorS
     await context.route(PREVIEW_HOST_URL, (route) =>
       route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: previewHost }),
     );
+    // Chromium cannot serve the app's preview scheme, so the stand-in lives at an http address:
+    // the shell's policy gets that one address added to its frame-src, nothing else.
+    await context.route(url, async (route) => {
+      const response = await route.fetch();
+      const policy = pagePolicy().replace(/frame-src ([^;]*)/, `frame-src $1 ${new URL(PREVIEW_HOST_URL).origin}`);
+      await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
+    });
   }
   await context.addInitScript(
     ({ config, storage }) => {

@@ -47,7 +47,11 @@ function hostFrame(page) {
 async function received(page) {
   await page.waitForFunction(() => document.querySelector("iframe.preview-frame"));
   let frame;
-  while (!(frame = hostFrame(page))) await page.waitForTimeout(20);
+  const end = Date.now() + 30_000;
+  while (!(frame = hostFrame(page))) {
+    if (Date.now() > end) throw new Error("the preview host page never loaded");
+    await page.waitForTimeout(20);
+  }
   return frame;
 }
 
