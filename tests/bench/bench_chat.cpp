@@ -20,27 +20,37 @@ zt::ChatEntry entry(int i) {
                        .at = 1700000000000 + i};
 }
 
+// A temp store with one project whose history holds `n` entries, removed at the end.
+struct History {
+  fs::path root;
+  zt::ProjectStore store;
+  std::string id;
+  fs::path chat;
+  explicit History(int n)
+      : root(fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(std::random_device{}()))),
+        store((fs::create_directories(root), root)) {
+    auto meta = store.create_project("Long chat", "claude");
+    if (!meta) return;
+    id = meta->id;
+    chat = *store.chat_path(id);
+    std::vector<zt::ChatEntry> entries;
+    for (int i = 0; i < n; ++i) entries.push_back(entry(i));
+    if (!zt::ProjectStore::write_chat(chat, entries)) id.clear();
+  }
+  ~History() { fs::remove_all(root); }
+};
+
 void BM_AppendChat(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
-  fs::create_directories(root);
-  zt::ProjectStore store(root);
-  auto meta = store.create_project("Long chat", "claude");
-  std::vector<zt::ChatEntry> history;
-  for (int i = 0; i < n; ++i) history.push_back(entry(i));
-  if (!meta || !zt::ProjectStore::write_chat(*store.chat_path(meta->id), history)) {
-    state.SkipWithError("could not set up the history");
-    return;
-  }
+  History h(n);
+  if (h.id.empty()) return state.SkipWithError("could not set up the history");
   // The turn reads the history once when it starts, as the agent turn does.
-  if (!store.load_chat(meta->id)) state.SkipWithError("could not read the history");
+  if (!h.store.load_chat(h.id)) state.SkipWithError("could not read the history");
   int next = n;
   for (auto _ : state) {
-    if (!store.append_chat(meta->id, entry(next++))) state.SkipWithError("append failed");
+    if (!h.store.append_chat(h.id, entry(next++))) state.SkipWithError("append failed");
   }
   state.SetComplexityN(n);
-  fs::remove_all(root);
 }
 BENCHMARK(BM_AppendChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(60)->Unit(benchmark::kMillisecond)->Complexity();
 
@@ -48,45 +58,29 @@ BENCHMARK(BM_AppendChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(60)->Unit(b
 // the side-by-side figure.
 void BM_RewriteChat(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
-  fs::create_directories(root);
-  zt::ProjectStore store(root);
-  auto meta = store.create_project("Long chat", "claude");
-  std::vector<zt::ChatEntry> history;
-  for (int i = 0; i < n; ++i) history.push_back(entry(i));
-  const fs::path chat = *store.chat_path(meta->id);
-  if (!zt::ProjectStore::write_chat(chat, history)) state.SkipWithError("could not set up the history");
+  History h(n);
+  if (h.id.empty()) return state.SkipWithError("could not set up the history");
   int next = n;
   for (auto _ : state) {
-    auto entries = zt::ProjectStore::parse_chat(chat);
+    auto entries = zt::ProjectStore::parse_chat(h.chat);
     entries->push_back(entry(next++));
-    if (!zt::ProjectStore::write_chat(chat, *entries)) state.SkipWithError("rewrite failed");
+    if (!zt::ProjectStore::write_chat(h.chat, *entries)) state.SkipWithError("rewrite failed");
   }
-  fs::remove_all(root);
 }
 BENCHMARK(BM_RewriteChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The history's part of a project_load reply: read and check the file, build the reply, and
 // serialise and escape it for the page, as the worker does before the main loop sends it.
 void BM_LoadReply(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("zt-bench-chat-" + std::to_string(rd()));
-  fs::create_directories(root);
-  zt::ProjectStore store(root);
-  auto meta = store.create_project("Long chat", "claude");
-  std::vector<zt::ChatEntry> history;
-  for (int i = 0; i < n; ++i) history.push_back(entry(i));
-  if (!zt::ProjectStore::write_chat(*store.chat_path(meta->id), history)) state.SkipWithError("set-up failed");
+  History h(static_cast<int>(state.range(0)));
+  if (h.id.empty()) return state.SkipWithError("set-up failed");
   for (auto _ : state) {
-    auto chat = store.load_chat(meta->id);
+    auto chat = h.store.load_chat(h.id);
     zt::ojson entries = zt::ojson::array();
     for (const auto& e : *chat) entries.push_back(zt::chat_entry_to_json(e));
     std::string text = zt::to_compact(zt::ojson(zt::to_compact(entries)));
     benchmark::DoNotOptimize(text);
   }
-  fs::remove_all(root);
 }
 BENCHMARK(BM_LoadReply)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
