@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/shutdown.hpp"
-#include "services/jobs.hpp"
+#include "app/shutdown.hpp"
+#include "jobs/jobs.hpp"
 #include "shell/desktop_shell.hpp"
 #include "util/embedded.hpp"
 

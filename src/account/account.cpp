@@ -1,4 +1,4 @@
-#include "services/account.hpp"
+#include "account/account.hpp"
 
 #include <cstdlib>
 

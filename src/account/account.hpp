@@ -92,18 +92,5 @@ std::optional<SignInLink> parse_sign_in_link(std::string_view text);
 // application/x-www-form-urlencoded pairs: "+" is a blank, %XX a byte, UTF-8 decoded lossily.
 std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query);
 
-class CommandTable;
-// account_status, account_connect, account_usage, account_disconnect, account_open_connect,
-// account_open_plans, update_open.
-void register_account_commands(CommandTable& table);
 
-}  // namespace zt
-
-namespace zt {
-struct App;
-// Handles `zentrope:` links (at start and from later launches): a sign-in link connects the
-// account as a task and emits "account-changed". Never blocks; malformed links are skipped.
-void handle_deep_link(App& app, const std::vector<std::string>& urls);
-// The background half of a deep-link sign-in: connects and emits "account-changed".
-void connect_account_task(App& app, const std::string& key, const std::optional<std::string>& email);
 }  // namespace zt

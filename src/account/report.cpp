@@ -1,12 +1,11 @@
-#include "services/report.hpp"
+#include "account/report.hpp"
 
-#include "lib/desktop.hpp"
+#include "core/product.hpp"
 
 #include <future>
 
-#include "lib/app.hpp"
-#include "services/account.hpp"
-#include "services/engine.hpp"
+#include "account/account.hpp"
+#include "render/engine.hpp"
 #include "util/http.hpp"
 #include "util/text.hpp"
 
@@ -125,8 +124,9 @@ std::string http_status_text(long status) {
   return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
 }
 
-std::expected<void, std::string> send_report(App& app, const ReportArgs& args, const ReportOptions& options) {
-  const auto engine = engine_dir(app.data_dir);
+std::expected<void, std::string> send_report(const std::filesystem::path& data_dir, const std::string& site_root,
+                                             const ReportArgs& args, const ReportOptions& options) {
+  const auto engine = engine_dir(data_dir);
   auto status = std::async(std::launch::async, [&] { return check_deps(engine, options.probes); });
   auto os_version = std::async(std::launch::async, [&] {
     ProcCommand uname = build_command("uname");
@@ -147,7 +147,7 @@ std::expected<void, std::string> send_report(App& app, const ReportArgs& args, c
   HttpClient client(HttpTimeouts{.total = options.timeout});
   HttpRequest request;
   request.method = "POST";
-  request.url = app.site_root + "/api/report";
+  request.url = site_root + "/api/report";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = to_compact(build_problem_report(args, facts));
   request.status_only = true;

@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "services/deps.hpp"
+#include "render/deps.hpp"
 #include "util/json.hpp"
 
 namespace zt {
 
-struct App;
-class CommandTable;
 
 inline constexpr size_t kReportErrorChars = 4000;
 inline constexpr std::chrono::milliseconds kReportTimeout{15000};
@@ -51,9 +49,8 @@ struct ReportOptions {
 
 // Gathers the facts, posts the report to the built-in site root's "/api/report" and judges the
 // answer. Nothing is stored or retried.
-std::expected<void, std::string> send_report(App& app, const ReportArgs& args, const ReportOptions& options = {});
+std::expected<void, std::string> send_report(const std::filesystem::path& data_dir, const std::string& site_root,
+                                             const ReportArgs& args, const ReportOptions& options = {});
 
-// report_send.
-void register_report_commands(CommandTable& table);
 
 }  // namespace zt

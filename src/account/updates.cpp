@@ -1,8 +1,8 @@
-#include "services/updates.hpp"
+#include "account/updates.hpp"
 
 #include <charconv>
 
-#include "services/account.hpp"
+#include "account/account.hpp"
 #include "util/http.hpp"
 #include "util/text.hpp"
 

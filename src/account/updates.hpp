@@ -11,7 +11,6 @@
 
 namespace zt {
 
-class CommandTable;
 
 inline constexpr std::chrono::milliseconds kUpdateTimeout{15000};
 
@@ -29,7 +28,5 @@ struct UpdateCheckOptions {
 // UpdateInfo {current, latest, available, url}, or one error sentence naming the service's host.
 std::expected<ojson, std::string> check_for_update(std::string_view current_version, const UpdateCheckOptions& options);
 
-// update_check.
-void register_update_commands(CommandTable& table);
 
 }  // namespace zt

@@ -1,6 +1,6 @@
-#include "services/agent_command.hpp"
+#include "agent/command.hpp"
 
-#include "services/engine.hpp"
+#include "render/engine.hpp"
 
 namespace zt {
 

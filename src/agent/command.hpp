@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/proc.hpp"
+#include "jobs/proc.hpp"
 
 namespace zt {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/channel.hpp"
+#include "core/channel.hpp"
 #include "util/json.hpp"
 
 namespace zt {

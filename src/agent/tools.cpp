@@ -1,4 +1,4 @@
-#include "services/agent_tools.hpp"
+#include "agent/tools.hpp"
 
 #include <sys/stat.h>
 

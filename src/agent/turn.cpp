@@ -1,4 +1,4 @@
-#include "services/agent.hpp"
+#include "agent/turn.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,13 +14,15 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "lib/app.hpp"
-#include "services/agent_command.hpp"
-#include "services/agent_stream.hpp"
-#include "services/agent_tools.hpp"
-#include "services/attachments.hpp"
-#include "services/authoring_guide.hpp"
-#include "services/jobs.hpp"
+#include "agent/command.hpp"
+#include "agent/stream.hpp"
+#include "agent/tools.hpp"
+#include "account/account.hpp"
+#include "jobs/jobs.hpp"
+#include "settings/settings.hpp"
+#include "jobs/jobs.hpp"
+#include "projects/attachments.hpp"
+#include "projects/authoring_guide.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -151,48 +153,48 @@ struct AttemptResult {
 
 }  // namespace
 
-Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOptions& options) {
+Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options) {
   const std::string& id = request.project_id;
   const std::string key = agent_job_key(id);
 
   // Refusals that store nothing.
   const std::string prompt = trim_unicode(request.prompt);
   if (prompt.empty() && request.attachments.empty()) return std::unexpected(std::string(kEmptyPromptSentence));
-  auto first_ticket = app.jobs.try_register(key);
+  auto first_ticket = ctx.jobs.try_register(key);
   if (!first_ticket) return std::unexpected(std::string(kTurnBusySentence));
-  auto ticket = std::make_unique<TurnTicket>(app.jobs, std::move(*first_ticket));
+  auto ticket = std::make_unique<TurnTicket>(ctx.jobs, std::move(*first_ticket));
 
   // The project and the settings of this turn.
-  auto meta_path = app.projects.meta_path(id);
+  auto meta_path = ctx.projects.meta_path(id);
   if (!meta_path) return std::unexpected(meta_path.error());
   auto meta = ProjectStore::read_meta(*meta_path);
   if (!meta) return std::unexpected(meta.error());
-  auto project_dir = app.projects.project_dir(id);
+  auto project_dir = ctx.projects.project_dir(id);
   if (!project_dir) return std::unexpected(project_dir.error());
   const std::string agent = meta->agent;
   const bool codex = agent == "codex";
-  const Settings settings = app.settings.snapshot();
+  const Settings settings = ctx.settings.snapshot();
   const std::string model = codex ? settings.codexModel : settings.claudeModel;
 
   // Tools, environment, guides.
-  if (auto tools = write_agent_tools(app.data_dir / "tools"); !tools) return std::unexpected(tools.error());
+  if (auto tools = write_agent_tools(ctx.data_dir / "tools"); !tools) return std::unexpected(tools.error());
   const std::string augmented = augmented_path();
-  const std::string agent_path = agent_path_env(app.data_dir);
-  const std::optional<std::string> api_key = app.account.api_key();
-  if (auto guides = write_project_guides(app.projects, id); !guides) return std::unexpected(guides.error());
+  const std::string agent_path = agent_path_env(ctx.data_dir);
+  const std::optional<std::string> api_key = ctx.account.api_key();
+  if (auto guides = write_project_guides(ctx.projects, id); !guides) return std::unexpected(guides.error());
 
   // Attachments, the user's entry, the title from the first prompt.
-  auto imported = import_attachments(app.projects, id, request.attachments);
+  auto imported = import_attachments(ctx.projects, id, request.attachments);
   if (!imported) return std::unexpected(imported.error());
-  auto history = app.projects.load_chat(id);
+  auto history = ctx.projects.load_chat(id);
   if (!history) return std::unexpected(history.error());
   const bool first_turn =
       std::none_of(history->begin(), history->end(), [](const ChatEntry& e) { return e.kind == "user"; });
   ChatEntry user = new_chat_entry("user", prompt);
   user.attachments = *imported;
-  if (auto appended = app.projects.append_chat(id, user); !appended) return std::unexpected(appended.error());
+  if (auto appended = ctx.projects.append_chat(id, user); !appended) return std::unexpected(appended.error());
   if (first_turn && meta->title == "New video") {
-    if (auto titled = app.projects.set_project_title(id, title_from_prompt(prompt)); !titled)
+    if (auto titled = ctx.projects.set_project_title(id, title_from_prompt(prompt)); !titled)
       return std::unexpected(titled.error());
   }
 
@@ -207,13 +209,13 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
-      auto again = app.jobs.try_register(key);
+      auto again = ctx.jobs.try_register(key);
       if (!again) {
         // Another send took the project in the moment between the two attempts.
         final_error = not_installed;
         break;
       }
-      ticket = std::make_unique<TurnTicket>(app.jobs, std::move(*again));
+      ticket = std::make_unique<TurnTicket>(ctx.jobs, std::move(*again));
     }
     if (options.before_attempt) options.before_attempt(attempt);
     if (ticket->cancelled()) {
@@ -255,10 +257,10 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
       ticket->release();
       result.error = not_installed;
     } else {
-      AgentCommandInputs in{agent, model, session, *project_dir, app.data_dir, agent_path, api_key, api_base_url()};
+      AgentCommandInputs in{agent, model, session, *project_dir, ctx.data_dir, agent_path, api_key, api_base_url()};
       ProcCommand command = agent_command(in, augmented);
       ticket->handed_over();
-      auto outcome = run_registered_job(app.jobs, ticket->ticket(), command, input, on_line);
+      auto outcome = run_registered_job(ctx.jobs, ticket->ticket(), command, input, on_line);
       if (!outcome) {
         result.error = not_installed;
       } else if (outcome->cancelled) {
@@ -288,14 +290,14 @@ Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOption
   ticket->release();
 
   // The end: session, entries, "done".
-  auto stored = app.projects.update(id, [&](ProjectMeta& m) { m.sessionId = session; });
+  auto stored = ctx.projects.update(id, [&](ProjectMeta& m) { m.sessionId = session; });
   if (!stored) return std::unexpected(stored.error());
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto appended = app.projects.append_chat(id, assistant); !appended) return std::unexpected(appended.error());
+    if (auto appended = ctx.projects.append_chat(id, assistant); !appended) return std::unexpected(appended.error());
   }
   if (cancelled || final_error) {
     ChatEntry notice = new_chat_entry("notice", cancelled ? kStoppedNotice : *final_error);
-    if (auto appended = app.projects.append_chat(id, notice); !appended) return std::unexpected(appended.error());
+    if (auto appended = ctx.projects.append_chat(id, notice); !appended) return std::unexpected(appended.error());
   }
   send_agent_event(request.channel, AgentEvent::done(cancelled ? std::nullopt : final_error, cancelled));
   return ojson(nullptr);

@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/channel.hpp"
-#include "services/projects.hpp"
+#include "core/channel.hpp"
+#include "projects/store.hpp"
 
 namespace zt {
 
-struct App;
+class SettingsStore;
+class AccountService;
+class Jobs;
 
 inline constexpr const char* kEmptyPromptSentence = "Write what the video should be about.";
 inline constexpr const char* kTurnBusySentence = "This project is already working. Wait for it or stop it.";
@@ -54,9 +56,19 @@ struct AgentTurnOptions {
   std::function<void(int attempt)> before_attempt;
 };
 
+// What a turn uses: the data folder (tools, engine), the project, settings and account stores,
+// and the registry its job joins.
+struct TurnContext {
+  const std::filesystem::path& data_dir;
+  ProjectStore& projects;
+  const SettingsStore& settings;
+  const AccountService& account;
+  Jobs& jobs;
+};
+
 // The body of agent_send: null when the turn reached its end (its outcome is in the closing
 // "done" message), or the sentence that refused or ended it.
-Reply run_agent(App& app, const AgentTurnRequest& request, const AgentTurnOptions& options = {});
+Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options = {});
 
 struct CodexModel {
   std::string slug;
@@ -71,8 +83,5 @@ std::vector<CodexModel> parse_codex_models(std::string_view output);
 std::vector<CodexModel> codex_models(std::chrono::milliseconds limit = kCodexModelsLimit);
 ojson codex_models_json(const std::vector<CodexModel>& models);
 
-class CommandTable;
-// agent_send, agent_cancel, agent_running, agent_codex_models.
-void register_agent_commands(CommandTable& table);
 
 }  // namespace zt

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "lib/shell.hpp"
-#include "services/account.hpp"
-#include "services/jobs.hpp"
-#include "services/projects.hpp"
-#include "services/settings.hpp"
+#include "account/account.hpp"
+#include "core/shell.hpp"
+#include "jobs/jobs.hpp"
+#include "projects/store.hpp"
+#include "settings/settings.hpp"
 
 namespace zt {
 

@@ -1,15 +1,6 @@
 // The command table: every module adds its commands here, once.
-#include "lib/dispatcher.hpp"
-#include "services/account.hpp"
-#include "services/agent.hpp"
-#include "services/deps.hpp"
-#include "services/render.hpp"
-#include "services/report.hpp"
-#include "services/projects.hpp"
-#include "services/settings.hpp"
-#include "services/sfx_library.hpp"
-#include "services/updates.hpp"
-#include "services/templates.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
 
 namespace zt {
 

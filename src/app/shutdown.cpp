@@ -1,7 +1,7 @@
-#include "lib/shutdown.hpp"
+#include "app/shutdown.hpp"
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
 
 namespace zt {
 

@@ -1,11 +1,11 @@
-#include "lib/desktop.hpp"
+#include "desktop/desktop.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "lib/setup.hpp"
-#include "services/account.hpp"
+#include "account/account.hpp"
+#include "desktop/data_root.hpp"
 #include "util/text.hpp"
 
 namespace zt {

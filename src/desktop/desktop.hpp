@@ -8,15 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/product.hpp"
 #include "util/json.hpp"
 
 namespace zt {
 
-inline constexpr std::string_view kProductName = "Zentrope";
-// The release version, from the CMake project version.
-inline constexpr std::string_view kAppVersion = ZT_VERSION;
-inline constexpr std::string_view kAppDescription =
-    "Describe a video, watch it get made, export an MP4. HyperFrames on your desktop.";
 inline constexpr std::string_view kDeepLinkScheme = "zentrope";
 
 // The three schemes the web view serves, and their origins.

@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_page.hpp"
-#include "lib/asset_protocol.hpp"
-#include "lib/desktop.hpp"
-#include "lib/setup.hpp"
-#include "services/preview_protocol.hpp"
-#include "services/projects.hpp"
+#include "desktop/data_root.hpp"
+#include "desktop/desktop.hpp"
+#include "projects/store.hpp"
+#include "schemes/app_page.hpp"
+#include "schemes/asset_protocol.hpp"
+#include "schemes/preview_protocol.hpp"
 
 GST_DEBUG_CATEGORY_STATIC(zt_src_debug);
 #define GST_CAT_DEFAULT zt_src_debug

@@ -1,4 +1,4 @@
-#include "services/jobs.hpp"
+#include "jobs/jobs.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/proc.hpp"
+#include "jobs/proc.hpp"
 #include "util/json.hpp"
 
 namespace zt {

@@ -1,4 +1,4 @@
-#include "services/proc.hpp"
+#include "jobs/proc.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "services/attachments.hpp"
+#include "projects/attachments.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 
 namespace zt {
 

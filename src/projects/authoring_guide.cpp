@@ -1,4 +1,4 @@
-#include "services/authoring_guide.hpp"
+#include "projects/authoring_guide.hpp"
 
 #include "util/fs.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/chat_append.hpp"
+#include "projects/chat_append.hpp"
 
 #include <cerrno>
 #include <charconv>

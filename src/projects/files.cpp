@@ -1,4 +1,4 @@
-#include "services/project_files.hpp"
+#include "projects/files.hpp"
 
 #include <array>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 
 namespace zt {
 

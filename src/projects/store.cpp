@@ -1,4 +1,4 @@
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
-#include "services/authoring_guide.hpp"
-#include "services/chat_append.hpp"
+#include "projects/authoring_guide.hpp"
+#include "projects/chat_append.hpp"
 #include "util/folder_list.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

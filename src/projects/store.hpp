@@ -113,7 +113,5 @@ std::expected<ProjectMeta, std::string> ProjectStore::update(const std::string& 
 // The reply of projects_list: every readable project, newest updatedAt first.
 ojson projects_list_json(const ProjectStore& store);
 
-class CommandTable;
-void register_project_commands(CommandTable& table);
 
 }  // namespace zt

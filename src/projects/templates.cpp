@@ -1,4 +1,4 @@
-#include "services/templates.hpp"
+#include "projects/templates.hpp"
 
 #include <system_error>
 

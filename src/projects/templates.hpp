@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 #include "util/json.hpp"
 
 namespace zt {
@@ -40,7 +40,5 @@ ojson templates_list_json();
 std::expected<ProjectMeta, std::string> project_from_template(ProjectStore& store, const BuiltinTemplate& tpl,
                                                               const std::string& agent);
 
-class CommandTable;
-void register_template_commands(CommandTable& table);
 
 }  // namespace zt

@@ -1,4 +1,4 @@
-#include "services/deps.hpp"
+#include "render/deps.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "lib/app.hpp"
-#include "services/engine.hpp"
-#include "services/jobs.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/jobs.hpp"
+#include "render/engine.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -96,9 +96,10 @@ DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& o
   return s;
 }
 
-std::expected<void, std::string> install_engine(App& app, const ChannelPtr& channel) {
+std::expected<void, std::string> install_engine(const std::filesystem::path& data_dir, Jobs& jobs,
+                                                const ChannelPtr& channel) {
   namespace fs = std::filesystem;
-  const fs::path engine = engine_dir(app.data_dir);
+  const fs::path engine = engine_dir(data_dir);
   std::error_code ec;
   fs::create_directories(engine, ec);
   if (ec) return std::unexpected("Could not create " + path_display_text(engine) + ": " + error_text(ec));
@@ -128,7 +129,7 @@ std::expected<void, std::string> install_engine(App& app, const ChannelPtr& chan
       last.push_back(std::move(line));
       if (last.size() > kInstallStepLines) last.pop_front();
     };
-    auto outcome = run_job(app.jobs, "install:engine", step.command, std::nullopt, on_line);
+    auto outcome = run_job(jobs, "install:engine", step.command, std::nullopt, on_line);
     std::string failure;
     if (!outcome) {
       failure = std::string(step.label) + " could not start. Is Node.js installed? (" + outcome.error() + ")";

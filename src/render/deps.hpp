@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "lib/channel.hpp"
-#include "services/proc.hpp"
+#include "core/channel.hpp"
+#include "jobs/proc.hpp"
 #include "util/json.hpp"
 
 namespace zt {
 
-struct App;
-class CommandTable;
+class Jobs;
 
 struct DepsStatus {
   std::optional<std::string> node;
@@ -57,9 +56,8 @@ inline constexpr size_t kInstallStepLines = 8;
 // The body of deps_install_engine: prepares the engine folder (the only errors it answers),
 // then runs npm and the engine's browser set-up as the job "install:engine", reporting
 // "step", "line" and one closing "done" or "failed" on `channel`.
-std::expected<void, std::string> install_engine(App& app, const ChannelPtr& channel);
+std::expected<void, std::string> install_engine(const std::filesystem::path& data_dir, Jobs& jobs,
+                                                const ChannelPtr& channel);
 
-// deps_status, deps_install_engine.
-void register_deps_commands(CommandTable& table);
 
 }  // namespace zt

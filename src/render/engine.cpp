@@ -1,4 +1,4 @@
-#include "services/engine.hpp"
+#include "render/engine.hpp"
 
 #include <system_error>
 

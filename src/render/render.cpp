@@ -1,4 +1,4 @@
-#include "services/render.hpp"
+#include "render/render.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -7,9 +7,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "lib/app.hpp"
-#include "services/engine.hpp"
-#include "services/jobs.hpp"
+#include "jobs/jobs.hpp"
+#include "projects/store.hpp"
+#include "settings/settings.hpp"
+#include "jobs/jobs.hpp"
+#include "render/engine.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -147,28 +149,28 @@ std::string render_failure_message(const std::deque<std::string>& log) {
   return message;
 }
 
-std::expected<void, std::string> run_render(App& app, const std::string& project_id, const ChannelPtr& channel,
-                                            const RenderOptions& options) {
+std::expected<void, std::string> run_render(const RenderContext& ctx, const std::string& project_id,
+                                            const ChannelPtr& channel, const RenderOptions& options) {
   namespace fs = std::filesystem;
-  auto project = app.projects.project_dir(project_id);
+  auto project = ctx.projects.project_dir(project_id);
   if (!project) return std::unexpected(project.error());
 
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(*project / "index.html", ec))) return std::unexpected(std::string(kNothingToRender));
 
-  const fs::path engine = engine_dir(app.data_dir);
+  const fs::path engine = engine_dir(ctx.data_dir);
   if (!engine_version(engine)) return std::unexpected(std::string(kEngineMissing));
 
-  auto meta_file = app.projects.meta_path(project_id);
+  auto meta_file = ctx.projects.meta_path(project_id);
   if (!meta_file) return std::unexpected(meta_file.error());
   auto meta = ProjectStore::read_meta(*meta_file);
   if (!meta) return std::unexpected(meta.error());
 
-  const std::string quality = render_quality(app.settings.snapshot().renderQuality);
+  const std::string quality = render_quality(ctx.settings.snapshot().renderQuality);
 
   // The key is taken before anything is written, so a busy project is refused with nothing
   // created, and the output name below cannot race another render of this project.
-  auto ticket = app.jobs.try_register("render:" + project_id);
+  auto ticket = ctx.jobs.try_register("render:" + project_id);
   if (!ticket) return std::unexpected(std::string(kBusySentence));
   struct Release {
     Jobs& jobs;
@@ -177,7 +179,7 @@ std::expected<void, std::string> run_render(App& app, const std::string& project
     ~Release() {
       if (armed) jobs.unregister(ticket);
     }
-  } release{app.jobs, *ticket};
+  } release{ctx.jobs, *ticket};
 
   const fs::path renders = *project / "renders";
   fs::create_directories(renders, ec);
@@ -205,7 +207,7 @@ std::expected<void, std::string> run_render(App& app, const std::string& project
   };
 
   release.armed = false;  // the runner unregisters the ticket itself from here on
-  auto outcome = run_registered_job(app.jobs, *ticket, command, std::nullopt, on_line,
+  auto outcome = run_registered_job(ctx.jobs, *ticket, command, std::nullopt, on_line,
                                     JobOptions{.kill_grace = options.stop_grace});
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -216,7 +218,7 @@ std::expected<void, std::string> run_render(App& app, const std::string& project
   }
   if (outcome->success && fs::is_regular_file(fs::status(output, ec))) {
     const std::string path = path_display_text(output);
-    auto recorded = app.projects.set_last_render(project_id, path);
+    auto recorded = ctx.projects.set_last_render(project_id, path);
     if (!recorded) return std::unexpected(recorded.error());
     ojson done = ojson::object();
     done["type"] = "done";

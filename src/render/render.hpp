@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/channel.hpp"
+#include "core/channel.hpp"
 
 namespace zt {
 
-struct App;
-class CommandTable;
+class ProjectStore;
+class SettingsStore;
+class Jobs;
 
 inline constexpr size_t RENDER_LOG_LIMIT = 400;
 inline constexpr size_t RENDER_FAILURE_LINES = 6;
@@ -70,12 +71,18 @@ struct RenderOptions {
   std::chrono::milliseconds stop_grace{30000};
 };
 
+// What a render uses: the engine in the data folder, the project and its settings, and the
+// registry its job joins.
+struct RenderContext {
+  const std::filesystem::path& data_dir;
+  ProjectStore& projects;
+  const SettingsStore& settings;
+  Jobs& jobs;
+};
+
 // The body of render_start: refuses before any message with one sentence, else sends progress
 // and exactly one of "done", "failed" or "cancelled" on `channel`.
-std::expected<void, std::string> run_render(App& app, const std::string& project_id, const ChannelPtr& channel,
-                                            const RenderOptions& options = {});
-
-// render_start, render_cancel, render_save_as, render_reveal.
-void register_render_commands(CommandTable& table);
+std::expected<void, std::string> run_render(const RenderContext& ctx, const std::string& project_id,
+                                            const ChannelPtr& channel, const RenderOptions& options = {});
 
 }  // namespace zt

@@ -1,9 +1,9 @@
-#include "lib/app_page.hpp"
+#include "schemes/app_page.hpp"
 
 #include <string>
 
-#include "lib/desktop.hpp"
-#include "services/account.hpp"
+#include "account/account.hpp"
+#include "desktop/desktop.hpp"
 #include "util/embedded.hpp"
 
 namespace zt {

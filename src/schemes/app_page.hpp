@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/asset_protocol.hpp"
+#include "schemes/asset_protocol.hpp"
 
 namespace zt {
 

@@ -1,4 +1,4 @@
-#include "lib/asset_protocol.hpp"
+#include "schemes/asset_protocol.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "util/fs.hpp"
 
 namespace zt {

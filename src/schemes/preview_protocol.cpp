@@ -1,4 +1,4 @@
-#include "services/preview_protocol.hpp"
+#include "schemes/preview_protocol.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 #include "util/embedded.hpp"
 
 namespace zt {

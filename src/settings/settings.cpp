@@ -1,9 +1,7 @@
-#include "services/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <array>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -107,19 +105,6 @@ std::expected<Settings, std::string> SettingsStore::set(const Settings& s) {
   std::lock_guard lock(mutex_);
   current_ = normalized;
   return normalized;
-}
-
-void register_settings_commands(CommandTable& table) {
-  table.add("settings_get", CommandKind::Short, [](App& app, const Args&) -> Reply {
-    return settings_to_json(app.settings.snapshot());
-  });
-  table.add("settings_set", CommandKind::Short, [](App& app, const Args& args) -> Reply {
-    auto decoded = read_settings(args.value("settings"));
-    if (!decoded) args.refuse("settings", decoded.error());
-    auto stored = app.settings.set(*decoded);
-    if (!stored) return std::unexpected(stored.error());
-    return settings_to_json(*stored);
-  });
 }
 
 }  // namespace zt

@@ -43,7 +43,5 @@ class SettingsStore {
   Settings current_;
 };
 
-class CommandTable;
-void register_settings_commands(CommandTable& table);
 
 }  // namespace zt

@@ -1,4 +1,4 @@
-#include "services/sfx_catalogue.hpp"
+#include "sfx/catalogue.hpp"
 
 #include <charconv>
 #include <cmath>

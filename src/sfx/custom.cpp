@@ -1,4 +1,4 @@
-#include "services/sfx_custom.hpp"
+#include "sfx/custom.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,9 +10,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "services/proc.hpp"
-#include "services/sfx_catalogue.hpp"
-#include "services/sfx_library.hpp"
+#include "jobs/proc.hpp"
+#include "sfx/catalogue.hpp"
+#include "sfx/library.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 

@@ -1,10 +1,10 @@
-#include "services/sfx_download.hpp"
+#include "sfx/download.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "services/account.hpp"
+#include "account/account.hpp"
 #include "util/fs.hpp"
 
 namespace zt {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/channel.hpp"
-#include "services/sfx_library.hpp"
+#include "core/channel.hpp"
+#include "sfx/library.hpp"
 
 namespace zt {
 

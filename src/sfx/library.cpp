@@ -1,8 +1,8 @@
-#include "services/sfx_library.hpp"
+#include "sfx/library.hpp"
 
 #include <sys/stat.h>
 
-#include "services/account.hpp"
+#include "account/account.hpp"
 #include "util/text.hpp"
 
 namespace zt {

@@ -7,13 +7,12 @@
 #include <span>
 #include <string>
 
-#include "services/sfx_catalogue.hpp"
+#include "sfx/catalogue.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 
 namespace zt {
 
-class CommandTable;
 
 inline constexpr std::string_view kSfxFolder = "sfx";
 inline constexpr std::string_view kSfxCustomFolder = "sfx-custom";
@@ -58,6 +57,5 @@ std::expected<ojson, std::string> sfx_status(const std::filesystem::path& data_d
 // A path as the page and the sentences show it (lossy UTF-8, "/" separators).
 std::string path_text(const std::filesystem::path& path);
 
-void register_sfx_commands(CommandTable& table);
 
 }  // namespace zt

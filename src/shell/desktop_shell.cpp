@@ -9,9 +9,11 @@
 #include <future>
 #include <sstream>
 
-#include "lib/desktop.hpp"
-#include "lib/setup.hpp"
-#include "services/account.hpp"
+#include "account/account.hpp"
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "desktop/data_root.hpp"
+#include "desktop/desktop.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"

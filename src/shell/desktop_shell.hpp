@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/shell.hpp"
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "core/shell.hpp"
 
 namespace zt::shell {
 

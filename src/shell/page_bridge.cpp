@@ -5,8 +5,8 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 
-#include "lib/desktop.hpp"
-#include "lib/page_request.hpp"
+#include "core/page_request.hpp"
+#include "desktop/desktop.hpp"
 
 namespace zt::shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 
 namespace zt::shell {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_page.hpp"
-#include "lib/asset_protocol.hpp"
-#include "lib/desktop.hpp"
-#include "services/preview_protocol.hpp"
+#include "desktop/desktop.hpp"
+#include "schemes/app_page.hpp"
+#include "schemes/asset_protocol.hpp"
+#include "schemes/preview_protocol.hpp"
 
 namespace zt::shell {
 namespace {

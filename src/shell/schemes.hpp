@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace zt::shell {
 

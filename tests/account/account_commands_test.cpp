@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/setup.hpp"
-#include "services/account.hpp"
+#include "account/account.hpp"
+#include "app/commands.hpp"
+#include "app/setup.hpp"
 #include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"

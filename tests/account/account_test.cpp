@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/account.hpp"
+#include "account/account.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/app.hpp"
-#include "services/engine.hpp"
-#include "services/report.hpp"
+#include "account/report.hpp"
+#include "app/app.hpp"
+#include "render/engine.hpp"
 #include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
@@ -138,7 +138,7 @@ TEST_F(ReportSend, ServiceAnswersDecideTheReply) {
 
   // No answer in time, and nobody listening: the same sentence naming the built-in host.
   service.answer(200, std::chrono::milliseconds(1500));
-  auto slow = send_report(*t.app, ReportArgs{.error = "x"}, ReportOptions{.timeout = std::chrono::milliseconds(200)});
+  auto slow = send_report(t.app->data_dir, t.app->site_root, ReportArgs{.error = "x"}, ReportOptions{.timeout = std::chrono::milliseconds(200)});
   EXPECT_EQ(slow.error(), "Could not reach zentrope.app. Check your internet connection.");
   t.app->site_root = "http://127.0.0.1:9";
   EXPECT_EQ(t.call("report_send", {{"error", "x"}}).error(), "Could not reach zentrope.app. Check your internet connection.");
@@ -160,7 +160,7 @@ TEST_F(ReportSend, AStalledBodyIsNeverWaitedFor) {
     SCOPED_TRACE(c.status);
     stalling.route("POST", "/api/report",
                    test::FakeRoute{.status = c.status, .body = std::string(4096, 'x'), .stall_body = true});
-    auto sent = send_report(*t.app, ReportArgs{.error = "x"}, options);
+    auto sent = send_report(t.app->data_dir, t.app->site_root, ReportArgs{.error = "x"}, options);
     if (c.error) EXPECT_EQ(sent.error(), *c.error);
     else EXPECT_TRUE(sent) << sent.error();
   }

@@ -1,8 +1,8 @@
 // update_check against a loopback stand-in for the product's site.
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
-#include "services/updates.hpp"
+#include "account/updates.hpp"
+#include "app/app.hpp"
 #include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/updates.hpp"
+#include "account/updates.hpp"
 
 namespace zt {
 namespace {

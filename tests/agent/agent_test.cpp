@@ -1,9 +1,9 @@
-#include "services/agent.hpp"
+#include "agent/turn.hpp"
 
 #include <gtest/gtest.h>
 
-#include "services/agent_command.hpp"
-#include "services/engine.hpp"
+#include "agent/command.hpp"
+#include "render/engine.hpp"
 #include "support/fakes.hpp"
 
 namespace zt {

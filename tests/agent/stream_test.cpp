@@ -1,4 +1,4 @@
-#include "services/agent_stream.hpp"
+#include "agent/stream.hpp"
 
 #include <gtest/gtest.h>
 

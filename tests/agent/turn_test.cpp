@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/shutdown.hpp"
-#include "services/agent.hpp"
-#include "services/agent_tools.hpp"
-#include "services/authoring_guide.hpp"
+#include "agent/tools.hpp"
+#include "agent/turn.hpp"
+#include "app/shutdown.hpp"
+#include "projects/authoring_guide.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 
@@ -107,7 +107,7 @@ class AgentTurn : public ::testing::Test {
   }
   Reply run_direct(const std::string& prompt, AgentTurnOptions options) {
     last = std::make_shared<RecordingPort>();
-    return run_agent(*t.app, {id, prompt, {}, last->channel(1)}, options);
+    return run_agent({t.app->data_dir, t.app->projects, t.app->settings, t.app->account, t.app->jobs}, {id, prompt, {}, last->channel(1)}, options);
   }
 
   std::vector<ChatEntry> chat() { return t.app->projects.load_chat(id).value(); }

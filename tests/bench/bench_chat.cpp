@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "peak_memory.hpp"
 
-#include "services/jobs.hpp"
-#include "services/proc.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/proc.hpp"
 
 namespace {
 

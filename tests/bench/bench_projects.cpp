@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "services/project_files.hpp"
-#include "services/projects.hpp"
+#include "projects/files.hpp"
+#include "projects/store.hpp"
 #include "util/fs.hpp"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/setup.hpp"
-#include "services/engine.hpp"
-#include "services/render.hpp"
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "render/engine.hpp"
+#include "render/render.hpp"
 
 namespace {
 

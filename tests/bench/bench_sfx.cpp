@@ -24,10 +24,10 @@
 #include "peak_memory.hpp"
 #include <thread>
 
-#include "lib/channel.hpp"
-#include "services/proc.hpp"
-#include "services/sfx_catalogue.hpp"
-#include "services/sfx_download.hpp"
+#include "core/channel.hpp"
+#include "jobs/proc.hpp"
+#include "sfx/catalogue.hpp"
+#include "sfx/download.hpp"
 
 namespace {
 

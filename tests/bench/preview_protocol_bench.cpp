@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/preview_protocol.hpp"
+#include "schemes/preview_protocol.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/page_request.hpp"
+#include "core/page_request.hpp"
 
 #include <gtest/gtest.h>
 

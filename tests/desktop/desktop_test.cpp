@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lib/asset_protocol.hpp"
-#include "lib/desktop.hpp"
-#include "lib/setup.hpp"
+#include "desktop/data_root.hpp"
+#include "desktop/desktop.hpp"
+#include "schemes/asset_protocol.hpp"
 
 namespace zt {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

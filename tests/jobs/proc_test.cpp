@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/proc.hpp"
+#include "jobs/proc.hpp"
 #include "support/fakes.hpp"
 
 namespace zt {

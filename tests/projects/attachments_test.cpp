@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "services/attachments.hpp"
+#include "projects/attachments.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "services/chat_append.hpp"
-#include "services/projects.hpp"
+#include "projects/chat_append.hpp"
+#include "projects/store.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

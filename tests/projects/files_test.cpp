@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/project_files.hpp"
+#include "projects/files.hpp"
 #include "support/fakes.hpp"
 #include "support/folder_fault.hpp"
 #include "util/fs.hpp"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "services/authoring_guide.hpp"
+#include "projects/authoring_guide.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

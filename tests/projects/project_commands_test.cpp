@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/projects.hpp"
+#include "projects/store.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "services/authoring_guide.hpp"
-#include "services/projects.hpp"
+#include "projects/authoring_guide.hpp"
+#include "projects/store.hpp"
 #include "support/fakes.hpp"
 #include "support/folder_fault.hpp"
 #include "util/fs.hpp"

@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "services/templates.hpp"
+#include "projects/templates.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

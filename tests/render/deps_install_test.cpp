@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/app.hpp"
-#include "services/deps.hpp"
-#include "services/engine.hpp"
+#include "app/app.hpp"
+#include "render/deps.hpp"
+#include "render/engine.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

@@ -1,8 +1,8 @@
 // The dependency status's rules: the Node.js version, FFmpeg's version word, readiness, JSON.
 #include <gtest/gtest.h>
 
-#include "services/deps.hpp"
-#include "services/engine.hpp"
+#include "render/deps.hpp"
+#include "render/engine.hpp"
 
 namespace zt {
 namespace {

@@ -12,11 +12,11 @@
 #include <random>
 #include <thread>
 
-#include "lib/app.hpp"
-#include "lib/setup.hpp"
-#include "services/deps.hpp"
-#include "services/engine.hpp"
-#include "services/render.hpp"
+#include "app/app.hpp"
+#include "app/setup.hpp"
+#include "render/deps.hpp"
+#include "render/engine.hpp"
+#include "render/render.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

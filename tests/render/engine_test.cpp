@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "services/engine.hpp"
+#include "render/engine.hpp"
 #include "support/fakes.hpp"
 
 namespace zt {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/app.hpp"
-#include "services/engine.hpp"
-#include "services/render.hpp"
+#include "app/app.hpp"
+#include "render/engine.hpp"
+#include "render/render.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

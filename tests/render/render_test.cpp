@@ -5,7 +5,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "services/render.hpp"
+#include "render/render.hpp"
 #include "support/fakes.hpp"
 
 namespace zt {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/app_page.hpp"
+#include "schemes/app_page.hpp"
 #include "util/embedded.hpp"
 
 namespace zt {

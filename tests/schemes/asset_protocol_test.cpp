@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "lib/asset_protocol.hpp"
+#include "schemes/asset_protocol.hpp"
 #include "support/fakes.hpp"
 
 namespace zt {

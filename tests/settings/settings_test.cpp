@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/settings.hpp"
+#include "settings/settings.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

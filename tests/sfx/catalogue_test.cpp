@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/sfx_catalogue.hpp"
+#include "sfx/catalogue.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/sfx_custom.hpp"
+#include "sfx/custom.hpp"
 
 namespace zt {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "integration/sfx_fixture.hpp"
-#include "services/sfx_custom.hpp"
+#include "sfx/custom.hpp"
+#include "sfx/sfx_fixture.hpp"
 
 namespace zt {
 namespace {

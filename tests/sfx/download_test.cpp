@@ -3,8 +3,8 @@
 #include <future>
 #include <thread>
 
-#include "integration/sfx_fixture.hpp"
-#include "services/sfx_download.hpp"
+#include "sfx/download.hpp"
+#include "sfx/sfx_fixture.hpp"
 
 namespace zt {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/channel.hpp"
-#include "services/sfx_catalogue.hpp"
-#include "services/sfx_library.hpp"
+#include "core/channel.hpp"
+#include "sfx/catalogue.hpp"
+#include "sfx/library.hpp"
 #include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "integration/sfx_fixture.hpp"
-#include "services/sfx_custom.hpp"
+#include "sfx/custom.hpp"
+#include "sfx/sfx_fixture.hpp"
 
 namespace zt {
 namespace {

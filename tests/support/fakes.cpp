@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 
 namespace zt::test {
 

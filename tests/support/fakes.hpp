@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "core/channel.hpp"
 
 namespace zt::test {
 

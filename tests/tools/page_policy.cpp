@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "util/fs.hpp"
 
 int main(int argc, char** argv) {

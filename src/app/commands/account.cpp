@@ -1,9 +1,10 @@
 // Account commands, the pages of the service opened in the browser, and the deep-link sign-in.
 #include <thread>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/account.hpp"
+#include "account/account.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
 #include "util/text.hpp"
 
 namespace zt {

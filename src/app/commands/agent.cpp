@@ -1,7 +1,8 @@
 // Chat-turn commands: agent_send, agent_cancel, agent_running, agent_codex_models.
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/agent.hpp"
+#include "agent/turn.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
 
 namespace zt {
 
@@ -12,7 +13,7 @@ void register_agent_commands(CommandTable& table) {
     request.prompt = args.str("prompt");
     request.attachments = args.opt_str_list("attachments").value_or(std::vector<std::string>{});
     request.channel = args.channel("onEvent");
-    return run_agent(app, request);
+    return run_agent({app.data_dir, app.projects, app.settings, app.account, app.jobs}, request);
   });
   table.add("agent_cancel", CommandKind::Short, [](App& app, const Args& args) -> Reply {
     return app.jobs.cancel(agent_job_key(args.str("projectId")));

@@ -1,8 +1,9 @@
 // deps_status, deps_install_engine.
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/deps.hpp"
-#include "services/engine.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "render/deps.hpp"
+#include "render/engine.hpp"
 
 namespace zt {
 
@@ -13,7 +14,7 @@ void register_deps_commands(CommandTable& table) {
 
   table.add("deps_install_engine", CommandKind::Task, [](App& app, const Args& args) -> Reply {
     ChannelPtr channel = args.channel("onEvent");
-    auto done = install_engine(app, channel);
+    auto done = install_engine(app.data_dir, app.jobs, channel);
     if (!done) return std::unexpected(done.error());
     return ojson(nullptr);
   });

@@ -1,10 +1,11 @@
 // The page's project commands: list, create, load, files, rename, agent, delete, reveal.
 #include <algorithm>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/project_files.hpp"
-#include "services/projects.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "projects/files.hpp"
+#include "projects/store.hpp"
 #include "util/text.hpp"
 
 namespace zt {

@@ -2,9 +2,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/render.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "render/render.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -35,7 +36,7 @@ void register_render_commands(CommandTable& table) {
   table.add("render_start", CommandKind::Task, [](App& app, const Args& args) -> Reply {
     const std::string project_id = args.str("projectId");
     ChannelPtr channel = args.channel("onEvent");
-    auto done = run_render(app, project_id, channel);
+    auto done = run_render({app.data_dir, app.projects, app.settings, app.jobs}, project_id, channel);
     if (!done) return std::unexpected(done.error());
     return ojson(nullptr);
   });

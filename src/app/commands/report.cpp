@@ -1,7 +1,8 @@
 // report_send.
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/report.hpp"
+#include "account/report.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
 
 namespace zt {
 
@@ -12,7 +13,7 @@ void register_report_commands(CommandTable& table) {
                       .agent = args.opt_str("agent"),
                       .locale = args.opt_str("locale"),
                       .timezone = args.opt_str("timezone")};
-    auto sent = send_report(app, report);
+    auto sent = send_report(app.data_dir, app.site_root, report);
     if (!sent) return std::unexpected(sent.error());
     return ojson(nullptr);
   });

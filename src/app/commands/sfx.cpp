@@ -1,11 +1,12 @@
 // sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom, sfx_remove_custom.
 #include <filesystem>
 
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/sfx_custom.hpp"
-#include "services/sfx_download.hpp"
-#include "services/sfx_library.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "sfx/custom.hpp"
+#include "sfx/download.hpp"
+#include "sfx/library.hpp"
 #include "util/fs.hpp"
 
 namespace zt {

@@ -1,7 +1,8 @@
 // The template commands: the list for the templates screen and the copy into a new project.
-#include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/templates.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "projects/templates.hpp"
 
 namespace zt {
 

@@ -1,8 +1,9 @@
 // update_check.
-#include "lib/app.hpp"
-#include "lib/desktop.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/updates.hpp"
+#include "account/updates.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "core/product.hpp"
 
 namespace zt {
 
