@@ -5,13 +5,11 @@ times is the one its table gives, also after seeking backwards.
 Usage: tests/e2e/run-e2e.sh test_narrated_templates.py --binary build/dev/zentrope
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import os
 import shutil
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -144,8 +142,4 @@ class NarratedTemplatesTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

@@ -7,7 +7,6 @@ clip (through the app's GStreamer source for file-asset addresses), and removes 
 
 Usage: tests/e2e/run-e2e.sh test_sfx.py --binary build/dev/zentrope
 """
-import argparse
 import functools
 import http.server
 import json
@@ -19,7 +18,6 @@ import sys
 import threading
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -196,8 +194,4 @@ class SoundEffectsTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

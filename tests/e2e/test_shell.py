@@ -3,7 +3,6 @@
 Usage: tests/e2e/run-e2e.sh --binary build/dev/zentrope --fake-file-manager build/dev/zt_fake_file_manager
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import http.server
 import os
 import struct
@@ -518,12 +517,4 @@ class FailureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--fake-file-manager", required=True)
-    parser.add_argument("--fake-drag-source", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    FAKE_FILE_MANAGER = os.path.abspath(opts.fake_file_manager)
-    FAKE_DRAG_SOURCE = os.path.abspath(opts.fake_drag_source)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main("--fake-file-manager", "--fake-drag-source")

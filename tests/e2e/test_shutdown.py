@@ -7,14 +7,12 @@ user (its HOME) is left in /proc but the WebDriver, and the turn is stored as st
 
 Usage: tests/e2e/run-e2e.sh test_shutdown.py --binary build/dev/zentrope
 """
-import argparse
 import json
 import os
 import shutil
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -149,8 +147,4 @@ class ShutdownTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

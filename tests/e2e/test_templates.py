@@ -5,7 +5,6 @@ a timeline as long as the template's record says.
 Usage: tests/e2e/run-e2e.sh test_templates.py --binary build/dev/zentrope [-k hundred]
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import json
 import os
 import shutil
@@ -13,7 +12,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -96,8 +94,4 @@ class TemplatesInPreviewTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

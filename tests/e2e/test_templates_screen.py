@@ -4,13 +4,11 @@ page's own media, played by the web view's GStreamer), then a copy that opens an
 Usage: tests/e2e/run-e2e.sh test_templates_screen.py --binary build/dev/zentrope
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
-import argparse
 import os
 import shutil
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
@@ -123,8 +121,4 @@ class TemplatesTest(AppTestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    opts, rest = parser.parse_known_args()
-    zt_driver.BINARY = os.path.abspath(opts.binary)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    zt_driver.main()

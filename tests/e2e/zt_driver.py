@@ -253,11 +253,19 @@ class AppTestCase(unittest.TestCase):
         return bool(result and (result.failures or result.errors))
 
 
-def main():
-    """Runs the calling script's tests against the app named by --binary."""
+def main(*program_options):
+    """Runs the calling script's tests against the app named by --binary. Each option of
+    `program_options` names a program the tests use (required); its absolute path is set on the
+    calling script under the option's name in capitals (--fake-drag-source: FAKE_DRAG_SOURCE)."""
     global BINARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    for option in program_options:
+        parser.add_argument(option, required=True)
     opts, rest = parser.parse_known_args()
     BINARY = os.path.abspath(opts.binary)
+    script = sys.modules["__main__"]
+    for option in program_options:
+        name = option.lstrip("-").replace("-", "_")
+        setattr(script, name.upper(), os.path.abspath(getattr(opts, name)))
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)

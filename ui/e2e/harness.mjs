@@ -4,6 +4,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -83,6 +84,27 @@ export async function launch() {
 export const PREVIEW_HOST_URL = "http://ztpreview.localhost/runtime.html";
 
 const fakeScript = readFileSync(join(here, "fake-bridge.js"), "utf8");
+
+/**
+ * One page server and one browser for a test file: started before its first test and closed
+ * after its last. `open(options)` is openPage on them.
+ */
+export function useBrowser() {
+  const env = {
+    server: null,
+    chrome: null,
+    open: (options) => openPage(env.chrome.browser, env.server.url, options),
+  };
+  before(async () => {
+    env.server = await startServer();
+    env.chrome = await launch();
+  });
+  after(async () => {
+    await env.chrome?.close();
+    await env.server?.close();
+  });
+  return env;
+}
 
 /** A fresh page with the fake shell configured by `config` and the stored preferences in `storage`. */
 export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light", previewHost = null } = {}) {

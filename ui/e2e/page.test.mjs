@@ -1,21 +1,10 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { calls, launch, names, openPage, project, screenshot, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { calls, names, project, screenshot, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
+const browser = useBrowser();
 
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
-
-const open = (options) => openPage(chrome.browser, server.url, options);
+const open = (options) => browser.open(options);
 
 const DIR = "/home/user/.local/share/app.zentrope.desktop/projects";
 

@@ -1,21 +1,10 @@
 // The preview pane against a stand-in host page that records what the pane asks of it and
 // sends errors as the real one does.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch, names, openPage, project, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { names, project, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const browser = useBrowser();
 
 // Answers "hello", records every request, and answers loads with the error the test sets.
 const HOST = `<!doctype html><html><body><script>
@@ -95,5 +84,5 @@ describe("preview pane", () => {
 });
 
 function open() {
-  return openPage(chrome.browser, server.url, { config, previewHost: HOST });
+  return browser.open({ config, previewHost: HOST });
 }

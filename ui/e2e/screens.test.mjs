@@ -1,20 +1,9 @@
 // Saves a picture of every screen in both themes under test-results/ for review.
 import assert from "node:assert/strict";
-import { after, before, it } from "node:test";
-import { launch, openPage, project, screenshot, startServer } from "./harness.mjs";
+import { it } from "node:test";
+import { project, screenshot, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const browser = useBrowser();
 
 const config = {
   projects: [
@@ -115,7 +104,7 @@ for (const theme of ["light", "dark"]) {
 // The same screens in Spanish, for a Spanish speaker to read: the sidebar, the chat, the render
 // bar's failure box, back-end sentences and the settings dialog all in one voice.
 it("screens in Spanish", async () => {
-  const { page, context, errors } = await openPage(chrome.browser, server.url, { config, storage: { "zentrope-language": "es" } });
+  const { page, context, errors } = await browser.open({ config, storage: { "zentrope-language": "es" } });
   const shot = (name) => screenshot(page, `${name}-es`);
   await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
   await page.getByText("El agente se detuvo con un error.").waitFor();
@@ -171,5 +160,5 @@ it("screens in Spanish", async () => {
 });
 
 function open(theme) {
-  return openPage(chrome.browser, server.url, { config, colorScheme: theme });
+  return browser.open({ config, colorScheme: theme });
 }

@@ -1,21 +1,10 @@
 // The set-up screen, the settings dialog with its account and About sections, and what's new,
 // against the fake shell; pictures of each in both themes and in Spanish go to test-results/.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { calls, launch, openPage, project, screenshot, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { calls, project, screenshot, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const browser = useBrowser();
 
 const missing = {
   node: "v22.12.0", nodeOk: true, npm: "10.9.0", ffmpeg: null, engine: null, engineExpected: "0.9.84",
@@ -24,7 +13,7 @@ const missing = {
 const installed = { ...missing, ffmpeg: "6.1.1", engine: "0.9.84", chrome: true, ready: true };
 const base = { projects: [project("p1", "Ocean facts")], chats: { p1: [] }, files: { p1: {} } };
 
-const open = (config, options = {}) => openPage(chrome.browser, server.url, { config: { ...base, ...config }, ...options });
+const open = (config, options = {}) => browser.open({ config: { ...base, ...config }, ...options });
 const fake = (page, fn, arg) => page.evaluate(fn, arg);
 const callsOf = async (page, name) => (await calls(page)).filter((c) => c.name === name);
 

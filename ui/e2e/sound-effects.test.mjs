@@ -1,21 +1,10 @@
 // The settings' sound-effects section against the fake shell: status box, download with
 // progress, filters, listening, own clips; both languages, with screenshots.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { calls, launch, openPage, screenshot, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { calls, screenshot, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const browser = useBrowser();
 
 const DATA = "/home/user/.local/share/app.zentrope.desktop";
 const clip = (id, name, category, seconds, extra = {}) => ({
@@ -45,7 +34,7 @@ const status = (clips, downloadedBytes) => ({
 });
 
 async function openSection(config, storage = {}) {
-  const opened = await openPage(chrome.browser, server.url, { config, storage });
+  const opened = await browser.open({ config, storage });
   const { page } = opened;
   await page.waitForFunction(() => (window.__fake.listeners["menu-settings"] || []).length > 0);
   await page.evaluate(() => window.__fake.emit("menu-settings"));

@@ -1,21 +1,10 @@
 // The templates screen against the fake shell: the grid, posters and clips, the copy, both
 // languages. Pictures of it are saved under test-results/.
 import assert from "node:assert/strict";
-import { after, before, it } from "node:test";
-import { calls, launch, openPage, project, screenshot, startServer } from "./harness.mjs";
+import { it } from "node:test";
+import { calls, project, screenshot, useBrowser } from "./harness.mjs";
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startServer();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const browser = useBrowser();
 
 // The records templates_list answers with (the back end's table).
 const TEMPLATES = [
@@ -38,7 +27,7 @@ const config = (extra = {}) => ({
 });
 
 async function openTemplates(options) {
-  const opened = await openPage(chrome.browser, server.url, options);
+  const opened = await browser.open(options);
   await opened.page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
   return opened;
 }
