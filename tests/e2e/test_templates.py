@@ -67,6 +67,18 @@ class TemplatesInPreviewTest(AppTestCase):
                 self.check_plays(s, tpl)
 
     def check_plays(self, s, tpl):
+        try:
+            self.check_playing_frame(s, tpl)
+        finally:
+            # Back to the app page, also after a failure, so the next template starts there.
+            s.cmd("POST", "/frame", {"id": None})
+        alert = s.script("const a = document.querySelector('[data-testid=preview-pane] [role=alert]');"
+                         "return a && a.textContent;")
+        if alert:
+            s.screenshot(os.path.join(ARTIFACTS, "templates-%s-alert.png" % tpl["id"]))
+        self.assertFalse(alert, tpl["id"])
+
+    def check_playing_frame(self, s, tpl):
         zt_driver.open_studio(s, STEP)
         zt_driver.enter_composition(s, STEP)
         timeline = ("const tl = window.__timelines && window.__timelines.main;"
@@ -85,12 +97,6 @@ class TemplatesInPreviewTest(AppTestCase):
         # And the picture follows the time: the composition's canvases and elements change.
         picture = s.script(PICTURE)
         wait_until(lambda: s.script(PICTURE) != picture, timeout=STEP, what=tpl["id"] + "'s picture to change")
-        s.cmd("POST", "/frame", {"id": None})
-        alert = s.script("const a = document.querySelector('[data-testid=preview-pane] [role=alert]');"
-                         "return a && a.textContent;")
-        if alert:
-            s.screenshot(os.path.join(ARTIFACTS, "templates-%s-alert.png" % tpl["id"]))
-        self.assertFalse(alert, tpl["id"])
 
 
 if __name__ == "__main__":
