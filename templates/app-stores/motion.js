@@ -444,7 +444,7 @@ function draw(time) {
   dom.cta.style.opacity = clamp(c * 2).toFixed(3);
   dom.cta.style.transform = c > 0 && c < 1 ? `scale(${(0.6 + 0.4 * easeOutBack(c)).toFixed(4)})` : "none";
   dom.cta.toggleAttribute("data-layout-moving", c > 0 && c < 1);
-  dom.shine.style.left = `${(-120 + 620 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
+  dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
   renderer.render(scene, camera);
   listScreenTexts(f < 26);
