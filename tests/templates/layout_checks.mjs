@@ -105,7 +105,9 @@ function readTexts() {
     if (cls) s += "." + cls.split(/\s+/).join(".");
     return s;
   };
-  for (const el of root.querySelectorAll("*")) {
+  const all = root.querySelectorAll("*");
+  for (let n = 0; n < all.length; n++) {
+    const el = all[n];
     if (skip.has(el.tagName)) continue;
     const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== "");
     if (!own.length) continue;
@@ -118,7 +120,7 @@ function readTexts() {
     // scales both alike.
     const style = getComputedStyle(el);
     measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    for (const node of own) {
+    for (const [k, node] of own.entries()) {
       const start = node.data.search(/\S/);
       const end = node.data.trimEnd().length;
       let str = node.data.slice(start, end);
@@ -131,7 +133,7 @@ function readTexts() {
       range.setEnd(node, end);
       // One box per line the text runs over: a text that wraps must not claim the part of its
       // first line that a sibling holds.
-      for (const r of range.getClientRects()) {
+      for (const [line, r] of [...range.getClientRects()].entries()) {
         if (r.width <= 0 || r.height <= 0) continue;
         const k = content > 0 ? r.height / content : 1;
         const top = Math.max(r.top, r.top + (m.fontBoundingBoxAscent - m.actualBoundingBoxAscent) * k);
@@ -141,7 +143,8 @@ function readTexts() {
           if (getComputedStyle(a).overflow !== "visible") box = intersect(box, a.getBoundingClientRect());
         }
         if (!box) continue;
-        texts.push({ source: "dom", what: describe(el), text: str,
+        // The same element, text and line at every time, whatever the text says then.
+        texts.push({ source: "dom", what: describe(el), id: `${n}.${k}.${line}`, text: str,
           x: box.left - origin.left, y: box.top - origin.top, w: box.right - box.left, h: box.bottom - box.top,
           moving: el.closest("[data-layout-moving]") !== null });
       }
@@ -154,7 +157,7 @@ function readTexts() {
     drawn.forEach((t, i) => {
       const ok = t && typeof t.text === "string" && [t.x, t.y, t.w, t.h].every(Number.isFinite) && t.w >= 0 && t.h >= 0;
       if (!ok) { bad.push(i); return; }
-      if (t.w > 0 && t.h > 0) texts.push({ source: "canvas", what: "drawn", text: t.text, x: t.x, y: t.y, w: t.w, h: t.h, moving: t.moving === true });
+      if (t.w > 0 && t.h > 0) texts.push({ source: "canvas", what: "drawn", id: t.text, text: t.text, x: t.x, y: t.y, w: t.w, h: t.h, moving: t.moving === true });
     });
   }
   return { texts, hook: Array.isArray(drawn), hasCanvas, bad };
@@ -164,8 +167,9 @@ const fmt = (n) => Math.round(n);
 const boxText = (t) => `${fmt(t.x)},${fmt(t.y)} ${fmt(t.w)}×${fmt(t.h)}`;
 const label = (t) => `"${t.text.length > 40 ? t.text.slice(0, 39) + "…" : t.text}" (${t.source === "dom" ? t.what : "drawn"} at ${boxText(t)})`;
 
-// The faults among the texts of one moment, each as { key, message, texts }: the key names the texts
-// without their boxes, so one fault seen at several times is reported once with its times.
+// The faults among the texts of one moment, each as { key, message, texts }: the key names the
+// texts without their boxes (a page text by its element, a drawn one by what it says), so one
+// fault seen at several times is reported once with its times.
 export function layoutFaults(texts) {
   const faults = [];
   const still = texts.filter((t) => !t.moving);
@@ -174,7 +178,7 @@ export function layoutFaults(texts) {
     const worst = Math.min(...room);
     if (worst <= -SLACK) {
       const side = ["left", "top", "right", "bottom"][room.indexOf(worst)];
-      faults.push({ key: `margin ${t.source} ${t.what} ${t.text}`, texts: [t],
+      faults.push({ key: `margin ${t.source} ${t.id}`, texts: [t],
         message: `${label(t)} is ${fmt(-worst)} px into the ${MARGIN} px margin at the ${side}` });
     }
   }
@@ -184,7 +188,7 @@ export function layoutFaults(texts) {
       const ow = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
       const oh = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
       if (ow >= SLACK && oh >= SLACK) {
-        faults.push({ key: `overlap ${a.source} ${a.what} ${a.text} | ${b.source} ${b.what} ${b.text}`, texts: [a, b],
+        faults.push({ key: `overlap ${a.source} ${a.id} | ${b.source} ${b.id}`, texts: [a, b],
           message: `${label(a)} overlaps ${label(b)} by ${fmt(ow)}×${fmt(oh)} px` });
       }
     }
@@ -268,7 +272,7 @@ export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shot
     }
     if (hookMissing) problems.push("it draws on a canvas but does not list the drawn texts in window.__canvasTexts");
     for (const { message, times } of seen.values()) {
-      problems.push(`at ${times.map((t) => t.toFixed(2)).join(", ")} s: ${message}${times.length > 1 ? " (boxes at the first time)" : ""}`);
+      problems.push(`at ${times.map((t) => t.toFixed(2)).join(", ")} s: ${message}${times.length > 1 ? " (texts and boxes at the first time)" : ""}`);
     }
     for (const e of errors) problems.push(`page error: ${e}`);
     for (const r of refused) problems.push(`the composition asked for ${r}, which is not served`);
