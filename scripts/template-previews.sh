@@ -7,6 +7,7 @@
 # at the engine's default quality (three.js, linked from a content-delivery address, is taken
 # from ui/runtime's pinned copy of the same version, as the offline render cannot fetch it). From that render ffmpeg takes
 #   - the poster: one frame at the listed second of the span, scaled to 540x960, JPEG;
+#     each poster second is chosen by hand as the template's best-composed, finished frame;
 #   - the clip: the whole span scaled to 360x640 at 30 fps, H.264 (main profile, yuv420p,
 #     CRF 30), no audio track, the index at the front (+faststart) so it starts while loading.
 # The page plays the clip muted and looping, so no sound and no seamless loop point are needed.
@@ -35,12 +36,12 @@ spans=(
   "demodex 8 12 3"
   "outspend 20 24 3"
   "hundred-users 7 11 3"
-  "app-stores 1 5.6 3"
+  "app-stores 1 5.6 4.5"
   "three-paths 6 10 3"
   "space-pullback 1 5.3 3"
-  "jury-trial 0 2.9 2.5"
+  "jury-trial 0 2.9 2.8"
   "world-idea 2 6.4 3"
-  "every-rep 4 8 3"
+  "every-rep 5 9 3.5"
 )
 
 if [ $# -gt 0 ]; then

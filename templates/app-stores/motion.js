@@ -93,13 +93,22 @@ function roundedPlane(w, h, r) {
   return g;
 }
 
-// The app on the screen: drawn once on a 2D canvas.
+// The app on the screen: drawn once on a 2D canvas. Every text drawn on it is kept with its
+// box in the canvas's pixels, so each frame can say where the texts land on the video.
 const UI = "-apple-system, 'Segoe UI', Roboto, Arial, sans-serif";
+const screenTexts = [];
 function drawScreen(w, h) {
   const c = document.createElement("canvas");
   c.width = w;
   c.height = h;
   const g = c.getContext("2d");
+  const fillText = g.fillText.bind(g);
+  g.fillText = (text, x, y) => {
+    fillText(text, x, y);
+    const m = g.measureText(text);
+    screenTexts.push({ text, left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
+      top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent });
+  };
   const bg = g.createLinearGradient(0, 0, 0, h);
   bg.addColorStop(0, "#191447");
   bg.addColorStop(1, "#0d0a26");
@@ -159,10 +168,11 @@ function drawScreen(w, h) {
   g.textAlign = "center";
   g.fillStyle = "#fff";
   g.font = `800 84px ${UI}`;
-  g.fillText("72%", cx, cy - 8);
+  g.fillText("72%", cx, cy - 16);
+  // Small enough to sit clear inside the ring whatever sans-serif the system gives.
   g.fillStyle = "rgba(230,225,255,0.65)";
-  g.font = `500 26px ${UI}`;
-  g.fillText("of your daily rhythm", cx, cy + 52);
+  g.font = `500 20px ${UI}`;
+  g.fillText("of your daily rhythm", cx, cy + 40);
   g.textAlign = "left";
 
   const rows = [
@@ -274,7 +284,8 @@ phone.add(glassFront);
 
 const SW = W - 0.05;
 const SH = H - 0.05;
-const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: drawScreen(640, Math.round((640 * SH) / SW)), toneMapped: false }));
+const SCREEN_PX = [640, Math.round((640 * SH) / SW)];
+const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: drawScreen(SCREEN_PX[0], SCREEN_PX[1]), toneMapped: false }));
 screen.position.z = FRONT + 0.002;
 phone.add(screen);
 
@@ -379,10 +390,12 @@ const dom = { glow: el("glow"), tag: el("tag"), title: el("title"), subtitle: el
 
 // Transforms are dropped once an entrance ends: the browser keeps a layer's raster from the
 // frames before, so a lingering transform would make a frame depend on which frames came first.
+// An element is marked as entering while it animates in (data-layout-moving).
 function rise(node, f, start, len, dist = 50) {
   const p = easeOutCubic(span(f, start, start + len));
   node.style.opacity = p.toFixed(3);
   node.style.transform = p > 0 && p < 1 ? `translateY(${((1 - p) * dist).toFixed(1)}px)` : "none";
+  node.toggleAttribute("data-layout-moving", p > 0 && p < 1);
 }
 
 function popCard(node, f, start, fromX, tiltDeg) {
@@ -392,6 +405,7 @@ function popCard(node, f, start, fromX, tiltDeg) {
   node.style.opacity = clamp(p * 3).toFixed(3);
   node.style.marginTop = `${float.toFixed(1)}px`;
   node.style.transform = p > 0 && p < 1 ? `translateX(${((1 - easeOutCubic(p)) * fromX).toFixed(1)}px) rotate(${(tiltDeg * (1 - easeOutCubic(p))).toFixed(2)}deg) scale(${s.toFixed(4)})` : "none";
+  node.toggleAttribute("data-layout-moving", p > 0 && p < 1);
 }
 
 function draw(time) {
@@ -429,9 +443,38 @@ function draw(time) {
   const c = span(f, 104, 122);
   dom.cta.style.opacity = clamp(c * 2).toFixed(3);
   dom.cta.style.transform = c > 0 && c < 1 ? `scale(${(0.6 + 0.4 * easeOutBack(c)).toFixed(4)})` : "none";
-  dom.shine.style.left = `${(-120 + 620 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
+  dom.cta.toggleAttribute("data-layout-moving", c > 0 && c < 1);
+  dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
   renderer.render(scene, camera);
+  listScreenTexts(f < 26);
+}
+
+// Where the screen's texts land on the video this frame, for the layout check: each text's
+// corners carried from the screen canvas through the phone and the camera. Nothing is listed
+// while the screen faces away; while it is turned more than a few degrees towards or away
+// from us (or the phone is still rising in) its texts are entering or leaving.
+const FACING = Math.cos((12 * Math.PI) / 180);
+const corner = new THREE.Vector3();
+const normal = new THREE.Vector3();
+const toCamera = new THREE.Vector3();
+function listScreenTexts(rising) {
+  window.__canvasTexts = [];
+  normal.set(0, 0, 1).transformDirection(screen.matrixWorld);
+  toCamera.setFromMatrixPosition(screen.matrixWorld).negate().add(camera.position).normalize();
+  const facing = normal.dot(toCamera);
+  if (facing <= 0) return;
+  const moving = rising || facing < FACING;
+  for (const t of screenTexts) {
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const [px, py] of [[t.left, t.top], [t.right, t.top], [t.left, t.bottom], [t.right, t.bottom]]) {
+      corner.set((px / SCREEN_PX[0] - 0.5) * SW, (0.5 - py / SCREEN_PX[1]) * SH, 0).applyMatrix4(screen.matrixWorld).project(camera);
+      const x = ((corner.x + 1) / 2) * 1080;
+      const y = ((1 - corner.y) / 2) * 1920;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+    }
+    window.__canvasTexts.push({ text: t.text, x: x0, y: y0, w: x1 - x0, h: y1 - y0, moving });
+  }
 }
 
 window.addEventListener("hf-seek", (event) => {

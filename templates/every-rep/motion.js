@@ -35,11 +35,29 @@ function roundRect(x, y, w, h, r) {
   ctx.arcTo(x, y, x + w, y, r);
   ctx.closePath();
 }
-function text(str, x, y, font, color, align = "center") {
+// Draws a text and lists its box on the video for the layout check (window.__canvasTexts,
+// emptied at the start of every frame). In this ad a text is drawn translucent only while it
+// fades in or out, so a translucent one counts as entering or leaving, as does one that
+// `moving` says pops or scales in.
+function text(str, x, y, font, color, align = "center", moving = false) {
   ctx.font = font;
   ctx.fillStyle = color;
   ctx.textAlign = align;
   ctx.fillText(str, x, y);
+  if (ctx.globalAlpha <= 0.05) return;
+  const m = ctx.measureText(str);
+  const left = x - m.actualBoundingBoxLeft;
+  const right = x + m.actualBoundingBoxRight;
+  const top = y - m.actualBoundingBoxAscent;
+  const bottom = y + m.actualBoundingBoxDescent;
+  const at = ctx.getTransform();
+  const corners = [[left, top], [right, top], [left, bottom], [right, bottom]].map(([cx, cy]) => at.transformPoint({ x: cx, y: cy }));
+  const xs = corners.map((c) => c.x);
+  const ys = corners.map((c) => c.y);
+  const x0 = Math.min(...xs);
+  const y0 = Math.min(...ys);
+  window.__canvasTexts.push({ text: str, x: x0, y: y0, w: Math.max(...xs) - x0, h: Math.max(...ys) - y0,
+    moving: moving || ctx.globalAlpha < 0.999 });
 }
 // A scene's presence: fades and lifts in over 9 frames, out over the last 9.
 function presence(f, [a, b], last = false) {
@@ -96,7 +114,7 @@ function drawRep(f) {
     ctx.globalAlpha = p.alpha;
     ctx.translate(W / 2, 520 + p.lift);
     ctx.scale(easeBack(pop), easeBack(pop));
-    text("1", 0, 120, `900 340px ${SANS}`, LIME);
+    text("1", 0, 120, `900 340px ${SANS}`, LIME, "center", pop < 1);
     ctx.restore();
   }
   caption(["One rep."], f, 10, p);
@@ -131,10 +149,12 @@ function drawSet(f) {
   const x0 = W / 2 - (W / 2 - 180) * toRow;
   ctx.globalAlpha = p.alpha;
   ring(x0, cy, r, reps, 12, 38 - 16 * toRow, p.alpha);
-  // Rep ticks around the ring.
+  // Rep ticks around the ring; the count is the number of ticks lit, so the two always agree.
+  let lit = 0;
   for (let i = 0; i < 12; i++) {
     const a = -Math.PI / 2 + (i + 0.5) * (Math.PI / 6);
     const on = reps > i;
+    if (on) lit++;
     ctx.fillStyle = on ? LIME : "rgba(255,255,255,0.2)";
     ctx.globalAlpha = p.alpha * (1 - toRow);
     ctx.beginPath();
@@ -142,18 +162,23 @@ function drawSet(f) {
     ctx.fill();
   }
   ctx.globalAlpha = p.alpha * (1 - toRow);
-  text(String(Math.floor(reps)), x0, cy + 60, `900 200px ${SANS}`, WHITE);
+  text(String(lit), x0, cy + 60, `900 200px ${SANS}`, WHITE);
   text(reps >= 12 ? "REPS = 1 SET" : "REPS", x0, cy + 130, `700 40px ${SANS}`, reps >= 12 ? LIME : GREY);
-  // Three more sets join the first one in a row.
+  // Three more sets join the first one in a row; each label shows with its own ring.
+  const grown = [1];
   for (let s = 1; s < 4; s++) {
-    const q = easeBack(span(f, start + 128 + s * 8, start + 142 + s * 8));
-    if (q <= 0) continue;
+    const g = span(f, start + 128 + s * 8, start + 142 + s * 8);
+    grown.push(g);
+    if (g <= 0) continue;
     ctx.globalAlpha = p.alpha;
-    ring(180 + s * 240, cy, 100 * q, 12, 12, 22, p.alpha);
+    ring(180 + s * 240, cy, 100 * easeBack(g), 12, 12, 22, p.alpha);
   }
   if (toRow > 0) {
+    for (let s = 0; s < 4; s++) {
+      ctx.globalAlpha = p.alpha * Math.min(toRow, grown[s]);
+      text(`SET ${s + 1}`, 180 + s * 240, cy + 14, `800 34px ${SANS}`, WHITE);
+    }
     ctx.globalAlpha = p.alpha * toRow;
-    for (let s = 0; s < 4; s++) text(`SET ${s + 1}`, 180 + s * 240, cy + 14, `800 34px ${SANS}`, WHITE);
     text("48 REPS", W / 2, cy + 240, `800 56px ${SANS}`, LIME);
   }
   ctx.globalAlpha = 1;
@@ -190,6 +215,7 @@ function drawStreak(f) {
   const gx = (W - cell * 7) / 2;
   const gy = 640 + p.lift;
   ctx.globalAlpha = p.alpha;
+  let lit = 0;
   ["M", "T", "W", "T", "F", "S", "S"].forEach((d, i) => text(d, gx + cell * i + cell / 2, gy - 26, `700 30px ${SANS}`, GREY));
   for (let i = 0; i < 35; i++) {
     const x = gx + (i % 7) * cell;
@@ -204,10 +230,12 @@ function drawStreak(f) {
       roundRect(x + inset, y + inset, cell - inset * 2, cell - inset * 2, 22);
       ctx.fillStyle = LIME;
       ctx.fill();
-      text(String(i + 1), x + cell / 2, y + cell / 2 + 12, `800 34px ${SANS}`, "#0b0d10");
+      text(String(i + 1), x + cell / 2, y + cell / 2 + 12, `800 34px ${SANS}`, "#0b0d10", "center", days - i < 1);
+      lit++;
     }
   }
-  const n = Math.floor(days);
+  // The streak is the number of days lit, counted from the cells themselves.
+  const n = lit;
   flame(W / 2 - 150, 350 + p.lift, 1.3, Math.sin(f * 0.9));
   text(String(n), W / 2 + 10, 420 + p.lift, `900 190px ${SANS}`, WHITE, "left");
   text("DAY STREAK", W / 2, 520 + p.lift, `800 40px ${SANS}`, CORAL);
@@ -309,7 +337,8 @@ function drawBrand(f) {
   const tag = easeOut(span(f, start + 56, start + 76));
   ctx.globalAlpha = p.alpha * tag;
   text("Every rep adds up.", 0, 130 + 20 * (1 - tag), `italic 400 96px ${SERIF}`, LIME);
-  const cta = easeBack(span(f, start + 84, start + 104));
+  const ctaIn = span(f, start + 84, start + 104);
+  const cta = easeBack(ctaIn);
   if (cta > 0) {
     ctx.globalAlpha = p.alpha;
     ctx.save();
@@ -318,7 +347,7 @@ function drawBrand(f) {
     roundRect(-300, -60, 600, 120, 60);
     ctx.fillStyle = LIME;
     ctx.fill();
-    text("Start your streak", 0, 16, `800 46px ${SANS}`, "#0b0d10");
+    text("Start your streak", 0, 16, `800 46px ${SANS}`, "#0b0d10", "center", ctaIn < 1);
     ctx.restore();
     ctx.globalAlpha = p.alpha * span(f, start + 100, start + 120);
     text("Free on iOS and Android", 0, 430, `600 34px ${SANS}`, GREY);
@@ -329,6 +358,7 @@ function drawBrand(f) {
 function draw(seconds) {
   const t = clamp(seconds, 0, DURATION);
   const f = t * FPS;
+  window.__canvasTexts = [];
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
   // The floor livens up as the ad builds, and flashes on the cut to the brand card.

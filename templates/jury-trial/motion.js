@@ -297,6 +297,8 @@ const look = new THREE.Vector3();
 
 function draw(time) {
   const f = clamp(time * FPS, 0, FRAMES);
+  // Every text of this video is in the page; nothing is drawn as text into the scene.
+  window.__canvasTexts = [];
 
   // the camera is already gliding back on the first frame and settles on the last
   const p = easeInOutCubic(span(f, -16, FRAMES));
@@ -328,7 +330,8 @@ function draw(time) {
   sessionEl.style.opacity = s.toFixed(3);
   // Transforms are dropped once an entrance ends: the browser keeps a layer's raster from the
   // frames before, so a lingering transform would make a frame depend on which frames came first.
-  sessionEl.style.transform = s > 0 && s < 1 ? `translateY(${((1 - s) * -30).toFixed(1)}px)` : "none";
+  sessionEl.style.transform = s > 0 && s < 1 ? `translateY(${((1 - s) * 30).toFixed(1)}px)` : "none";
+  sessionEl.toggleAttribute("data-layout-moving", s > 0 && s < 1);
 
   for (const w of words) {
     const q = span(f, w.frame, w.frame + 7);
@@ -337,6 +340,7 @@ function draw(time) {
     const moving = q > 0 && q < 1;
     w.node.style.transform = moving ? `translateY(${((1 - e) * 46).toFixed(1)}px) scale(${(0.86 + 0.14 * e).toFixed(4)})` : "none";
     w.node.style.filter = moving ? `blur(${((1 - easeOutCubic(q)) * 10).toFixed(2)}px)` : "none";
+    w.node.toggleAttribute("data-layout-moving", moving);
   }
   const m = easeOutCubic(span(f, 64, 74));
   markEl.style.transform = m < 1 ? `scaleX(${m.toFixed(4)})` : "none";
