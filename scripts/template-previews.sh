@@ -7,6 +7,7 @@
 # at the engine's default quality (three.js, linked from a content-delivery address, is taken
 # from ui/runtime's pinned copy of the same version, as the offline render cannot fetch it). From that render ffmpeg takes
 #   - the poster: one frame at the listed second of the span, scaled to 540x960, JPEG;
+#     poster instants are chosen by hand, each template's best-composed, finished-looking frame;
 #   - the clip: the whole span scaled to 360x640 at 30 fps, H.264 (main profile, yuv420p,
 #     CRF 30), no audio track, the index at the front (+faststart) so it starts while loading.
 # The page plays the clip muted and looping, so no sound and no seamless loop point are needed.
@@ -32,7 +33,7 @@ three_dir="$zt_root/ui/runtime/node_modules/three/build"
 
 # id  span start  span end  poster second (within the span)
 spans=(
-  "demodex 8 12 3"
+  "demodex 2.4 6 3"
   "outspend 20 24 3"
   "hundred-users 7 11 3"
   "app-stores 1 5.6 3"

@@ -195,7 +195,7 @@ function mite(parent, x, y, scale, angle) {
   const line = "var(--mite-line)";
   svg("path", { d: bodyPath(10, 12), fill: "#3a1f18", opacity: 0.12 }, g);
   const legs = svg("g", { class: "legs" }, g);
-  [-98, -76, -54, -32].forEach((ly) => {
+  [-102, -76, -50, -24].forEach((ly) => {
     for (const side of [-1, 1]) {
       const leg = svg("g", { class: "leg" }, legs);
       const d = `M ${side * 22} ${ly} L ${side * 50} ${ly + 3} L ${side * 60} ${ly + 18}`;
