@@ -385,8 +385,9 @@ const SCENES = [
     svg("path", { d: "M 900 1212 L 1000 1316", stroke: "#2b1d2e", "stroke-width": 50, "stroke-linecap": "round" }, lens);
     svg("path", { d: "M 905 1206 L 990 1294", stroke: "#6d5470", "stroke-width": 12, "stroke-linecap": "round" }, lens);
     const view = svg("g", { "clip-path": "url(#lens-clip)" }, lens);
-    const pores = skinPatch(view, rnd, 770, 1080, 190, 5);
-    const seen = pores.slice(0, 3).map(([x, y], i) => mite(view, x + (i - 1) * 14, y - 70, 0.4, -20 + i * 25 + rnd() * 20));
+    skinPatch(view, rnd, 770, 1080, 190, 5);
+    // three mites well inside the lens, each by a pore of its own
+    const seen = [[-70, -30, -20], [58, -52, 18], [22, 76, 74]].map(([dx, dy, angle]) => mite(view, 770 + dx, 1080 + dy, 0.4, angle));
     svg("circle", { cx: 770, cy: 1080, r: 182, fill: "url(#glass)" }, lens);
     svg("circle", { cx: 770, cy: 1080, r: 190, fill: "none", stroke: "#2b1d2e", "stroke-width": 22 }, lens);
     svg("circle", { cx: 770, cy: 1080, r: 174, fill: "none", stroke: "#fff", "stroke-width": 4, opacity: 0.5 }, lens);
