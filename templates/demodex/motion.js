@@ -283,11 +283,6 @@ function title(scene, tl, big, small, at, smallClass) {
   return head;
 }
 
-// A slow drift over the whole scene, so no scene ever stands still.
-function drift(tl, el, t, from, to, origin) {
-  tl.fromTo(el, Object.assign({ svgOrigin: origin }, from), Object.assign({ svgOrigin: origin, duration: t.end - t.start, ease: "none" }, to), t.start);
-}
-
 // Skin seen from above through a lens: pores with their hairs and the furrows between them.
 function skinPatch(group, rnd, cx, cy, r, pores) {
   svg("circle", { cx, cy, r, fill: "url(#skin-zoom)" }, group);
@@ -764,12 +759,11 @@ const SCENES = [
     // the mites going about their night on the face, each with a faint glow to be seen
     const walkers = [];
     const spots = [[450, 1000], [620, 1010], [470, 1160], [600, 1150], [540, 960]];
-    spots.forEach(([x, y], i) => {
+    spots.forEach(([x, y]) => {
       const w = svg("g", {}, head);
       svg("circle", { cx: x, cy: y, r: 26, fill: "#fff", opacity: 0.1 }, w);
       mite(w, x, y, 0.13, rnd() * 360);
       walkers.push(w);
-      void i;
     });
     scene.classList.add("dark");
     title(scene, tl, "Vida propia", null, when(8, "vida"));
