@@ -334,6 +334,9 @@ const DURATION = Number(document.getElementById("root").dataset.duration);
 const SVG_NS = "http://www.w3.org/2000/svg";
 const CAPTION_HOLD = 1.6;
 const CAPTION_FADE = 0.12;
+// A word fades in over CAPTION_FADE, or over this share of its time on screen when that is
+// shorter, so that every word, however short, is shown at full strength.
+const CAPTION_FADE_SHARE = 1 / 3;
 
 function svg(tag, attrs, parent) {
   const el = document.createElementNS(SVG_NS, tag);
@@ -362,8 +365,22 @@ function when(index, word) {
   return found ? found.t : NARRATION[index].start;
 }
 
+// Elements on their way in, each with the span of its entrance: while it lasts the element
+// carries data-layout-moving, so a check of the picture's layout leaves it aside.
+const ENTRANCES = [];
+function entering(targets, at, duration, stagger = 0) {
+  [targets].flat().forEach((el, i) => ENTRANCES.push({ el, from: at + i * stagger, to: at + i * stagger + duration }));
+}
+
 function enter(tl, targets, at, from) {
   tl.fromTo(targets, Object.assign({ opacity: 0, y: 50 }, from), { opacity: 1, y: 0, x: 0, duration: 0.55, ease: "power3.out", stagger: 0.08 }, at);
+  entering(targets, at, 0.55, 0.08);
+}
+
+// Fades elements in from nothing.
+function fadeIn(tl, targets, at, duration) {
+  tl.fromTo(targets, { opacity: 0 }, { opacity: 1, duration }, at);
+  entering(targets, at, duration);
 }
 
 function heading(scene, tl, kicker, text, at) {
@@ -403,7 +420,7 @@ function bars(art, tl, { x, base, width, gap, max, height, items }) {
     const name = label(art, left + width / 2, base + 56, item.label, { "font-size": 40 });
     const value = label(art, left + width / 2, base - h - 26, item.text || "", { fill: "var(--text)", "font-size": 52, "font-weight": 800 });
     tl.fromTo(bar, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.8, ease: "power3.out" }, item.at);
-    tl.fromTo([name, value], { opacity: 0 }, { opacity: 1, duration: 0.4 }, item.at + 0.2);
+    fadeIn(tl, [name, value], item.at + 0.2, 0.4);
     return bar;
   });
 }
@@ -452,11 +469,13 @@ function reach(level) {
   return lo;
 }
 
+// A level across the chart, named at its left end: the curve meets it on the right, where a
+// climbing dot stops.
 function limitLine(art, tl, level, color, text, at) {
   const y = CURVE.y - level * CURVE.h;
   const line = svg("line", { x1: CURVE.x, y1: y, x2: CURVE.x + CURVE.w, y2: y, stroke: color, "stroke-width": 6, "stroke-dasharray": "18 14" }, art);
-  const name = label(art, CURVE.x + CURVE.w, y - 24, text, { fill: color, "text-anchor": "end", "font-size": 40, "font-weight": 800 });
-  tl.fromTo([line, name], { opacity: 0 }, { opacity: 1, duration: 0.5 }, at);
+  const name = label(art, CURVE.x + 30, y - 24, text, { fill: color, "text-anchor": "start", "font-size": 40, "font-weight": 800 });
+  fadeIn(tl, [line, name], at, 0.5);
 }
 
 // A dot that climbs the curve up to where its cost meets a level.
@@ -571,13 +590,13 @@ const SCENES = [
 
   function divide(scene, art, tl, s) {
     heading(scene, tl, "The ratio", "$960 ÷ $300", s.start + 0.1);
-    baseline(art, 180, 900, 1380);
-    bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 960, height: 600, items: [
+    baseline(art, 180, 900, 1290);
+    bars(art, tl, { x: 230, base: 1290, width: 260, gap: 120, max: 960, height: 540, items: [
       { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
       { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: s.start + 0.6 },
     ] });
     const r = html("div", "big-number", "3.2 : 1", scene);
-    r.style.top = "1420px";
+    r.style.top = "1400px";
     r.style.fontSize = "150px";
     enter(tl, r, when(7, "ratio"));
   },
@@ -616,7 +635,7 @@ const SCENES = [
       { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
       { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: s.start + 0.6 },
     ] });
-    const room = svg("rect", { x: 610, y: 740, width: 260, height: 520, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
+    const room = svg("rect", { x: 610, y: 740, width: 260, height: 470, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
     const note = label(art, 740, 710, "room to spend", { fill: "var(--gold)", "font-size": 40, "font-weight": 800 });
     enter(tl, [room, note], when(10, "growth"));
   },
@@ -631,6 +650,7 @@ const SCENES = [
     const q = label(art, 540, 1080, "?", { fill: "var(--gold)", "font-size": 220, "font-family": "Instrument Serif" });
     tl.fromTo(ticks, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.05 }, s.start + 0.3);
     tl.fromTo(q, { opacity: 0, scale: 0.4, transformOrigin: "50% 50%" }, { opacity: 1, scale: 1, duration: 0.5, ease: "back.out(2)" }, when(11, "months"));
+    entering(q, when(11, "months"), 0.5);
   },
 
   function payback(scene, art, tl, s) {
@@ -645,7 +665,7 @@ const SCENES = [
     const line = svg("line", { x1: 110, y1: base - 300 * unit, x2: 970, y2: base - 300 * unit, stroke: "var(--cac)", "stroke-width": 6, "stroke-dasharray": "18 12" }, art);
     const name = label(art, 120, base - 300 * unit - 24, "CAC $300", { fill: "var(--cac)", "text-anchor": "start", "font-size": 40, "font-weight": 800 });
     tl.fromTo(cols, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.3, stagger: 0.18, ease: "power2.out" }, when(12, "forty"));
-    tl.fromTo([line, name], { opacity: 0 }, { opacity: 1, duration: 0.4 }, when(12, "cac"));
+    fadeIn(tl, [line, name], when(12, "cac"), 0.4);
     label(art, 540, base + 70, "+$40 profit every month", { "font-size": 40 });
   },
 
@@ -657,10 +677,14 @@ const SCENES = [
   function channels(scene, art, tl, s) {
     heading(scene, tl, "Channels", "The cheap ones fill up first", s.start + 0.1);
     costCurve(art, tl, 0, false);
-    [["referrals", 0.12], ["search", 0.42], ["social", 0.66], ["TV", 0.88]].forEach(([name, u], i) => {
+    // Each tag sits up and to the left of its dot, over the flatter part of the curve; the
+    // first, near the axis, sits above its dot.
+    [["referrals", 0.12, true], ["search", 0.42], ["social", 0.66], ["TV", 0.88]].forEach(([name, u, above], i) => {
       const [px, py] = curvePoint(u);
       const dot = svg("circle", { cx: px, cy: py, r: 20, fill: "var(--text)" }, art);
-      const tag = label(art, px - 20, py - 40, name, { fill: "var(--text)", "font-size": 40, "text-anchor": "end" });
+      const tag = above
+        ? label(art, px, py - 44, name, { fill: "var(--text)", "font-size": 40 })
+        : label(art, px - 20, py - 40, name, { fill: "var(--text)", "font-size": 40, "text-anchor": "end" });
       enter(tl, [dot, tag], when(14, "cheapest") + i * 0.7);
     });
   },
@@ -673,7 +697,7 @@ const SCENES = [
   },
 
   function spend(scene, art, tl, s) {
-    heading(scene, tl, "More room", "Bid more, hire more, still profit", s.start + 0.1);
+    heading(scene, tl, "More room", "Bid more, hire&nbsp;more, still profit", s.start + 0.1);
     baseline(art, 110, 970, 1380);
     const groups = [["ad bids", "bid"], ["sales team", "hire"], ["profit", "profit"]];
     groups.forEach(([name, word], i) => {
@@ -683,7 +707,13 @@ const SCENES = [
       ] });
       label(art, 205 + i * 290, 1450, name, { "font-size": 40 });
     });
-    const key = label(art, 540, 1530, "you   vs   rivals", { fill: "var(--text)", "font-size": 40 });
+    // The legend: a swatch of each bar's colour before its name.
+    const key = svg("g", {}, art);
+    svg("rect", { x: 366, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--ltv)" }, key);
+    label(key, 414, 1530, "you", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
+    label(key, 540, 1530, "vs", { "font-size": 40 });
+    svg("rect", { x: 590, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--cac)" }, key);
+    label(key, 638, 1530, "rivals", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
     enter(tl, key, s.start + 0.5);
   },
 
@@ -700,29 +730,30 @@ const SCENES = [
 
   function thesis(scene, art, tl, s) {
     heading(scene, tl, "The point", "How you <em>outspend</em>", s.start + 0.1);
-    const no = html("div", "headline", "Not a bigger budget.", scene);
+    const no = html("div", "headline", null, scene);
     no.style.top = "760px";
     no.style.color = "var(--muted)";
+    // The strike lies inside the words' own box, so it is exactly as wide as they are.
+    const words = html("span", "struck", "Not a bigger budget.", no);
+    const strike = html("i", "strike", null, words);
     const yes = html("div", "headline", null, scene);
     yes.style.top = "1040px";
     yes.innerHTML = "<em>More valuable customers.</em>";
     enter(tl, no, when(18, "bigger") - 0.3);
-    const strike = svg("line", { x1: 90, y1: 820, x2: 990, y2: 820, stroke: "var(--cac)", "stroke-width": 10 }, art);
-    tl.fromTo(strike, { scaleX: 0, transformOrigin: "0% 50%" }, { scaleX: 1, duration: 0.5 }, when(18, "budget") + 0.2);
-    art.style.zIndex = 2;
+    tl.fromTo(strike, { scaleX: 0 }, { scaleX: 1, duration: 0.5, ease: "power2.inOut" }, when(18, "budget") + 0.2);
     enter(tl, yes, when(18, "valuable") - 0.2);
   },
 
   function levers(scene, art, tl, s) {
     heading(scene, tl, "Levers", "Push the ratio up", s.start + 0.1);
-    baseline(art, 110, 970, 1380);
-    bars(art, tl, { x: 150, base: 1380, width: 200, gap: 90, max: 100, height: 560, items: [
+    baseline(art, 110, 970, 1290);
+    bars(art, tl, { x: 150, base: 1290, width: 200, gap: 90, max: 100, height: 520, items: [
       { label: "retention", value: 60, color: "var(--ltv)", at: when(19, "retention") },
       { label: "price", value: 75, color: "var(--ltv)", at: when(19, "prices") },
       { label: "expansion", value: 90, color: "var(--ltv)", at: when(19, "expand") },
     ] });
     const r = html("div", "big-number", null, scene);
-    r.style.top = "1430px";
+    r.style.top = "1400px";
     r.style.fontSize = "150px";
     counter(tl, r, 3.2, 4.8, when(19, "ratio"), 1.2, (v) => v.toFixed(1) + " : 1");
     enter(tl, r, when(19, "ratio") - 0.2);
@@ -733,7 +764,9 @@ const SCENES = [
     big.style.top = "640px";
     big.innerHTML = '<span style="color:var(--ltv)">LTV</span> : <span style="color:var(--cac)">CAC</span>';
     enter(tl, big, s.start + 0.2);
-    const line = html("div", "headline", "Know your ratio. Know how hard to push.", scene);
+    const line = html("div", "headline", null, scene);
+    line.innerHTML = "Know your ratio.<br>Know how hard to push.";
+    line.style.fontSize = "100px";
     line.style.top = "1000px";
     line.style.textAlign = "center";
     enter(tl, line, when(20, "know") + 1.2);
@@ -753,8 +786,9 @@ function buildScenes(tl) {
 }
 
 // One word at a time, from the second it is spoken until the next word or for at most
-// CAPTION_HOLD seconds, fading in over CAPTION_FADE. A single tween spans the timeline and
-// picks the word from the time alone, so the caption is right wherever playback jumps.
+// CAPTION_HOLD seconds, fading in over CAPTION_FADE (less for a word shown only briefly). A
+// single tween spans the timeline and picks the word from the time alone, so the caption is
+// right wherever playback jumps.
 function buildCaption(tl) {
   const el = document.getElementById("caption");
   const words = NARRATION.flatMap((s) => s.words);
@@ -769,12 +803,29 @@ function buildCaption(tl) {
     if (!w || t >= until) {
       el.textContent = "";
       el.style.opacity = "0";
+      el.removeAttribute("data-layout-moving");
       return;
     }
     if (el.textContent !== w.w) el.textContent = w.w;
-    el.style.opacity = String(Math.min(1, (t - w.t) / CAPTION_FADE));
+    const fade = Math.min(CAPTION_FADE, (until - w.t) * CAPTION_FADE_SHARE);
+    const opacity = Math.min(1, (t - w.t) / fade);
+    el.style.opacity = String(opacity);
+    el.toggleAttribute("data-layout-moving", opacity < 1);
   };
   const clock = driven(0, show);
+  tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
+}
+
+// Marks what is entering at each moment (see ENTRANCES), from the time alone, as the caption
+// picks its word.
+function buildEntranceMarks(tl) {
+  const mark = (t) => {
+    for (const { el, from, to } of ENTRANCES) {
+      const on = t >= from && t < to;
+      if (on !== el.hasAttribute("data-layout-moving")) el.toggleAttribute("data-layout-moving", on);
+    }
+  };
+  const clock = driven(0, mark);
   tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
@@ -782,6 +833,7 @@ function buildFilm() {
   const tl = gsap.timeline({ paused: true });
   buildScenes(tl);
   buildCaption(tl);
+  buildEntranceMarks(tl);
   tl.set({}, {}, DURATION);
   return tl;
 }
