@@ -30,10 +30,11 @@ three_url="https://cdn.jsdelivr.net/npm/three@0.178.0/build"
 three_dir="$zt_root/ui/runtime/node_modules/three/build"
 [ -x "$hyperframes" ] || { echo "No engine at $engine (set ZT_ENGINE)." >&2; exit 1; }
 
+# Poster instants are chosen by hand: each template's best-composed, finished-looking frame.
 # id  span start  span end  poster second (within the span)
 spans=(
   "demodex 8 12 3"
-  "outspend 20 24 3"
+  "outspend 0.6 5.4 4.4"
   "hundred-users 7 11 3"
   "app-stores 1 5.6 3"
   "three-paths 6 10 3"
