@@ -58,13 +58,13 @@ at its 1.5 syllables a word, a figure that holds across languages better than wo
   into the range of read speech, with the median at a natural 113 Hz for a male voice.
   Beyond it the spread hardly grows while each stressed syllable swings further (the
   10-90 range reaches 5.5 st) and the whole voice climbs.
-- Rate: fitted to the video (below): 128 nominal words a minute. It speaks at 4.6
+- Rate: fitted to the video (below): 126 nominal words a minute. It speaks at 4.6
   syllables a second while speaking and 3.8 over the narration (116 Spanish words a
   minute; Spanish words are longer, 2.0 syllables each here).
 - festival's HTS module passes only the speech rate to the engine: the postfilter, pitch
   shift and pitch-variance weights the engine knows are not read (the output is the same
   bit for bit whatever they are set to), so slt keeps its trained pitch (sd 1.5 st,
-  median 172 Hz). Its rate is fitted to the video: 0.961 of the trained one, 4.3 syllables
+  median 172 Hz). Its rate is fitted to the video: 0.947 of the trained one, 4.3 syllables
   a second while speaking and 140 words a minute over the narration.
 
 Word times come from the engines themselves, one sentence at a time: festival's
@@ -181,7 +181,7 @@ EDGE = 0.02        # quiet signal kept around each sentence's sound
 # Loudness (EBU R128 / ITU-R BS.1770): every template's sound plays at -16 LUFS integrated
 # with its true peak at most -1 dBTP. The voice is mono and the renderer plays it on both
 # channels at volume 1; BS.1770 sums the channels' power, so the file itself measures
-# 3 dB lower than what is heard.
+# 3 dB lower than what is heard (demodex's voice, -19.0 LUFS as a file, renders at -16.1).
 TARGET_LUFS = -16.0
 TRUE_PEAK = -1.0
 FILE_LUFS = TARGET_LUFS - 10 * math.log10(2)
@@ -323,7 +323,6 @@ class Spoken:
     the first audible sample."""
 
     def __init__(self, samples, rate, text, times):
-        self.rate = rate
         n = round(rate * FRAME)
         quiet = [max(map(abs, samples[i:i + n]), default=0) < FLOOR for i in range(0, len(samples), n)]
         tokens = text.split()
