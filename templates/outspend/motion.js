@@ -6,326 +6,326 @@
 // scripts/template-narration.py from the synthesis itself; remake it there, not here.
 // narration:begin
 const NARRATION = [
-  {"start": 0.0, "duration": 5.745, "words": [
-    {"w": "Why", "t": 0.675, "e": 0.845},
-    {"w": "can", "t": 0.845, "e": 1.06},
-    {"w": "some", "t": 1.06, "e": 1.335},
-    {"w": "companies", "t": 1.335, "e": 1.985},
-    {"w": "outspend", "t": 1.985, "e": 2.59},
-    {"w": "every", "t": 2.59, "e": 2.97},
-    {"w": "competitor,", "t": 2.97, "e": 3.88},
-    {"w": "and", "t": 4.015, "e": 4.17},
-    {"w": "still", "t": 4.17, "e": 4.44},
-    {"w": "win?", "t": 4.44, "e": 4.77}
+  {"start": 0.0, "duration": 5.474, "words": [
+    {"w": "Why", "t": 0.5, "e": 0.664},
+    {"w": "can", "t": 0.664, "e": 0.879},
+    {"w": "some", "t": 0.879, "e": 1.159},
+    {"w": "companies", "t": 1.159, "e": 1.814},
+    {"w": "outspend", "t": 1.814, "e": 2.439},
+    {"w": "every", "t": 2.439, "e": 2.859},
+    {"w": "competitor,", "t": 2.859, "e": 3.799},
+    {"w": "and", "t": 4.118, "e": 4.278},
+    {"w": "still", "t": 4.278, "e": 4.553},
+    {"w": "win?", "t": 4.553, "e": 4.92}
   ]},
-  {"start": 5.745, "duration": 5.916, "words": [
-    {"w": "It", "t": 5.995, "e": 6.101},
-    {"w": "comes", "t": 6.101, "e": 6.426},
-    {"w": "down", "t": 6.426, "e": 6.731},
-    {"w": "to", "t": 6.731, "e": 6.841},
-    {"w": "one", "t": 6.841, "e": 7.115},
-    {"w": "ratio:", "t": 7.115, "e": 7.785},
-    {"w": "lifetime", "t": 7.92, "e": 8.415},
-    {"w": "value", "t": 8.415, "e": 8.811},
-    {"w": "to", "t": 8.811, "e": 8.936},
-    {"w": "customer", "t": 8.936, "e": 9.521},
-    {"w": "acquisition", "t": 9.521, "e": 10.295},
-    {"w": "cost.", "t": 10.295, "e": 10.775}
+  {"start": 5.474, "duration": 5.996, "words": [
+    {"w": "It", "t": 5.724, "e": 5.82},
+    {"w": "comes", "t": 5.82, "e": 6.145},
+    {"w": "down", "t": 6.145, "e": 6.46},
+    {"w": "to", "t": 6.46, "e": 6.575},
+    {"w": "one", "t": 6.575, "e": 6.88},
+    {"w": "ratio:", "t": 6.88, "e": 7.61},
+    {"w": "lifetime", "t": 8.025, "e": 8.545},
+    {"w": "value", "t": 8.545, "e": 8.975},
+    {"w": "to", "t": 8.975, "e": 9.105},
+    {"w": "customer", "t": 9.105, "e": 9.7},
+    {"w": "acquisition", "t": 9.7, "e": 10.495},
+    {"w": "cost.", "t": 10.495, "e": 10.96}
   ]},
-  {"start": 11.661, "duration": 6.746, "words": [
-    {"w": "Lifetime", "t": 11.911, "e": 12.406},
-    {"w": "value,", "t": 12.406, "e": 12.946},
-    {"w": "or", "t": 13.081, "e": 13.261},
-    {"w": "LTV,", "t": 13.261, "e": 14.006},
-    {"w": "is", "t": 14.141, "e": 14.286},
-    {"w": "the", "t": 14.286, "e": 14.376},
-    {"w": "gross", "t": 14.376, "e": 14.701},
-    {"w": "profit", "t": 14.701, "e": 15.291},
-    {"w": "a", "t": 15.366, "e": 15.416},
-    {"w": "customer", "t": 15.416, "e": 16.001},
-    {"w": "brings", "t": 16.001, "e": 16.331},
-    {"w": "you", "t": 16.331, "e": 16.461},
-    {"w": "while", "t": 16.461, "e": 16.766},
-    {"w": "they", "t": 16.766, "e": 16.941},
-    {"w": "stay.", "t": 16.941, "e": 17.446}
+  {"start": 11.47, "duration": 6.788, "words": [
+    {"w": "Lifetime", "t": 11.72, "e": 12.214},
+    {"w": "value,", "t": 12.214, "e": 12.779},
+    {"w": "or", "t": 13.043, "e": 13.243},
+    {"w": "LTV,", "t": 13.243, "e": 14.028},
+    {"w": "is", "t": 14.292, "e": 14.442},
+    {"w": "the", "t": 14.442, "e": 14.537},
+    {"w": "gross", "t": 14.537, "e": 14.867},
+    {"w": "profit", "t": 14.867, "e": 15.447},
+    {"w": "a", "t": 15.577, "e": 15.632},
+    {"w": "customer", "t": 15.632, "e": 16.227},
+    {"w": "brings", "t": 16.227, "e": 16.562},
+    {"w": "you", "t": 16.562, "e": 16.697},
+    {"w": "while", "t": 16.697, "e": 17.017},
+    {"w": "they", "t": 17.017, "e": 17.207},
+    {"w": "stay.", "t": 17.207, "e": 17.736}
   ]},
-  {"start": 18.407, "duration": 6.8, "words": [
-    {"w": "Say", "t": 18.657, "e": 18.966},
-    {"w": "a", "t": 18.966, "e": 19.021},
-    {"w": "customer", "t": 19.021, "e": 19.576},
-    {"w": "pays", "t": 19.576, "e": 19.941},
-    {"w": "fifty", "t": 19.941, "e": 20.351},
-    {"w": "dollars", "t": 20.351, "e": 20.936},
-    {"w": "a", "t": 21.076, "e": 21.127},
-    {"w": "month,", "t": 21.127, "e": 21.561},
-    {"w": "at", "t": 21.642, "e": 21.787},
-    {"w": "an", "t": 21.787, "e": 21.877},
-    {"w": "eighty", "t": 21.877, "e": 22.291},
-    {"w": "percent", "t": 22.291, "e": 22.772},
-    {"w": "margin,", "t": 22.772, "e": 23.272},
-    {"w": "for", "t": 23.372, "e": 23.571},
-    {"w": "two", "t": 23.571, "e": 23.841},
-    {"w": "years.", "t": 23.841, "e": 24.381}
+  {"start": 18.258, "duration": 6.888, "words": [
+    {"w": "Say", "t": 18.508, "e": 18.814},
+    {"w": "a", "t": 18.814, "e": 18.874},
+    {"w": "customer", "t": 18.874, "e": 19.439},
+    {"w": "pays", "t": 19.439, "e": 19.814},
+    {"w": "fifty", "t": 19.814, "e": 20.259},
+    {"w": "dollars", "t": 20.259, "e": 20.874},
+    {"w": "a", "t": 21.054, "e": 21.109},
+    {"w": "month,", "t": 21.109, "e": 21.559},
+    {"w": "at", "t": 21.875, "e": 22.025},
+    {"w": "an", "t": 22.025, "e": 22.12},
+    {"w": "eighty", "t": 22.12, "e": 22.57},
+    {"w": "percent", "t": 22.57, "e": 23.02},
+    {"w": "margin,", "t": 23.05, "e": 23.565},
+    {"w": "for", "t": 23.85, "e": 24.05},
+    {"w": "two", "t": 24.05, "e": 24.345},
+    {"w": "years.", "t": 24.345, "e": 24.91}
   ]},
-  {"start": 25.207, "duration": 4.726, "words": [
-    {"w": "That", "t": 25.457, "e": 25.657},
-    {"w": "customer", "t": 25.657, "e": 26.227},
-    {"w": "is", "t": 26.227, "e": 26.377},
-    {"w": "worth", "t": 26.377, "e": 26.627},
-    {"w": "nine", "t": 26.627, "e": 26.892},
-    {"w": "hundred", "t": 26.892, "e": 27.267},
-    {"w": "and", "t": 27.267, "e": 27.447},
-    {"w": "sixty", "t": 27.447, "e": 27.957},
-    {"w": "dollars", "t": 27.957, "e": 28.327},
-    {"w": "of", "t": 28.327, "e": 28.452},
-    {"w": "profit.", "t": 28.452, "e": 29.057}
+  {"start": 25.146, "duration": 4.397, "words": [
+    {"w": "That", "t": 25.396, "e": 25.553},
+    {"w": "customer", "t": 25.553, "e": 26.133},
+    {"w": "is", "t": 26.133, "e": 26.293},
+    {"w": "worth", "t": 26.293, "e": 26.478},
+    {"w": "nine", "t": 26.553, "e": 26.833},
+    {"w": "hundred", "t": 26.833, "e": 27.233},
+    {"w": "and", "t": 27.233, "e": 27.423},
+    {"w": "sixty", "t": 27.423, "e": 27.958},
+    {"w": "dollars", "t": 27.958, "e": 28.343},
+    {"w": "of", "t": 28.343, "e": 28.473},
+    {"w": "profit.", "t": 28.473, "e": 29.057}
   ]},
-  {"start": 29.933, "duration": 5.94, "words": [
-    {"w": "Customer", "t": 30.183, "e": 30.753},
-    {"w": "acquisition", "t": 30.753, "e": 31.547},
-    {"w": "cost,", "t": 31.547, "e": 32.027},
-    {"w": "or", "t": 32.127, "e": 32.258},
-    {"w": "CAC,", "t": 32.258, "e": 32.682},
-    {"w": "is", "t": 32.797, "e": 32.948},
-    {"w": "what", "t": 32.948, "e": 33.102},
-    {"w": "you", "t": 33.102, "e": 33.252},
-    {"w": "spend", "t": 33.252, "e": 33.602},
-    {"w": "to", "t": 33.602, "e": 33.727},
-    {"w": "win", "t": 33.727, "e": 33.982},
-    {"w": "one", "t": 33.982, "e": 34.202},
-    {"w": "customer.", "t": 34.202, "e": 34.903}
+  {"start": 29.543, "duration": 5.881, "words": [
+    {"w": "Customer", "t": 29.793, "e": 30.333},
+    {"w": "acquisition", "t": 30.333, "e": 31.148},
+    {"w": "cost,", "t": 31.148, "e": 31.608},
+    {"w": "or", "t": 31.864, "e": 31.999},
+    {"w": "CAC,", "t": 31.999, "e": 32.454},
+    {"w": "is", "t": 32.698, "e": 32.858},
+    {"w": "what", "t": 32.858, "e": 33.018},
+    {"w": "you", "t": 33.018, "e": 33.183},
+    {"w": "spend", "t": 33.183, "e": 33.548},
+    {"w": "to", "t": 33.548, "e": 33.673},
+    {"w": "win", "t": 33.673, "e": 33.948},
+    {"w": "one", "t": 33.948, "e": 34.188},
+    {"w": "customer.", "t": 34.188, "e": 34.914}
   ]},
-  {"start": 35.873, "duration": 7.19, "words": [
-    {"w": "Spend", "t": 36.123, "e": 36.473},
-    {"w": "thirty", "t": 36.473, "e": 36.908},
-    {"w": "thousand", "t": 36.908, "e": 37.398},
-    {"w": "dollars,", "t": 37.398, "e": 37.958},
-    {"w": "win", "t": 38.098, "e": 38.308},
-    {"w": "one", "t": 38.308, "e": 38.503},
-    {"w": "hundred", "t": 38.503, "e": 38.918},
-    {"w": "customers,", "t": 38.918, "e": 39.783},
-    {"w": "and", "t": 39.923, "e": 40.058},
-    {"w": "your", "t": 40.058, "e": 40.273},
-    {"w": "CAC", "t": 40.273, "e": 40.593},
-    {"w": "is", "t": 40.593, "e": 40.888},
-    {"w": "three", "t": 40.968, "e": 41.208},
-    {"w": "hundred", "t": 41.208, "e": 41.623},
-    {"w": "dollars.", "t": 41.623, "e": 42.218}
+  {"start": 35.424, "duration": 7.387, "words": [
+    {"w": "Spend", "t": 35.674, "e": 36.009},
+    {"w": "thirty", "t": 36.009, "e": 36.489},
+    {"w": "thousand", "t": 36.489, "e": 36.994},
+    {"w": "dollars,", "t": 36.994, "e": 37.589},
+    {"w": "win", "t": 37.857, "e": 38.082},
+    {"w": "one", "t": 38.082, "e": 38.292},
+    {"w": "hundred", "t": 38.292, "e": 38.727},
+    {"w": "customers,", "t": 38.727, "e": 39.622},
+    {"w": "and", "t": 39.89, "e": 40.035},
+    {"w": "your", "t": 40.035, "e": 40.275},
+    {"w": "CAC", "t": 40.275, "e": 40.6},
+    {"w": "is", "t": 40.6, "e": 40.905},
+    {"w": "three", "t": 41.005, "e": 41.26},
+    {"w": "hundred", "t": 41.26, "e": 41.695},
+    {"w": "dollars.", "t": 41.695, "e": 42.325}
   ]},
-  {"start": 43.063, "duration": 4.381, "words": [
-    {"w": "Divide", "t": 43.313, "e": 43.689},
-    {"w": "the", "t": 43.689, "e": 43.749},
-    {"w": "two,", "t": 43.749, "e": 44.124},
-    {"w": "and", "t": 44.258, "e": 44.394},
-    {"w": "you", "t": 44.394, "e": 44.548},
-    {"w": "get", "t": 44.548, "e": 44.754},
-    {"w": "a", "t": 44.754, "e": 44.788},
-    {"w": "ratio", "t": 44.788, "e": 45.319},
-    {"w": "of", "t": 45.319, "e": 45.428},
-    {"w": "about", "t": 45.428, "e": 45.684},
-    {"w": "three", "t": 45.684, "e": 45.924},
-    {"w": "to", "t": 45.924, "e": 46.083},
-    {"w": "one.", "t": 46.083, "e": 46.468}
+  {"start": 42.811, "duration": 3.928, "words": [
+    {"w": "Divide", "t": 43.061, "e": 43.429},
+    {"w": "the", "t": 43.429, "e": 43.489},
+    {"w": "two,", "t": 43.489, "e": 43.884},
+    {"w": "and", "t": 44.155, "e": 44.295},
+    {"w": "you", "t": 44.295, "e": 44.465},
+    {"w": "get", "t": 44.465, "e": 44.68},
+    {"w": "a", "t": 44.68, "e": 44.715},
+    {"w": "ratio", "t": 44.715, "e": 45.275},
+    {"w": "of", "t": 45.275, "e": 45.395},
+    {"w": "about", "t": 45.395, "e": 45.63},
+    {"w": "three", "t": 45.67, "e": 45.925},
+    {"w": "to", "t": 45.925, "e": 46.09},
+    {"w": "one.", "t": 46.09, "e": 46.503}
   ]},
-  {"start": 47.444, "duration": 4.256, "words": [
-    {"w": "Three", "t": 47.694, "e": 47.934},
-    {"w": "to", "t": 47.934, "e": 48.094},
-    {"w": "one", "t": 48.094, "e": 48.339},
-    {"w": "is", "t": 48.339, "e": 48.489},
-    {"w": "the", "t": 48.489, "e": 48.594},
-    {"w": "classic", "t": 48.594, "e": 49.209},
-    {"w": "mark", "t": 49.209, "e": 49.614},
-    {"w": "of", "t": 49.729, "e": 49.839},
-    {"w": "a", "t": 49.839, "e": 49.894},
-    {"w": "healthy", "t": 49.894, "e": 50.334},
-    {"w": "business.", "t": 50.334, "e": 50.889}
+  {"start": 46.739, "duration": 3.972, "words": [
+    {"w": "Three", "t": 46.989, "e": 47.148},
+    {"w": "to", "t": 47.148, "e": 47.313},
+    {"w": "one", "t": 47.313, "e": 47.573},
+    {"w": "is", "t": 47.573, "e": 47.728},
+    {"w": "the", "t": 47.728, "e": 47.833},
+    {"w": "classic", "t": 47.833, "e": 48.403},
+    {"w": "mark", "t": 48.473, "e": 48.893},
+    {"w": "of", "t": 49.043, "e": 49.163},
+    {"w": "a", "t": 49.163, "e": 49.223},
+    {"w": "healthy", "t": 49.223, "e": 49.703},
+    {"w": "business.", "t": 49.703, "e": 50.285}
   ]},
-  {"start": 51.7, "duration": 3.97, "words": [
-    {"w": "Below", "t": 51.95, "e": 52.164},
-    {"w": "one,", "t": 52.164, "e": 52.549},
-    {"w": "every", "t": 52.685, "e": 53.025},
-    {"w": "new", "t": 53.025, "e": 53.19},
-    {"w": "customer", "t": 53.19, "e": 53.775},
-    {"w": "loses", "t": 53.775, "e": 54.19},
-    {"w": "you", "t": 54.19, "e": 54.295},
-    {"w": "money.", "t": 54.295, "e": 54.7}
+  {"start": 50.711, "duration": 3.436, "words": [
+    {"w": "Below", "t": 50.961, "e": 51.145},
+    {"w": "one,", "t": 51.145, "e": 51.555},
+    {"w": "every", "t": 51.809, "e": 52.174},
+    {"w": "new", "t": 52.174, "e": 52.349},
+    {"w": "customer", "t": 52.349, "e": 52.944},
+    {"w": "loses", "t": 52.944, "e": 53.374},
+    {"w": "you", "t": 53.374, "e": 53.484},
+    {"w": "money.", "t": 53.484, "e": 53.911}
   ]},
-  {"start": 55.67, "duration": 4.85, "words": [
-    {"w": "Far", "t": 55.92, "e": 56.205},
-    {"w": "above", "t": 56.205, "e": 56.405},
-    {"w": "five,", "t": 56.405, "e": 56.91},
-    {"w": "you", "t": 56.99, "e": 57.225},
-    {"w": "are", "t": 57.225, "e": 57.325},
-    {"w": "probably", "t": 57.325, "e": 57.97},
-    {"w": "leaving", "t": 57.97, "e": 58.31},
-    {"w": "growth", "t": 58.31, "e": 58.72},
-    {"w": "on", "t": 58.8, "e": 58.945},
-    {"w": "the", "t": 58.945, "e": 59.01},
-    {"w": "table.", "t": 59.01, "e": 59.545}
+  {"start": 54.147, "duration": 4.676, "words": [
+    {"w": "Far", "t": 54.397, "e": 54.659},
+    {"w": "above", "t": 54.659, "e": 54.864},
+    {"w": "five,", "t": 54.864, "e": 55.429},
+    {"w": "you", "t": 55.69, "e": 55.935},
+    {"w": "are", "t": 55.935, "e": 56.035},
+    {"w": "probably", "t": 56.035, "e": 56.71},
+    {"w": "leaving", "t": 56.71, "e": 57.065},
+    {"w": "growth", "t": 57.065, "e": 57.475},
+    {"w": "on", "t": 57.575, "e": 57.725},
+    {"w": "the", "t": 57.725, "e": 57.79},
+    {"w": "table.", "t": 57.79, "e": 58.349}
   ]},
-  {"start": 60.52, "duration": 5.471, "words": [
-    {"w": "Time", "t": 60.77, "e": 61.09},
-    {"w": "matters", "t": 61.09, "e": 61.601},
-    {"w": "too:", "t": 61.601, "e": 61.976},
-    {"w": "how", "t": 62.111, "e": 62.355},
-    {"w": "many", "t": 62.355, "e": 62.711},
-    {"w": "months", "t": 62.711, "e": 63.215},
-    {"w": "until", "t": 63.296, "e": 63.626},
-    {"w": "a", "t": 63.626, "e": 63.651},
-    {"w": "customer", "t": 63.651, "e": 64.205},
-    {"w": "pays", "t": 64.205, "e": 64.55},
-    {"w": "you", "t": 64.55, "e": 64.655},
-    {"w": "back?", "t": 64.655, "e": 65.081}
+  {"start": 58.823, "duration": 5.574, "words": [
+    {"w": "Time", "t": 59.073, "e": 59.369},
+    {"w": "matters", "t": 59.369, "e": 59.889},
+    {"w": "too:", "t": 59.889, "e": 60.289},
+    {"w": "how", "t": 60.709, "e": 60.964},
+    {"w": "many", "t": 60.964, "e": 61.354},
+    {"w": "months", "t": 61.354, "e": 61.884},
+    {"w": "until", "t": 61.969, "e": 62.309},
+    {"w": "a", "t": 62.309, "e": 62.339},
+    {"w": "customer", "t": 62.339, "e": 62.904},
+    {"w": "pays", "t": 62.904, "e": 63.259},
+    {"w": "you", "t": 63.259, "e": 63.369},
+    {"w": "back?", "t": 63.369, "e": 63.827}
   ]},
-  {"start": 65.991, "duration": 6.635, "words": [
-    {"w": "At", "t": 66.241, "e": 66.396},
-    {"w": "forty", "t": 66.396, "e": 66.856},
-    {"w": "dollars", "t": 66.856, "e": 67.226},
-    {"w": "of", "t": 67.226, "e": 67.351},
-    {"w": "profit", "t": 67.351, "e": 67.956},
-    {"w": "a", "t": 68.056, "e": 68.106},
-    {"w": "month,", "t": 68.106, "e": 68.541},
-    {"w": "a", "t": 68.621, "e": 68.676},
-    {"w": "three", "t": 68.676, "e": 68.916},
-    {"w": "hundred", "t": 68.916, "e": 69.331},
-    {"w": "dollar", "t": 69.331, "e": 69.596},
-    {"w": "CAC", "t": 69.596, "e": 70.021},
-    {"w": "pays", "t": 70.106, "e": 70.436},
-    {"w": "back", "t": 70.436, "e": 70.721},
-    {"w": "in", "t": 70.721, "e": 70.836},
-    {"w": "under", "t": 70.836, "e": 71.136},
-    {"w": "eight", "t": 71.136, "e": 71.331},
-    {"w": "months.", "t": 71.331, "e": 71.816}
+  {"start": 64.397, "duration": 7.3, "words": [
+    {"w": "At", "t": 64.647, "e": 64.796},
+    {"w": "forty", "t": 64.796, "e": 65.276},
+    {"w": "dollars", "t": 65.276, "e": 65.656},
+    {"w": "of", "t": 65.656, "e": 65.786},
+    {"w": "profit", "t": 65.786, "e": 66.386},
+    {"w": "a", "t": 66.546, "e": 66.601},
+    {"w": "month,", "t": 66.601, "e": 67.061},
+    {"w": "a", "t": 67.365, "e": 67.425},
+    {"w": "three", "t": 67.425, "e": 67.68},
+    {"w": "hundred", "t": 67.68, "e": 68.11},
+    {"w": "dollar", "t": 68.11, "e": 68.385},
+    {"w": "CAC", "t": 68.385, "e": 68.775},
+    {"w": "pays", "t": 68.955, "e": 69.3},
+    {"w": "back", "t": 69.3, "e": 69.59},
+    {"w": "in", "t": 69.59, "e": 69.715},
+    {"w": "under", "t": 69.715, "e": 70.02},
+    {"w": "eight", "t": 70.02, "e": 70.225},
+    {"w": "months.", "t": 70.225, "e": 70.747}
   ]},
-  {"start": 72.626, "duration": 4.871, "words": [
-    {"w": "Now", "t": 72.876, "e": 73.091},
-    {"w": "the", "t": 73.091, "e": 73.192},
-    {"w": "key", "t": 73.192, "e": 73.437},
-    {"w": "insight:", "t": 73.437, "e": 73.947},
-    {"w": "acquisition", "t": 74.022, "e": 74.737},
-    {"w": "gets", "t": 74.737, "e": 75.026},
-    {"w": "more", "t": 75.026, "e": 75.281},
-    {"w": "expensive", "t": 75.281, "e": 75.977},
-    {"w": "as", "t": 75.977, "e": 76.092},
-    {"w": "you", "t": 76.092, "e": 76.231},
-    {"w": "grow.", "t": 76.231, "e": 76.536}
+  {"start": 71.697, "duration": 4.625, "words": [
+    {"w": "Now", "t": 71.947, "e": 72.164},
+    {"w": "the", "t": 72.164, "e": 72.264},
+    {"w": "key", "t": 72.264, "e": 72.524},
+    {"w": "insight:", "t": 72.524, "e": 73.039},
+    {"w": "acquisition", "t": 73.439, "e": 74.169},
+    {"w": "gets", "t": 74.169, "e": 74.479},
+    {"w": "more", "t": 74.479, "e": 74.754},
+    {"w": "expensive", "t": 74.754, "e": 75.479},
+    {"w": "as", "t": 75.479, "e": 75.594},
+    {"w": "you", "t": 75.594, "e": 75.744},
+    {"w": "grow.", "t": 75.744, "e": 76.068}
   ]},
-  {"start": 77.497, "duration": 6.37, "words": [
-    {"w": "The", "t": 77.747, "e": 77.832},
-    {"w": "cheapest", "t": 77.832, "e": 78.367},
-    {"w": "channels", "t": 78.367, "e": 78.877},
-    {"w": "fill", "t": 78.877, "e": 79.132},
-    {"w": "up", "t": 79.132, "e": 79.312},
-    {"w": "first,", "t": 79.312, "e": 79.777},
-    {"w": "and", "t": 79.877, "e": 80.017},
-    {"w": "every", "t": 80.017, "e": 80.397},
-    {"w": "extra", "t": 80.397, "e": 80.847},
-    {"w": "customer", "t": 80.847, "e": 81.547},
-    {"w": "costs", "t": 81.682, "e": 82.112},
-    {"w": "a", "t": 82.112, "e": 82.147},
-    {"w": "little", "t": 82.147, "e": 82.537},
-    {"w": "more.", "t": 82.537, "e": 82.892}
+  {"start": 76.322, "duration": 6.3, "words": [
+    {"w": "The", "t": 76.572, "e": 76.617},
+    {"w": "cheapest", "t": 76.617, "e": 77.112},
+    {"w": "channels", "t": 77.172, "e": 77.697},
+    {"w": "fill", "t": 77.697, "e": 77.972},
+    {"w": "up", "t": 77.972, "e": 78.157},
+    {"w": "first,", "t": 78.157, "e": 78.647},
+    {"w": "and", "t": 78.939, "e": 79.089},
+    {"w": "every", "t": 79.089, "e": 79.504},
+    {"w": "extra", "t": 79.504, "e": 79.974},
+    {"w": "customer", "t": 79.974, "e": 80.689},
+    {"w": "costs", "t": 80.844, "e": 81.304},
+    {"w": "a", "t": 81.304, "e": 81.339},
+    {"w": "little", "t": 81.339, "e": 81.744},
+    {"w": "more.", "t": 81.744, "e": 82.112}
   ]},
-  {"start": 83.867, "duration": 5.876, "words": [
-    {"w": "A", "t": 84.117, "e": 84.172},
-    {"w": "company", "t": 84.172, "e": 84.762},
-    {"w": "with", "t": 84.762, "e": 84.947},
-    {"w": "a", "t": 84.947, "e": 84.992},
-    {"w": "higher", "t": 84.992, "e": 85.317},
-    {"w": "lifetime", "t": 85.317, "e": 85.812},
-    {"w": "value", "t": 85.812, "e": 86.353},
-    {"w": "can", "t": 86.488, "e": 86.677},
-    {"w": "afford", "t": 86.677, "e": 87.062},
-    {"w": "to", "t": 87.062, "e": 87.177},
-    {"w": "climb", "t": 87.177, "e": 87.552},
-    {"w": "further", "t": 87.552, "e": 87.993},
-    {"w": "up", "t": 87.993, "e": 88.158},
-    {"w": "that", "t": 88.158, "e": 88.368},
-    {"w": "curve.", "t": 88.368, "e": 88.832}
+  {"start": 82.622, "duration": 5.491, "words": [
+    {"w": "A", "t": 82.872, "e": 82.919},
+    {"w": "company", "t": 82.919, "e": 83.529},
+    {"w": "with", "t": 83.529, "e": 83.719},
+    {"w": "a", "t": 83.719, "e": 83.764},
+    {"w": "higher", "t": 83.764, "e": 84.114},
+    {"w": "lifetime", "t": 84.114, "e": 84.634},
+    {"w": "value", "t": 84.634, "e": 85.199},
+    {"w": "can", "t": 85.354, "e": 85.549},
+    {"w": "afford", "t": 85.549, "e": 85.949},
+    {"w": "to", "t": 85.949, "e": 86.064},
+    {"w": "climb", "t": 86.064, "e": 86.449},
+    {"w": "further", "t": 86.449, "e": 86.924},
+    {"w": "up", "t": 86.924, "e": 87.044},
+    {"w": "that", "t": 87.094, "e": 87.284},
+    {"w": "curve.", "t": 87.314, "e": 87.847}
   ]},
-  {"start": 89.743, "duration": 6.585, "words": [
-    {"w": "It", "t": 89.993, "e": 90.083},
-    {"w": "can", "t": 90.083, "e": 90.278},
-    {"w": "bid", "t": 90.278, "e": 90.473},
-    {"w": "more", "t": 90.473, "e": 90.713},
-    {"w": "for", "t": 90.713, "e": 90.963},
-    {"w": "ads,", "t": 90.963, "e": 91.328},
-    {"w": "hire", "t": 91.408, "e": 91.758},
-    {"w": "more", "t": 91.758, "e": 91.993},
-    {"w": "sales", "t": 91.993, "e": 92.473},
-    {"w": "people,", "t": 92.473, "e": 93.023},
-    {"w": "and", "t": 93.158, "e": 93.313},
-    {"w": "still", "t": 93.313, "e": 93.583},
-    {"w": "profit", "t": 93.583, "e": 94.123},
-    {"w": "on", "t": 94.123, "e": 94.278},
-    {"w": "every", "t": 94.278, "e": 94.658},
-    {"w": "customer.", "t": 94.658, "e": 95.358}
+  {"start": 88.113, "duration": 6.689, "words": [
+    {"w": "It", "t": 88.363, "e": 88.444},
+    {"w": "can", "t": 88.444, "e": 88.649},
+    {"w": "bid", "t": 88.649, "e": 88.854},
+    {"w": "more", "t": 88.854, "e": 89.099},
+    {"w": "for", "t": 89.099, "e": 89.354},
+    {"w": "ads,", "t": 89.354, "e": 89.744},
+    {"w": "hire", "t": 90.036, "e": 90.421},
+    {"w": "more", "t": 90.421, "e": 90.656},
+    {"w": "sales", "t": 90.656, "e": 91.146},
+    {"w": "people,", "t": 91.146, "e": 91.731},
+    {"w": "and", "t": 92.009, "e": 92.169},
+    {"w": "still", "t": 92.169, "e": 92.444},
+    {"w": "profit", "t": 92.444, "e": 92.999},
+    {"w": "on", "t": 92.999, "e": 93.174},
+    {"w": "every", "t": 93.174, "e": 93.594},
+    {"w": "customer.", "t": 93.594, "e": 94.316}
   ]},
-  {"start": 96.328, "duration": 5.551, "words": [
-    {"w": "Its", "t": 96.578, "e": 96.778},
-    {"w": "rivals,", "t": 96.778, "e": 97.453},
-    {"w": "with", "t": 97.594, "e": 97.763},
-    {"w": "weaker", "t": 97.763, "e": 98.113},
-    {"w": "value,", "t": 98.113, "e": 98.653},
-    {"w": "hit", "t": 98.788, "e": 98.993},
-    {"w": "their", "t": 98.993, "e": 99.163},
-    {"w": "limit", "t": 99.163, "e": 99.453},
-    {"w": "early,", "t": 99.453, "e": 99.798},
-    {"w": "and", "t": 99.933, "e": 100.074},
-    {"w": "have", "t": 100.074, "e": 100.268},
-    {"w": "to", "t": 100.268, "e": 100.393},
-    {"w": "stop.", "t": 100.393, "e": 100.893}
+  {"start": 94.802, "duration": 6.025, "words": [
+    {"w": "Its", "t": 95.052, "e": 95.243},
+    {"w": "rivals,", "t": 95.243, "e": 95.918},
+    {"w": "with", "t": 96.162, "e": 96.292},
+    {"w": "weaker", "t": 96.337, "e": 96.692},
+    {"w": "value,", "t": 96.692, "e": 97.257},
+    {"w": "hit", "t": 97.533, "e": 97.718},
+    {"w": "their", "t": 97.758, "e": 97.933},
+    {"w": "limit", "t": 97.933, "e": 98.198},
+    {"w": "early,", "t": 98.228, "e": 98.603},
+    {"w": "and", "t": 98.881, "e": 99.026},
+    {"w": "have", "t": 99.026, "e": 99.231},
+    {"w": "to", "t": 99.231, "e": 99.356},
+    {"w": "stop.", "t": 99.356, "e": 99.877}
   ]},
-  {"start": 101.879, "duration": 7.031, "words": [
-    {"w": "That", "t": 102.129, "e": 102.314},
-    {"w": "is", "t": 102.314, "e": 102.459},
-    {"w": "how", "t": 102.459, "e": 102.659},
-    {"w": "you", "t": 102.659, "e": 102.894},
-    {"w": "outspend", "t": 102.894, "e": 103.504},
-    {"w": "your", "t": 103.504, "e": 103.714},
-    {"w": "competitors:", "t": 103.714, "e": 104.789},
-    {"w": "not", "t": 104.929, "e": 105.164},
-    {"w": "with", "t": 105.164, "e": 105.329},
-    {"w": "a", "t": 105.329, "e": 105.374},
-    {"w": "bigger", "t": 105.374, "e": 105.699},
-    {"w": "budget,", "t": 105.699, "e": 106.059},
-    {"w": "but", "t": 106.134, "e": 106.289},
-    {"w": "with", "t": 106.289, "e": 106.449},
-    {"w": "more", "t": 106.449, "e": 106.674},
-    {"w": "valuable", "t": 106.674, "e": 107.219},
-    {"w": "customers.", "t": 107.219, "e": 108.084}
+  {"start": 100.827, "duration": 7.339, "words": [
+    {"w": "That", "t": 101.077, "e": 101.227},
+    {"w": "is", "t": 101.227, "e": 101.382},
+    {"w": "how", "t": 101.382, "e": 101.602},
+    {"w": "you", "t": 101.602, "e": 101.857},
+    {"w": "outspend", "t": 101.857, "e": 102.492},
+    {"w": "your", "t": 102.492, "e": 102.717},
+    {"w": "competitors:", "t": 102.717, "e": 103.822},
+    {"w": "not", "t": 104.222, "e": 104.472},
+    {"w": "with", "t": 104.472, "e": 104.637},
+    {"w": "a", "t": 104.637, "e": 104.682},
+    {"w": "bigger", "t": 104.682, "e": 105.032},
+    {"w": "budget,", "t": 105.032, "e": 105.367},
+    {"w": "but", "t": 105.647, "e": 105.802},
+    {"w": "with", "t": 105.802, "e": 105.912},
+    {"w": "more", "t": 105.967, "e": 106.197},
+    {"w": "valuable", "t": 106.197, "e": 106.777},
+    {"w": "customers.", "t": 106.777, "e": 107.668}
   ]},
-  {"start": 108.91, "duration": 6.74, "words": [
-    {"w": "Raise", "t": 109.16, "e": 109.465},
-    {"w": "retention,", "t": 109.465, "e": 110.225},
-    {"w": "raise", "t": 110.359, "e": 110.704},
-    {"w": "prices,", "t": 110.704, "e": 111.41},
-    {"w": "expand", "t": 111.55, "e": 112.06},
-    {"w": "your", "t": 112.06, "e": 112.294},
-    {"w": "best", "t": 112.294, "e": 112.609},
-    {"w": "accounts,", "t": 112.609, "e": 113.185},
-    {"w": "and", "t": 113.324, "e": 113.475},
-    {"w": "the", "t": 113.475, "e": 113.535},
-    {"w": "ratio", "t": 113.535, "e": 114.074},
-    {"w": "does", "t": 114.074, "e": 114.299},
-    {"w": "the", "t": 114.299, "e": 114.38},
-    {"w": "rest.", "t": 114.38, "e": 114.775}
+  {"start": 108.166, "duration": 6.874, "words": [
+    {"w": "Raise", "t": 108.416, "e": 108.715},
+    {"w": "retention,", "t": 108.715, "e": 109.505},
+    {"w": "raise", "t": 109.754, "e": 110.109},
+    {"w": "prices,", "t": 110.109, "e": 110.829},
+    {"w": "expand", "t": 111.073, "e": 111.613},
+    {"w": "your", "t": 111.613, "e": 111.863},
+    {"w": "best", "t": 111.863, "e": 112.188},
+    {"w": "accounts,", "t": 112.188, "e": 112.808},
+    {"w": "and", "t": 113.076, "e": 113.231},
+    {"w": "the", "t": 113.231, "e": 113.291},
+    {"w": "ratio", "t": 113.291, "e": 113.866},
+    {"w": "does", "t": 113.866, "e": 114.091},
+    {"w": "the", "t": 114.091, "e": 114.171},
+    {"w": "rest.", "t": 114.171, "e": 114.542}
   ]},
-  {"start": 115.65, "duration": 5.95, "words": [
-    {"w": "Know", "t": 115.9, "e": 116.095},
-    {"w": "your", "t": 116.095, "e": 116.345},
-    {"w": "LTV", "t": 116.345, "e": 117.105},
-    {"w": "to", "t": 117.24, "e": 117.37},
-    {"w": "CAC", "t": 117.37, "e": 117.71},
-    {"w": "ratio,", "t": 117.71, "e": 118.375},
-    {"w": "and", "t": 118.51, "e": 118.645},
-    {"w": "you", "t": 118.645, "e": 118.775},
-    {"w": "know", "t": 118.775, "e": 118.985},
-    {"w": "how", "t": 118.985, "e": 119.23},
-    {"w": "hard", "t": 119.23, "e": 119.52},
-    {"w": "you", "t": 119.52, "e": 119.665},
-    {"w": "can", "t": 119.665, "e": 119.885},
-    {"w": "push.", "t": 119.885, "e": 120.275}
+  {"start": 115.04, "duration": 6.56, "words": [
+    {"w": "Know", "t": 115.29, "e": 115.475},
+    {"w": "your", "t": 115.475, "e": 115.745},
+    {"w": "LTV", "t": 115.745, "e": 116.545},
+    {"w": "to", "t": 116.7, "e": 116.83},
+    {"w": "CAC", "t": 116.83, "e": 117.175},
+    {"w": "ratio,", "t": 117.175, "e": 117.885},
+    {"w": "and", "t": 118.192, "e": 118.332},
+    {"w": "you", "t": 118.332, "e": 118.472},
+    {"w": "know", "t": 118.472, "e": 118.687},
+    {"w": "how", "t": 118.687, "e": 118.942},
+    {"w": "hard", "t": 118.942, "e": 119.252},
+    {"w": "you", "t": 119.252, "e": 119.417},
+    {"w": "can", "t": 119.417, "e": 119.647},
+    {"w": "push.", "t": 119.647, "e": 120.037}
   ]}
 ];
 // narration:end
@@ -334,6 +334,9 @@ const DURATION = Number(document.getElementById("root").dataset.duration);
 const SVG_NS = "http://www.w3.org/2000/svg";
 const CAPTION_HOLD = 1.6;
 const CAPTION_FADE = 0.12;
+// A word fades in over CAPTION_FADE, or over this share of its time on screen when that is
+// shorter, so that every word, however short, is shown at full strength.
+const CAPTION_FADE_SHARE = 1 / 3;
 
 function svg(tag, attrs, parent) {
   const el = document.createElementNS(SVG_NS, tag);
@@ -362,8 +365,22 @@ function when(index, word) {
   return found ? found.t : NARRATION[index].start;
 }
 
+// Elements on their way in, each with the span of its entrance: while it lasts the element
+// carries data-layout-moving, so a check of the picture's layout leaves it aside.
+const ENTRANCES = [];
+function entering(targets, at, duration, stagger = 0) {
+  [targets].flat().forEach((el, i) => ENTRANCES.push({ el, from: at + i * stagger, to: at + i * stagger + duration }));
+}
+
 function enter(tl, targets, at, from) {
   tl.fromTo(targets, Object.assign({ opacity: 0, y: 50 }, from), { opacity: 1, y: 0, x: 0, duration: 0.55, ease: "power3.out", stagger: 0.08 }, at);
+  entering(targets, at, 0.55, 0.08);
+}
+
+// Fades elements in from nothing.
+function fadeIn(tl, targets, at, duration) {
+  tl.fromTo(targets, { opacity: 0 }, { opacity: 1, duration }, at);
+  entering(targets, at, duration);
 }
 
 function heading(scene, tl, kicker, text, at) {
@@ -403,7 +420,7 @@ function bars(art, tl, { x, base, width, gap, max, height, items }) {
     const name = label(art, left + width / 2, base + 56, item.label, { "font-size": 40 });
     const value = label(art, left + width / 2, base - h - 26, item.text || "", { fill: "var(--text)", "font-size": 52, "font-weight": 800 });
     tl.fromTo(bar, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.8, ease: "power3.out" }, item.at);
-    tl.fromTo([name, value], { opacity: 0 }, { opacity: 1, duration: 0.4 }, item.at + 0.2);
+    fadeIn(tl, [name, value], item.at + 0.2, 0.4);
     return bar;
   });
 }
@@ -452,11 +469,13 @@ function reach(level) {
   return lo;
 }
 
+// A level across the chart, named at its left end: the curve meets it on the right, where a
+// climbing dot stops.
 function limitLine(art, tl, level, color, text, at) {
   const y = CURVE.y - level * CURVE.h;
   const line = svg("line", { x1: CURVE.x, y1: y, x2: CURVE.x + CURVE.w, y2: y, stroke: color, "stroke-width": 6, "stroke-dasharray": "18 14" }, art);
-  const name = label(art, CURVE.x + CURVE.w, y - 24, text, { fill: color, "text-anchor": "end", "font-size": 40, "font-weight": 800 });
-  tl.fromTo([line, name], { opacity: 0 }, { opacity: 1, duration: 0.5 }, at);
+  const name = label(art, CURVE.x + 30, y - 24, text, { fill: color, "text-anchor": "start", "font-size": 40, "font-weight": 800 });
+  fadeIn(tl, [line, name], at, 0.5);
 }
 
 // A dot that climbs the curve up to where its cost meets a level.
@@ -571,13 +590,13 @@ const SCENES = [
 
   function divide(scene, art, tl, s) {
     heading(scene, tl, "The ratio", "$960 ÷ $300", s.start + 0.1);
-    baseline(art, 180, 900, 1380);
-    bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 960, height: 600, items: [
+    baseline(art, 180, 900, 1290);
+    bars(art, tl, { x: 230, base: 1290, width: 260, gap: 120, max: 960, height: 540, items: [
       { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
       { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: s.start + 0.6 },
     ] });
     const r = html("div", "big-number", "3.2 : 1", scene);
-    r.style.top = "1420px";
+    r.style.top = "1400px";
     r.style.fontSize = "150px";
     enter(tl, r, when(7, "ratio"));
   },
@@ -616,7 +635,7 @@ const SCENES = [
       { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
       { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: s.start + 0.6 },
     ] });
-    const room = svg("rect", { x: 610, y: 740, width: 260, height: 520, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
+    const room = svg("rect", { x: 610, y: 740, width: 260, height: 470, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
     const note = label(art, 740, 710, "room to spend", { fill: "var(--gold)", "font-size": 40, "font-weight": 800 });
     enter(tl, [room, note], when(10, "growth"));
   },
@@ -631,6 +650,7 @@ const SCENES = [
     const q = label(art, 540, 1080, "?", { fill: "var(--gold)", "font-size": 220, "font-family": "Instrument Serif" });
     tl.fromTo(ticks, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.05 }, s.start + 0.3);
     tl.fromTo(q, { opacity: 0, scale: 0.4, transformOrigin: "50% 50%" }, { opacity: 1, scale: 1, duration: 0.5, ease: "back.out(2)" }, when(11, "months"));
+    entering(q, when(11, "months"), 0.5);
   },
 
   function payback(scene, art, tl, s) {
@@ -645,7 +665,7 @@ const SCENES = [
     const line = svg("line", { x1: 110, y1: base - 300 * unit, x2: 970, y2: base - 300 * unit, stroke: "var(--cac)", "stroke-width": 6, "stroke-dasharray": "18 12" }, art);
     const name = label(art, 120, base - 300 * unit - 24, "CAC $300", { fill: "var(--cac)", "text-anchor": "start", "font-size": 40, "font-weight": 800 });
     tl.fromTo(cols, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.3, stagger: 0.18, ease: "power2.out" }, when(12, "forty"));
-    tl.fromTo([line, name], { opacity: 0 }, { opacity: 1, duration: 0.4 }, when(12, "cac"));
+    fadeIn(tl, [line, name], when(12, "cac"), 0.4);
     label(art, 540, base + 70, "+$40 profit every month", { "font-size": 40 });
   },
 
@@ -657,10 +677,14 @@ const SCENES = [
   function channels(scene, art, tl, s) {
     heading(scene, tl, "Channels", "The cheap ones fill up first", s.start + 0.1);
     costCurve(art, tl, 0, false);
-    [["referrals", 0.12], ["search", 0.42], ["social", 0.66], ["TV", 0.88]].forEach(([name, u], i) => {
+    // Each tag sits up and to the left of its dot, over the flatter part of the curve; the
+    // first, near the axis, sits above its dot.
+    [["referrals", 0.12, true], ["search", 0.42], ["social", 0.66], ["TV", 0.88]].forEach(([name, u, above], i) => {
       const [px, py] = curvePoint(u);
       const dot = svg("circle", { cx: px, cy: py, r: 20, fill: "var(--text)" }, art);
-      const tag = label(art, px - 20, py - 40, name, { fill: "var(--text)", "font-size": 40, "text-anchor": "end" });
+      const tag = above
+        ? label(art, px, py - 44, name, { fill: "var(--text)", "font-size": 40 })
+        : label(art, px - 20, py - 40, name, { fill: "var(--text)", "font-size": 40, "text-anchor": "end" });
       enter(tl, [dot, tag], when(14, "cheapest") + i * 0.7);
     });
   },
@@ -673,7 +697,7 @@ const SCENES = [
   },
 
   function spend(scene, art, tl, s) {
-    heading(scene, tl, "More room", "Bid more, hire more, still profit", s.start + 0.1);
+    heading(scene, tl, "More room", "Bid more, hire&nbsp;more, still profit", s.start + 0.1);
     baseline(art, 110, 970, 1380);
     const groups = [["ad bids", "bid"], ["sales team", "hire"], ["profit", "profit"]];
     groups.forEach(([name, word], i) => {
@@ -683,7 +707,13 @@ const SCENES = [
       ] });
       label(art, 205 + i * 290, 1450, name, { "font-size": 40 });
     });
-    const key = label(art, 540, 1530, "you   vs   rivals", { fill: "var(--text)", "font-size": 40 });
+    // The legend: a swatch of each bar's colour before its name.
+    const key = svg("g", {}, art);
+    svg("rect", { x: 366, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--ltv)" }, key);
+    label(key, 414, 1530, "you", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
+    label(key, 540, 1530, "vs", { "font-size": 40 });
+    svg("rect", { x: 590, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--cac)" }, key);
+    label(key, 638, 1530, "rivals", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
     enter(tl, key, s.start + 0.5);
   },
 
@@ -700,29 +730,30 @@ const SCENES = [
 
   function thesis(scene, art, tl, s) {
     heading(scene, tl, "The point", "How you <em>outspend</em>", s.start + 0.1);
-    const no = html("div", "headline", "Not a bigger budget.", scene);
+    const no = html("div", "headline", null, scene);
     no.style.top = "760px";
     no.style.color = "var(--muted)";
+    // The strike lies inside the words' own box, so it is exactly as wide as they are.
+    const words = html("span", "struck", "Not a bigger budget.", no);
+    const strike = html("i", "strike", null, words);
     const yes = html("div", "headline", null, scene);
     yes.style.top = "1040px";
     yes.innerHTML = "<em>More valuable customers.</em>";
     enter(tl, no, when(18, "bigger") - 0.3);
-    const strike = svg("line", { x1: 90, y1: 820, x2: 990, y2: 820, stroke: "var(--cac)", "stroke-width": 10 }, art);
-    tl.fromTo(strike, { scaleX: 0, transformOrigin: "0% 50%" }, { scaleX: 1, duration: 0.5 }, when(18, "budget") + 0.2);
-    art.style.zIndex = 2;
+    tl.fromTo(strike, { scaleX: 0 }, { scaleX: 1, duration: 0.5, ease: "power2.inOut" }, when(18, "budget") + 0.2);
     enter(tl, yes, when(18, "valuable") - 0.2);
   },
 
   function levers(scene, art, tl, s) {
     heading(scene, tl, "Levers", "Push the ratio up", s.start + 0.1);
-    baseline(art, 110, 970, 1380);
-    bars(art, tl, { x: 150, base: 1380, width: 200, gap: 90, max: 100, height: 560, items: [
+    baseline(art, 110, 970, 1290);
+    bars(art, tl, { x: 150, base: 1290, width: 200, gap: 90, max: 100, height: 520, items: [
       { label: "retention", value: 60, color: "var(--ltv)", at: when(19, "retention") },
       { label: "price", value: 75, color: "var(--ltv)", at: when(19, "prices") },
       { label: "expansion", value: 90, color: "var(--ltv)", at: when(19, "expand") },
     ] });
     const r = html("div", "big-number", null, scene);
-    r.style.top = "1430px";
+    r.style.top = "1400px";
     r.style.fontSize = "150px";
     counter(tl, r, 3.2, 4.8, when(19, "ratio"), 1.2, (v) => v.toFixed(1) + " : 1");
     enter(tl, r, when(19, "ratio") - 0.2);
@@ -733,7 +764,9 @@ const SCENES = [
     big.style.top = "640px";
     big.innerHTML = '<span style="color:var(--ltv)">LTV</span> : <span style="color:var(--cac)">CAC</span>';
     enter(tl, big, s.start + 0.2);
-    const line = html("div", "headline", "Know your ratio. Know how hard to push.", scene);
+    const line = html("div", "headline", null, scene);
+    line.innerHTML = "Know your ratio.<br>Know how hard to push.";
+    line.style.fontSize = "100px";
     line.style.top = "1000px";
     line.style.textAlign = "center";
     enter(tl, line, when(20, "know") + 1.2);
@@ -753,8 +786,9 @@ function buildScenes(tl) {
 }
 
 // One word at a time, from the second it is spoken until the next word or for at most
-// CAPTION_HOLD seconds, fading in over CAPTION_FADE. A single tween spans the timeline and
-// picks the word from the time alone, so the caption is right wherever playback jumps.
+// CAPTION_HOLD seconds, fading in over CAPTION_FADE (less for a word shown only briefly). A
+// single tween spans the timeline and picks the word from the time alone, so the caption is
+// right wherever playback jumps.
 function buildCaption(tl) {
   const el = document.getElementById("caption");
   const words = NARRATION.flatMap((s) => s.words);
@@ -769,12 +803,29 @@ function buildCaption(tl) {
     if (!w || t >= until) {
       el.textContent = "";
       el.style.opacity = "0";
+      el.removeAttribute("data-layout-moving");
       return;
     }
     if (el.textContent !== w.w) el.textContent = w.w;
-    el.style.opacity = String(Math.min(1, (t - w.t) / CAPTION_FADE));
+    const fade = Math.min(CAPTION_FADE, (until - w.t) * CAPTION_FADE_SHARE);
+    const opacity = Math.min(1, (t - w.t) / fade);
+    el.style.opacity = String(opacity);
+    el.toggleAttribute("data-layout-moving", opacity < 1);
   };
   const clock = driven(0, show);
+  tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
+}
+
+// Marks what is entering at each moment (see ENTRANCES), from the time alone, as the caption
+// picks its word.
+function buildEntranceMarks(tl) {
+  const mark = (t) => {
+    for (const { el, from, to } of ENTRANCES) {
+      const on = t >= from && t < to;
+      if (on !== el.hasAttribute("data-layout-moving")) el.toggleAttribute("data-layout-moving", on);
+    }
+  };
+  const clock = driven(0, mark);
   tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
@@ -782,6 +833,7 @@ function buildFilm() {
   const tl = gsap.timeline({ paused: true });
   buildScenes(tl);
   buildCaption(tl);
+  buildEntranceMarks(tl);
   tl.set({}, {}, DURATION);
   return tl;
 }

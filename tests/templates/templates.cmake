@@ -36,3 +36,8 @@ add_test(NAME templates_layout_check
          COMMAND "${ZT_NODE_BIN}/node" "${CMAKE_SOURCE_DIR}/tests/templates/test_layout_check.mjs"
                  --engine "${zt_template_engine}")
 set_tests_properties(templates_layout_check PROPERTIES FIXTURES_REQUIRED zt_engine TIMEOUT 300 RESOURCE_LOCK zt_heavy)
+
+# Every template's sound against the loudness target, measured with ffmpeg as the renderer
+# plays it: no engine, no render.
+add_test(NAME templates_loudness COMMAND python3 "${CMAKE_SOURCE_DIR}/tests/templates/test_loudness.py")
+set_tests_properties(templates_loudness PROPERTIES TIMEOUT 300)

@@ -1,6 +1,7 @@
 """The narrated templates' caption tables and voices agree with each other and with the
 video: every caption word is spoken inside the narration and in order, the scenes follow
-the sentences, and the voice is AAC of exactly the video's length.
+the sentences, the voice is AAC of exactly the video's length, and it pauses as a speaker
+does rather than padding every sentence with the same long silence.
 
 Usage: python3 tests/templates/test_narration.py
 """
@@ -34,6 +35,24 @@ def read_table(name):
     if not match:
         raise AssertionError(name + "/motion.js has no narration table")
     return json.loads(match.group(1))
+
+
+def silences(path, shortest):
+    """(start, end) of each stretch of the voice below -40 dBFS lasting at least shortest
+    seconds, by ffmpeg's silencedetect."""
+    log = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af",
+                          "silencedetect=noise=-40dB:d=%s" % shortest, "-f", "null", "-"],
+                         capture_output=True, text=True, check=True, timeout=120).stderr
+    starts = [float(v) for v in re.findall(r"silence_start: (-?[\d.]+)", log)]
+    ends = [float(v) for v in re.findall(r"silence_end: ([\d.]+)", log)]
+    return list(zip(starts, ends))
+
+
+def pause_between(quiet, before, after):
+    """The length of the silence between two words (the end of one, the start of the next),
+    0 when there is none."""
+    overlapping = [(a, b) for a, b in quiet if a < after["t"] and b > before["e"]]
+    return max((b - a for a, b in overlapping), default=0.0)
 
 
 def root_duration(name):
@@ -100,6 +119,43 @@ class CaptionTableTest(unittest.TestCase):
         self.assertEqual(words, [("Tu", False), ("cara", False), ("tendrá", False), ("vida", True),
                                  ("propia.", True), ("Allí", False), ("comen", False), ("sebo,", True),
                                  ("la", False), ("grasa.", False)])
+
+
+class PauseTest(unittest.TestCase):
+    """Pauses follow the punctuation and stay short; only the beats a script lists run long."""
+
+    def test_no_long_pause_but_the_listed_beats(self):
+        script = load_script()
+        for name, _, _ in TEMPLATES:
+            with self.subTest(name):
+                sentences = read_table(name)
+                beats = [sentences[k]["words"][0]["t"] for k in script.TEMPLATES[name].get("beats", ())]
+                first, last = sentences[0]["words"][0]["t"], sentences[-1]["words"][-1]["e"]
+                path = os.path.join(ROOT, "templates", name, "assets", "voice.m4a")
+                for a, b in silences(path, 0.5):
+                    if b <= first or a >= last or b - a <= script.MAX_PAUSE:
+                        continue
+                    # a beat: the silence that ends where a listed sentence begins
+                    self.assertTrue(any(a < t <= b + 0.1 for t in beats), "%.2f s of silence at %.2f s" % (b - a, a))
+                    self.assertLessEqual(b - a, script.BEAT + 0.2)
+
+    def test_pauses_follow_the_punctuation(self):
+        script = load_script()
+        for name, _, _ in TEMPLATES:
+            with self.subTest(name):
+                sentences = read_table(name)
+                beats = set(script.TEMPLATES[name].get("beats", ()))
+                quiet = silences(os.path.join(ROOT, "templates", name, "assets", "voice.m4a"), 0.1)
+                commas = [pause_between(quiet, w, n) for s in sentences for w, n in zip(s["words"], s["words"][1:])
+                          if w["w"].endswith(",")]
+                ends = [pause_between(quiet, s["words"][-1], n["words"][0])
+                        for k, (s, n) in enumerate(zip(sentences, sentences[1:])) if k + 1 not in beats]
+                self.assertGreater(len(commas), 3)
+                # a speaker stops at a comma, briefly, and longer where the scene changes
+                self.assertGreater(min(commas), 0.15, commas)
+                self.assertLess(max(commas), min(ends), (commas, ends))
+                # and not for one fixed time after every sentence
+                self.assertGreater(max(ends) - min(ends), 0.05, ends)
 
 
 class VoiceTest(unittest.TestCase):
