@@ -18,8 +18,8 @@
     titleIn: 0,
     fillStart: 36,
     fillEnd: 186,
-    crowdOut: 202,
-    machineIn: 214,
+    crowdOut: 200,
+    machineIn: 204,
     lever: 246,
     spinStart: 252,
     stops: [292, 312, 332],
@@ -154,7 +154,7 @@
     ctx.save();
     ctx.translate(cx, cy);
     if (!alive) {
-      ctx.strokeStyle = "#27324a";
+      ctx.strokeStyle = "#2e3a55";
       ctx.lineWidth = 3;
       ctx.beginPath();
       ctx.arc(0, -s * 0.22, s * 0.17, 0, Math.PI * 2);
@@ -199,8 +199,8 @@
     ctx.save();
     ctx.globalAlpha = 1 - out;
     ctx.translate(W / 2, gridY + cell * 5);
-    ctx.scale(1 - 0.25 * out, 1 - 0.25 * out);
-    ctx.translate(-W / 2, -(gridY + cell * 5) + 260 * out);
+    ctx.scale(1 - 0.15 * out, 1 - 0.15 * out);
+    ctx.translate(-W / 2, -(gridY + cell * 5));
     crowd.forEach(function (p) {
       var x = gridX + p.col * cell;
       var y = gridY + p.row * cell + cell / 2;
@@ -213,7 +213,7 @@
 
     // The counter.
     var n = Math.floor(count + 1e-6);
-    var appear = easeOut(progress(f, T.fillStart - 10, T.fillStart + 8));
+    var appear = easeOut(progress(f, 6, 22));
     ctx.globalAlpha = (1 - out) * appear;
     var big = 220 + 30 * Math.sin(done * Math.PI);
     var leaving = out > 0 || appear < 1;
@@ -232,7 +232,7 @@
   }
 
   function drawTitle(f) {
-    var inP = easeOut(progress(f, T.titleIn, T.titleIn + 18));
+    var inP = easeOut(progress(f, T.titleIn - 6, T.titleIn + 12));
     var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 14));
     var alpha = inP * (1 - out);
     if (alpha <= 0) return;
@@ -639,7 +639,7 @@
     ctx.restore();
   }
 
-  // Confetti after the win: two bursts from behind the top corners of the cabinet, so they
+  // Confetti after the win: two bursts from behind the top of the cabinet, so they
   // fill the sky around the headline (which is drawn over them) and fall behind the machine,
   // leaving the reels clear. Each piece's path is a function of the time since the win.
   var confetti = (function () {
@@ -651,7 +651,7 @@
       var a = -Math.PI / 2 + side * (rand() * 0.75 - 0.12);
       var v = 1200 + rand() * 1100;
       pieces.push({
-        side: side, vx: Math.cos(a) * v, vy: Math.sin(a) * v,
+        side: side, from: 60 + rand() * 280, vx: Math.cos(a) * v, vy: Math.sin(a) * v,
         spin: (rand() - 0.5) * 14, w: 14 + rand() * 14, h: 8 + rand() * 8,
         color: colors[Math.floor(rand() * colors.length)], delay: rand() * 8
       });
@@ -668,7 +668,7 @@
       var drag = 1.9;
       var fall = 1250;
       var k = (1 - Math.exp(-drag * t)) / drag;
-      var x = W / 2 + p.side * (CABINET.w / 2 - 90) + p.vx * k;
+      var x = W / 2 + p.side * p.from + p.vx * k;
       var y = top + 40 + p.vy * k + fall * (t - k) / drag;
       if (y > H + 40) return;
       ctx.save();

@@ -37,7 +37,7 @@
   // sit close, and the three paths fan out only as wide as the whole map can be shown at the
   // end (the middle path drops lower, between the other two).
   var NODES = {
-    idea: { x: 1200, y: 600, title: "Idea", sub: "A problem worth solving", icon: "bulb", color: "#f2b705", at: 2 },
+    idea: { x: 1200, y: 600, title: "Idea", sub: "A problem worth solving", icon: "bulb", color: "#f2b705", at: -4 },
     build: { x: 1200, y: 1100, title: "Build", sub: "Ship a first version", icon: "code", color: "#7048e8", at: 84 },
     launch: { x: 1200, y: 1600, title: "Launch", sub: "Put it in front of people", icon: "rocket", color: "#e8590c", at: 170 },
     boot: { x: 780, y: 2300, title: "Bootstrap", sub: "Grow on revenue", icon: "seed", color: "#2b8a3e", at: 282, tag: "Own 100 %" },
