@@ -639,19 +639,19 @@
     ctx.restore();
   }
 
-  // Confetti after the win: two bursts from behind the top of the cabinet, so they
-  // fill the sky around the headline (which is drawn over them) and fall behind the machine,
-  // leaving the reels clear. Each piece's path is a function of the time since the win.
+  // Confetti after the win: two fountains from behind the top corners of the cabinet, rising
+  // beside the headline and falling behind the machine, so the headline and the reels stay
+  // clear. Each piece's path is a function of the time since the win.
   var confetti = (function () {
     var rand = mulberry32(2024);
     var pieces = [];
     var colors = ["#ff5a1f", "#ffc247", "#60a5fa", "#f472b6", "#34d399", "#ffffff"];
     for (var i = 0; i < 160; i++) {
       var side = i % 2 === 0 ? -1 : 1;
-      var a = -Math.PI / 2 + side * (rand() * 0.75 - 0.12);
-      var v = 1200 + rand() * 1100;
+      var a = -Math.PI / 2 + side * (0.04 + rand() * 0.42);
+      var v = 1000 + rand() * 700;
       pieces.push({
-        side: side, from: 60 + rand() * 280, vx: Math.cos(a) * v, vy: Math.sin(a) * v,
+        side: side, from: 300 + rand() * 70, vx: Math.cos(a) * v, vy: Math.sin(a) * v,
         spin: (rand() - 0.5) * 14, w: 14 + rand() * 14, h: 8 + rand() * 8,
         color: colors[Math.floor(rand() * colors.length)], delay: rand() * 8
       });
