@@ -10,6 +10,7 @@
 #   - the clip: the whole span scaled to 360x640 at 30 fps, H.264 (main profile, yuv420p,
 #     CRF 30), no audio track, the index at the front (+faststart) so it starts while loading.
 # The page plays the clip muted and looping, so no sound and no seamless loop point are needed.
+# Poster instants are chosen by hand, as each template's best-composed, finished-looking frame.
 #
 # Usage: scripts/template-previews.sh [id ...]    (default: every template folder present)
 # Environment: ZT_ENGINE     the engine folder holding node_modules/.bin/hyperframes
@@ -34,9 +35,9 @@ three_dir="$zt_root/ui/runtime/node_modules/three/build"
 spans=(
   "demodex 8 12 3"
   "outspend 20 24 3"
-  "hundred-users 7 11 3"
+  "hundred-users 8.1 13 3.9"
   "app-stores 1 5.6 3"
-  "three-paths 6 10 3"
+  "three-paths 8 12.5 4.3"
   "space-pullback 1 5.3 3"
   "jury-trial 0 2.9 2.5"
   "world-idea 2 6.4 3"
