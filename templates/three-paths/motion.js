@@ -427,7 +427,7 @@
     var a = 1 - progress(f, 76, 98);
     if (a <= 0) return;
     ctx.globalAlpha = a;
-    HEADING.forEach(function (h, i) {
+    HEADING.forEach(function (h) {
       text(h.str, 1200, h.y, h.size, 800, h.color, "center", a < 1);
     });
     ctx.globalAlpha = 1;
