@@ -35,12 +35,12 @@ three_dir="$zt_root/ui/runtime/node_modules/three/build"
 spans=(
   "demodex 2.4 6 3"
   "outspend 0.6 5.4 4.4"
-  "hundred-users 7 11 3"
+  "hundred-users 8.1 13 3.9"
   "app-stores 1 5.6 4.5"
-  "three-paths 6 10 3"
-  "space-pullback 1 5.3 3"
+  "three-paths 8 12.5 4.3"
+  "space-pullback 0 5.3 5.1"
   "jury-trial 0 2.9 2.8"
-  "world-idea 2 6.4 3"
+  "world-idea 0 6.4 6.3"
   "every-rep 5 9 3.5"
 )
 

@@ -18,8 +18,8 @@
     titleIn: 0,
     fillStart: 36,
     fillEnd: 186,
-    crowdOut: 206,
-    machineIn: 218,
+    crowdOut: 200,
+    machineIn: 204,
     lever: 246,
     spinStart: 252,
     stops: [292, 312, 332],
@@ -36,16 +36,18 @@
     gold: "#ffc247"
   };
 
+  // Each network is shown by a simple drawing of what people do there (not its logo) and its
+  // name in plain type.
   var NETWORKS = [
-    { name: "TikTok", letter: "T", color: "#111827", edge: "#25f4ee" },
-    { name: "Instagram", letter: "I", color: "#d62976", edge: "#feda75" },
-    { name: "LinkedIn", letter: "in", color: "#0a66c2", edge: "#7fb5ee" },
-    { name: "YouTube", letter: "Y", color: "#e62117", edge: "#ff9d96" },
-    { name: "Reddit", letter: "r/", color: "#ff4500", edge: "#ffb199" },
-    { name: "Facebook", letter: "f", color: "#1877f2", edge: "#9cc3ff" },
-    { name: "X", letter: "X", color: "#0f0f0f", edge: "#9ca3af" },
-    { name: "Threads", letter: "@", color: "#262626", edge: "#d4d4d4" },
-    { name: "Pinterest", letter: "P", color: "#bd081c", edge: "#ff8c99" }
+    { name: "TikTok", glyph: "note", color: "#111827", edge: "#25f4ee" },
+    { name: "Instagram", glyph: "photo", color: "#d62976", edge: "#feda75" },
+    { name: "LinkedIn", glyph: "briefcase", color: "#0a66c2", edge: "#7fb5ee" },
+    { name: "YouTube", glyph: "screen", color: "#e62117", edge: "#ff9d96" },
+    { name: "Reddit", glyph: "upvote", color: "#ff4500", edge: "#ffb199" },
+    { name: "Facebook", glyph: "friends", color: "#1877f2", edge: "#9cc3ff" },
+    { name: "X", glyph: "megaphone", color: "#0f0f0f", edge: "#9ca3af" },
+    { name: "Threads", glyph: "spool", color: "#262626", edge: "#d4d4d4" },
+    { name: "Pinterest", glyph: "pin", color: "#bd081c", edge: "#ff8c99" }
   ];
   var REDDIT = 4;
 
@@ -76,12 +78,42 @@
     ctx.closePath();
   }
 
-  function text(str, x, y, size, weight, color, align) {
+  // Every text drawn in a frame is listed in window.__canvasTexts with its box on the frame
+  // (after the canvas transform, cut to a clip rectangle when one is given), so a layout check
+  // can see canvas text as it sees page text. `moving` marks text that is entering or leaving.
+  var drawnTexts = [];
+  function noteText(str, x, y, moving, clip) {
+    if (ctx.globalAlpha <= 0.05) return;
+    var m = ctx.measureText(str);
+    var t = ctx.getTransform();
+    var xs = [x - m.actualBoundingBoxLeft, x + m.actualBoundingBoxRight];
+    var ys = [y - m.actualBoundingBoxAscent, y + m.actualBoundingBoxDescent];
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (var i = 0; i < 2; i++) {
+      for (var j = 0; j < 2; j++) {
+        var px = t.a * xs[i] + t.c * ys[j] + t.e;
+        var py = t.b * xs[i] + t.d * ys[j] + t.f;
+        x0 = Math.min(x0, px); x1 = Math.max(x1, px);
+        y0 = Math.min(y0, py); y1 = Math.max(y1, py);
+      }
+    }
+    if (clip) {
+      x0 = Math.max(x0, clip.x); y0 = Math.max(y0, clip.y);
+      x1 = Math.min(x1, clip.x + clip.w); y1 = Math.min(y1, clip.y + clip.h);
+    }
+    if (x1 <= Math.max(x0, 0) || y1 <= Math.max(y0, 0) || x0 >= W || y0 >= H) return;
+    var entry = { text: str, x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+    if (moving) entry.moving = true;
+    drawnTexts.push(entry);
+  }
+
+  function text(str, x, y, size, weight, color, align, moving, clip) {
     ctx.font = weight + " " + size + "px " + FONT;
     ctx.fillStyle = color;
     ctx.textAlign = align || "center";
     ctx.textBaseline = "alphabetic";
     ctx.fillText(str, x, y);
+    noteText(str, x, y, moving, clip);
   }
 
   // The crowd: 100 people on a 10 × 10 grid, each with its own shirt colour and the moment
@@ -122,7 +154,7 @@
     ctx.save();
     ctx.translate(cx, cy);
     if (!alive) {
-      ctx.strokeStyle = "#27324a";
+      ctx.strokeStyle = "#2e3a55";
       ctx.lineWidth = 3;
       ctx.beginPath();
       ctx.arc(0, -s * 0.22, s * 0.17, 0, Math.PI * 2);
@@ -154,7 +186,7 @@
   }
 
   function drawCrowd(f) {
-    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 20));
+    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 14));
     if (out >= 1) return;
     var count = arrived(f);
     var cell = 88;
@@ -167,8 +199,8 @@
     ctx.save();
     ctx.globalAlpha = 1 - out;
     ctx.translate(W / 2, gridY + cell * 5);
-    ctx.scale(1 - 0.25 * out, 1 - 0.25 * out);
-    ctx.translate(-W / 2, -(gridY + cell * 5) + 260 * out);
+    ctx.scale(1 - 0.15 * out, 1 - 0.15 * out);
+    ctx.translate(-W / 2, -(gridY + cell * 5));
     crowd.forEach(function (p) {
       var x = gridX + p.col * cell;
       var y = gridY + p.row * cell + cell / 2;
@@ -181,11 +213,12 @@
 
     // The counter.
     var n = Math.floor(count + 1e-6);
-    var appear = easeOut(progress(f, T.fillStart - 10, T.fillStart + 8));
+    var appear = easeOut(progress(f, 6, 22));
     ctx.globalAlpha = (1 - out) * appear;
     var big = 220 + 30 * Math.sin(done * Math.PI);
-    text(String(n), W / 2, 600, big, 800, n >= 100 ? COLORS.accent : COLORS.ink);
-    text(n >= 100 ? "users. You did it." : "users and counting", W / 2, 1700, 52, 600, COLORS.muted);
+    var leaving = out > 0 || appear < 1;
+    text(String(n), W / 2, 600, big, 800, n >= 100 ? COLORS.accent : COLORS.ink, "center", leaving || (done > 0 && done < 1));
+    text(n >= 100 ? "users. You did it." : "users and counting", W / 2, 1700, 52, 600, COLORS.muted, "center", leaving);
 
     // Progress bar under the crowd.
     var barW = 760;
@@ -199,15 +232,15 @@
   }
 
   function drawTitle(f) {
-    var inP = easeOut(progress(f, T.titleIn, T.titleIn + 18));
-    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 20));
+    var inP = easeOut(progress(f, T.titleIn - 6, T.titleIn + 12));
+    var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 14));
     var alpha = inP * (1 - out);
     if (alpha <= 0) return;
     ctx.save();
     ctx.globalAlpha = alpha;
     var y = 200 - 40 * (1 - inP);
-    text("STEP ONE", W / 2, y, 34, 700, COLORS.accent);
-    text("Find your first 100", W / 2, y + 96, 78, 800, COLORS.ink);
+    text("STEP ONE", W / 2, y, 34, 700, COLORS.accent, "center", alpha < 1);
+    text("Find your first 100", W / 2, y + 96, 78, 800, COLORS.ink, "center", alpha < 1);
     ctx.restore();
   }
 
@@ -250,6 +283,159 @@
     return v0 + (1 - v0) * (1 - Math.pow(1 - q, 2.4));
   }
 
+  // The drawing of each network, in white, in a box of about 80 × 80 around (0, 0).
+  function drawGlyph(kind) {
+    ctx.save();
+    ctx.strokeStyle = "#ffffff";
+    ctx.fillStyle = "#ffffff";
+    ctx.lineWidth = 7;
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    ctx.beginPath();
+    if (kind === "note") {
+      // A music note: short videos with a sound.
+      ctx.ellipse(-8, 22, 15, 11, -0.4, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.moveTo(5, 20);
+      ctx.lineTo(5, -34);
+      ctx.bezierCurveTo(10, -20, 30, -22, 26, -2);
+      ctx.stroke();
+    } else if (kind === "photo") {
+      // A picture: photos.
+      roundRect(-36, -30, 72, 60, 12);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(-28, 20);
+      ctx.lineTo(-10, -2);
+      ctx.lineTo(4, 12);
+      ctx.lineTo(14, 2);
+      ctx.lineTo(28, 18);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.arc(14, -14, 7, 0, Math.PI * 2);
+      ctx.fill();
+    } else if (kind === "briefcase") {
+      // A briefcase: work.
+      roundRect(-36, -16, 72, 48, 9);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(-13, -17);
+      ctx.lineTo(-13, -29);
+      ctx.lineTo(13, -29);
+      ctx.lineTo(13, -17);
+      ctx.moveTo(-36, 4);
+      ctx.lineTo(36, 4);
+      ctx.stroke();
+      ctx.fillRect(-6, -1, 12, 12);
+    } else if (kind === "screen") {
+      // A screen playing a video.
+      roundRect(-38, -32, 76, 50, 9);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(0, 19);
+      ctx.lineTo(0, 30);
+      ctx.moveTo(-17, 33);
+      ctx.lineTo(17, 33);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(-8, -17);
+      ctx.lineTo(13, -7);
+      ctx.lineTo(-8, 3);
+      ctx.closePath();
+      ctx.fill();
+    } else if (kind === "upvote") {
+      // A speech bubble with an arrow up: threads of people voting.
+      ctx.moveTo(-22, -32);
+      ctx.lineTo(22, -32);
+      ctx.quadraticCurveTo(38, -32, 38, -16);
+      ctx.lineTo(38, 8);
+      ctx.quadraticCurveTo(38, 24, 22, 24);
+      ctx.lineTo(-4, 24);
+      ctx.lineTo(-20, 38);
+      ctx.lineTo(-18, 24);
+      ctx.lineTo(-22, 24);
+      ctx.quadraticCurveTo(-38, 24, -38, 8);
+      ctx.lineTo(-38, -16);
+      ctx.quadraticCurveTo(-38, -32, -22, -32);
+      ctx.closePath();
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(0, -21);
+      ctx.lineTo(15, -5);
+      ctx.lineTo(6, -5);
+      ctx.lineTo(6, 13);
+      ctx.lineTo(-6, 13);
+      ctx.lineTo(-6, -5);
+      ctx.lineTo(-15, -5);
+      ctx.closePath();
+      ctx.fill();
+    } else if (kind === "friends") {
+      // Two friends.
+      ctx.globalAlpha *= 0.6;
+      ctx.arc(14, -16, 12, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.ellipse(14, 28, 22, 24, 0, Math.PI, Math.PI * 2);
+      ctx.fill();
+      ctx.globalAlpha /= 0.6;
+      ctx.beginPath();
+      ctx.arc(-10, -8, 14, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.ellipse(-10, 36, 25, 26, 0, Math.PI, Math.PI * 2);
+      ctx.fill();
+    } else if (kind === "megaphone") {
+      // A megaphone: short posts said out loud.
+      ctx.moveTo(-32, -9);
+      ctx.lineTo(-12, -9);
+      ctx.lineTo(18, -28);
+      ctx.lineTo(18, 28);
+      ctx.lineTo(-12, 9);
+      ctx.lineTo(-32, 9);
+      ctx.closePath();
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(-20, 10);
+      ctx.lineTo(-15, 28);
+      ctx.moveTo(29, -12);
+      ctx.lineTo(37, -18);
+      ctx.moveTo(30, 0);
+      ctx.lineTo(39, 0);
+      ctx.moveTo(29, 12);
+      ctx.lineTo(37, 18);
+      ctx.stroke();
+    } else if (kind === "spool") {
+      // A spool of thread.
+      roundRect(-28, -34, 56, 11, 5);
+      ctx.fill();
+      roundRect(-28, 23, 56, 11, 5);
+      ctx.fill();
+      ctx.lineWidth = 5;
+      ctx.beginPath();
+      for (var i = 0; i < 4; i++) {
+        ctx.moveTo(-18, -15 + i * 11);
+        ctx.lineTo(18, -19 + i * 11);
+      }
+      ctx.moveTo(18, 14);
+      ctx.quadraticCurveTo(36, 18, 34, 38);
+      ctx.stroke();
+    } else if (kind === "pin") {
+      // A push pin: boards of saved ideas.
+      ctx.arc(0, -16, 18, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.fillRect(-6, -2, 12, 12);
+      roundRect(-18, 8, 36, 9, 4);
+      ctx.fill();
+      ctx.lineWidth = 5;
+      ctx.beginPath();
+      ctx.moveTo(0, 17);
+      ctx.lineTo(0, 38);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
   function drawTile(net, x, y, size, glow) {
     roundRect(x - size / 2, y - size / 2, size, size, size * 0.24);
     ctx.fillStyle = net.color;
@@ -266,12 +452,22 @@
       ctx.stroke();
       ctx.restore();
     }
-    text(net.letter, x, y + size * 0.17, size * 0.5, 800, "#ffffff");
+    ctx.save();
+    ctx.translate(x, y);
+    ctx.scale(size / 140, size / 140);
+    drawGlyph(net.glyph);
+    ctx.restore();
   }
 
-  function drawReel(r, f, x, y, w, h, landed) {
+  function drawReel(r, f, x, y, w, h, landed, entering) {
     var list = reelOrder[r];
     var pos = reelPosition(r, f);
+    var speed = Math.abs(reelPosition(r, f + 0.5) - reelPosition(r, f - 0.5));
+    // A fast reel is a blur: its tiles are drawn as overlapping faded copies along the motion,
+    // and the names fade out while it runs (text smeared into copies only reads as a fault).
+    var blur = clamp((speed - 0.08) / 0.22, 0, 1);
+    var label = 1 - clamp((speed - 0.04) / 0.1, 0, 1);
+    var reelBox = { x: x, y: y, w: w, h: h };
     ctx.save();
     roundRect(x, y, w, h, 28);
     ctx.fillStyle = "#f8fafc";
@@ -282,16 +478,22 @@
       var idx = ((k % list.length) + list.length) % list.length;
       var net = NETWORKS[list[idx]];
       var cy = y + h / 2 + (k - pos) * REEL_ITEM;
-      // Motion blur: a fast reel is drawn as a few faded copies.
-      var speed = Math.abs(reelPosition(r, f + 0.5) - reelPosition(r, f - 0.5));
-      var copies = speed > 0.4 ? 3 : 1;
-      for (var c = 0; c < copies; c++) {
-        ctx.globalAlpha = copies > 1 ? 0.45 : 1;
-        var off = (c - (copies - 1) / 2) * speed * REEL_ITEM * 0.33;
-        drawTile(net, x + w / 2, cy - 30 + off, 140, landed && list[idx] === REDDIT && Math.abs(k - pos) < 0.5 ? landed : 0);
-        text(net.name, x + w / 2, cy + 90 + off, 34, 700, "#0f172a");
+      var glow = landed && list[idx] === REDDIT && Math.abs(k - pos) < 0.5 ? landed : 0;
+      if (blur > 0) {
+        var reach = speed * REEL_ITEM * 0.9 * blur;
+        for (var c = 0; c < 5; c++) {
+          ctx.globalAlpha = 1 - 0.7 * blur;
+          drawTile(net, x + w / 2, cy - 30 + (c / 4 - 0.5) * reach, 140, 0);
+        }
+        ctx.globalAlpha = 1;
+      } else {
+        drawTile(net, x + w / 2, cy - 30, 140, glow);
       }
-      ctx.globalAlpha = 1;
+      if (label > 0) {
+        ctx.globalAlpha = label;
+        text(net.name, x + w / 2, cy + 90, 34, 700, "#0f172a", "center", entering || speed > 0.002, reelBox);
+        ctx.globalAlpha = 1;
+      }
     }
     // Shade the top and bottom of the window, like a curved drum.
     var g = ctx.createLinearGradient(0, y, 0, y + h);
@@ -304,26 +506,23 @@
     ctx.restore();
   }
 
+  // The cabinet, centred on the frame; its lever stands just off its right side.
+  var CABINET = { x: 140, w: 800, h: 1000, top: 560 };
+
+  function cabinetTop(f) {
+    return CABINET.top + 1000 * (1 - easeOut(progress(f, T.machineIn, T.machineIn + 22)));
+  }
+
   function drawMachine(f) {
     var inP = easeOut(progress(f, T.machineIn, T.machineIn + 22));
     if (inP <= 0) return;
-    var y0 = 560 + 900 * (1 - inP);
-    var mx = 70;
-    var mw = 870;
-    var mh = 1000;
+    var entering = inP < 1;
+    var y0 = cabinetTop(f);
+    var mx = CABINET.x;
+    var mw = CABINET.w;
+    var mh = CABINET.h;
 
     ctx.save();
-    // Question above the machine.
-    var found = easeOut(progress(f, T.win, T.win + 12));
-    var ask = easeOut(progress(f, T.crowdOut + 18, T.crowdOut + 32));
-    ctx.globalAlpha = ask * (1 - found);
-    text("Where are they?", W / 2, 300, 92, 800, COLORS.ink);
-    text("Spin the networks", W / 2, 390, 46, 600, COLORS.muted);
-    ctx.globalAlpha = found;
-    text("Found them.", W / 2, 300 - 20 * (1 - found), 92, 800, COLORS.ink);
-    text("They hang out on Reddit", W / 2, 390, 46, 600, COLORS.accent);
-    ctx.globalAlpha = 1;
-
     // Cabinet.
     roundRect(mx, y0, mw, mh, 60);
     var body = ctx.createLinearGradient(0, y0, 0, y0 + mh);
@@ -336,19 +535,20 @@
     ctx.fill();
     var win = f >= T.win;
     // Marquee lights chase around the top panel; they flash together after the win.
-    for (var i = 0; i < 14; i++) {
+    var lights = 13;
+    for (var i = 0; i < lights; i++) {
       var on = win ? Math.floor(f / 4) % 2 === 0 : (Math.floor(f / 3) + i) % 3 === 0;
       ctx.beginPath();
-      ctx.arc(mx + 80 + i * 57, y0 + 60, 11, 0, Math.PI * 2);
+      ctx.arc(mx + 80 + i * (mw - 160) / (lights - 1), y0 + 60, 11, 0, Math.PI * 2);
       ctx.fillStyle = on ? COLORS.gold : "#a3461f";
       ctx.fill();
     }
-    text(win ? "FOUND THEM" : "USER FINDER", W / 2, y0 + 145, 60, 800, win ? COLORS.gold : "#ffd9c7");
+    text(win ? "FOUND THEM" : "USER FINDER", W / 2, y0 + 145, 60, 800, win ? COLORS.gold : "#ffd9c7", "center", entering);
 
     // Reel window.
-    var rw = 250;
+    var rw = 226;
     var rh = 480;
-    var gap = 26;
+    var gap = 18;
     var rx = mx + (mw - rw * 3 - gap * 2) / 2;
     var ry = y0 + 230;
     roundRect(rx - 22, ry - 22, rw * 3 + gap * 2 + 44, rh + 44, 42);
@@ -356,16 +556,16 @@
     ctx.fill();
     for (var r = 0; r < 3; r++) {
       var landed = f >= T.stops[r] + 4 ? 0.6 + 0.4 * Math.sin((f - T.stops[r]) / 3) : 0;
-      drawReel(r, f, rx + r * (rw + gap), ry, rw, rh, landed);
+      drawReel(r, f, rx + r * (rw + gap), ry, rw, rh, landed, entering);
     }
     // Pay line markers on both sides of the window.
     var lineY = ry + rh / 2 - 30;
     ctx.fillStyle = COLORS.gold;
-    [[rx - 40, 1], [rx + rw * 3 + gap * 2 + 40, -1]].forEach(function (m) {
+    [[mx + 4, 1], [mx + mw - 4, -1]].forEach(function (m) {
       ctx.beginPath();
-      ctx.moveTo(m[0], lineY - 22);
-      ctx.lineTo(m[0] + 28 * m[1], lineY);
-      ctx.lineTo(m[0], lineY + 22);
+      ctx.moveTo(m[0], lineY - 20);
+      ctx.lineTo(m[0] + 26 * m[1], lineY);
+      ctx.lineTo(m[0], lineY + 20);
       ctx.closePath();
       ctx.fill();
     });
@@ -378,48 +578,82 @@
     roundRect(W / 2 - 170, y0 + 815 + press * 8, 340, 100 - press * 8, 50);
     ctx.fillStyle = press ? "#d99a1e" : COLORS.gold;
     ctx.fill();
-    text("SPIN", W / 2, y0 + 885, 52, 800, "#3b0d02");
+    text("SPIN", W / 2, y0 + 885, 52, 800, "#3b0d02", "center", entering);
 
-    // Lever on the right side: pulled down at the lever frame, springing back after.
+    // The lever is pulled towards the viewer: seen from the front its knob travels straight
+    // down past the pivot and grows as it comes closer, so it never leaves the cabinet's side.
     var pull = f < T.lever ? 0 : f < T.lever + 6 ? easeOut((f - T.lever) / 6) : 1 - easeOut(progress(f, T.lever + 6, T.lever + 22));
-    var angle = -0.35 + pull * 1.25;
-    var px = mx + mw + 40;
-    var py = y0 + 470;
-    ctx.save();
-    ctx.translate(px, py);
-    ctx.rotate(angle);
-    ctx.fillStyle = "#cbd5e1";
-    roundRect(-8, -300, 16, 300, 8);
-    ctx.fill();
-    ctx.beginPath();
-    ctx.arc(0, -300, 34, 0, Math.PI * 2);
-    ctx.fillStyle = "#ef4444";
-    ctx.fill();
-    ctx.restore();
-    roundRect(px - 20, py - 40, 40, 80, 14);
+    var tilt = pull * 2.3;
+    var near = 1 + 0.35 * Math.sin(tilt);
+    var px = mx + mw + 30;
+    var py = y0 + 640;
+    var kx = px;
+    var ky = py - 300 * Math.cos(tilt);
+    roundRect(mx + mw - 10, py - 46, px + 24 - (mx + mw - 10), 92, 18);
     ctx.fillStyle = "#7c1d06";
     ctx.fill();
+    ctx.strokeStyle = "#cbd5e1";
+    ctx.lineCap = "round";
+    ctx.lineWidth = 16 * near;
+    ctx.beginPath();
+    ctx.moveTo(px, py);
+    ctx.lineTo(kx, ky);
+    ctx.stroke();
+    ctx.beginPath();
+    ctx.arc(px, py, 14, 0, Math.PI * 2);
+    ctx.fillStyle = "#94a3b8";
+    ctx.fill();
+    ctx.beginPath();
+    ctx.arc(kx, ky, 34 * near, 0, Math.PI * 2);
+    ctx.fillStyle = "#ef4444";
+    ctx.fill();
+    ctx.beginPath();
+    ctx.arc(kx - 10 * near, ky - 10 * near, 9 * near, 0, Math.PI * 2);
+    ctx.fillStyle = "rgba(255,255,255,0.45)";
+    ctx.fill();
+
     var spinning = easeOut(progress(f, T.spinStart, T.spinStart + 10)) * (1 - easeOut(progress(f, T.win - 4, T.win + 4)));
     if (spinning > 0) {
       ctx.globalAlpha = spinning;
-      text("Spinning through " + NETWORKS.length + " networks…", W / 2, y0 + mh + 110, 40, 600, COLORS.muted);
+      text("Spinning through " + NETWORKS.length + " networks…", W / 2, y0 + mh + 110, 40, 600, COLORS.muted, "center", spinning < 1);
     }
     ctx.restore();
   }
 
-  // Confetti after the win: each piece flies out of the machine and falls, with its path a
-  // function of the time since the win.
+  // The question above the machine, and after the win its answer; the one leaves before the
+  // other comes in.
+  function drawHeadline(f) {
+    var ask = easeOut(progress(f, T.crowdOut + 10, T.crowdOut + 24)) * (1 - progress(f, T.win, T.win + 6));
+    var found = easeOut(progress(f, T.win + 6, T.win + 18));
+    ctx.save();
+    if (ask > 0) {
+      ctx.globalAlpha = ask;
+      text("Where are they?", W / 2, 300, 92, 800, COLORS.ink, "center", ask < 1);
+      text("Spin the networks", W / 2, 390, 46, 600, COLORS.muted, "center", ask < 1);
+    }
+    if (found > 0) {
+      ctx.globalAlpha = found;
+      text("Found them.", W / 2, 300 + 24 * (1 - found), 92, 800, COLORS.ink, "center", found < 1);
+      text("They hang out on Reddit", W / 2, 390 + 24 * (1 - found), 46, 600, COLORS.accent, "center", found < 1);
+    }
+    ctx.restore();
+  }
+
+  // Confetti after the win: two fountains from behind the top corners of the cabinet, rising
+  // beside the headline and falling behind the machine, so the headline and the reels stay
+  // clear. Each piece's path is a function of the time since the win.
   var confetti = (function () {
     var rand = mulberry32(2024);
     var pieces = [];
     var colors = ["#ff5a1f", "#ffc247", "#60a5fa", "#f472b6", "#34d399", "#ffffff"];
-    for (var i = 0; i < 140; i++) {
-      var a = -Math.PI / 2 + (rand() - 0.5) * 2.4;
-      var v = 900 + rand() * 1300;
+    for (var i = 0; i < 160; i++) {
+      var side = i % 2 === 0 ? -1 : 1;
+      var a = -Math.PI / 2 + side * (0.04 + rand() * 0.42);
+      var v = 1000 + rand() * 700;
       pieces.push({
-        vx: Math.cos(a) * v, vy: Math.sin(a) * v,
-        spin: (rand() - 0.5) * 14, w: 14 + rand() * 16, h: 8 + rand() * 10,
-        color: colors[Math.floor(rand() * colors.length)], delay: rand() * 6
+        side: side, from: 300 + rand() * 70, vx: Math.cos(a) * v, vy: Math.sin(a) * v,
+        spin: (rand() - 0.5) * 14, w: 14 + rand() * 14, h: 8 + rand() * 8,
+        color: colors[Math.floor(rand() * colors.length)], delay: rand() * 8
       });
     }
     return pieces;
@@ -427,13 +661,15 @@
 
   function drawConfetti(f) {
     if (f < T.win) return;
+    var top = cabinetTop(f);
     confetti.forEach(function (p) {
       var t = (f - T.win - p.delay) / FPS;
       if (t <= 0) return;
-      var drag = 1.6;
+      var drag = 1.9;
+      var fall = 1250;
       var k = (1 - Math.exp(-drag * t)) / drag;
-      var x = W / 2 + p.vx * k;
-      var y = 900 + p.vy * k + 900 * (t - k) / drag * 1.2;
+      var x = W / 2 + p.side * p.from + p.vx * k;
+      var y = top + 40 + p.vy * k + fall * (t - k) / drag;
       if (y > H + 40) return;
       ctx.save();
       ctx.translate(x, y);
@@ -452,10 +688,13 @@
     ctx.globalAlpha = p;
     var y = 1740 + 30 * (1 - p);
     roundRect(110, y - 110, W - 220, 170, 40);
-    ctx.fillStyle = "rgba(255,255,255,0.08)";
+    ctx.fillStyle = "#1a2238";
     ctx.fill();
-    text("Your first 100 users are on Reddit.", W / 2, y - 40, 44, 700, COLORS.ink);
-    text("Find the communities. Help first. Then share.", W / 2, y + 22, 34, 500, COLORS.muted);
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = "rgba(255,255,255,0.12)";
+    ctx.stroke();
+    text("Your first 100 users are on Reddit.", W / 2, y - 40, 44, 700, COLORS.ink, "center", p < 1);
+    text("Find the communities. Help first. Then share.", W / 2, y + 22, 34, 500, COLORS.muted, "center", p < 1);
     ctx.restore();
   }
 
@@ -473,13 +712,16 @@
 
   function draw(seconds) {
     var f = clamp(seconds, 0, DURATION) * FPS;
+    drawnTexts = [];
+    window.__canvasTexts = drawnTexts;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     drawBackground(f);
     drawTitle(f);
     drawCrowd(f);
-    drawMachine(f);
     drawConfetti(f);
+    drawMachine(f);
+    drawHeadline(f);
     drawOutro(f);
   }
 

@@ -33,40 +33,49 @@
   function easeOut(p) { return 1 - Math.pow(1 - p, 3); }
   function easeBack(p) { var c = 1.7; return 1 + (c + 1) * Math.pow(p - 1, 3) + c * Math.pow(p - 1, 2); }
 
-  // ---- The diagram, in world pixels.
+  // ---- The diagram, in world pixels. It is laid out for the upright frame: the stacked cards
+  // sit close, and the three paths fan out only as wide as the whole map can be shown at the
+  // end (the middle path drops lower, between the other two).
   var NODES = {
-    idea: { x: 1200, y: 600, title: "Idea", sub: "A problem worth solving", icon: "bulb", color: "#f2b705", at: 4 },
-    build: { x: 1200, y: 1300, title: "Build", sub: "Ship a first version", icon: "code", color: "#7048e8", at: 92 },
-    launch: { x: 1200, y: 2000, title: "Launch", sub: "Put it in front of people", icon: "rocket", color: "#e8590c", at: 172 },
-    boot: { x: 520, y: 3000, title: "Bootstrap", sub: "Grow on revenue", icon: "seed", color: "#2b8a3e", at: 282, tag: "Own 100 %" },
-    raise: { x: 1200, y: 3200, title: "Raise", sub: "Fund fast growth", icon: "chart", color: "#1c7ed6", at: 290, tag: "Grow 10×" },
-    sell: { x: 1880, y: 3000, title: "Sell", sub: "Exit to a buyer", icon: "tag", color: "#c2255c", at: 298, tag: "Cash out" }
+    idea: { x: 1200, y: 600, title: "Idea", sub: "A problem worth solving", icon: "bulb", color: "#f2b705", at: -4 },
+    build: { x: 1200, y: 1100, title: "Build", sub: "Ship a first version", icon: "code", color: "#7048e8", at: 84 },
+    launch: { x: 1200, y: 1600, title: "Launch", sub: "Put it in front of people", icon: "rocket", color: "#e8590c", at: 170 },
+    boot: { x: 780, y: 2300, title: "Bootstrap", sub: "Grow on revenue", icon: "seed", color: "#2b8a3e", at: 282, tag: "Own 100 %" },
+    raise: { x: 1200, y: 2700, title: "Raise", sub: "Fund fast growth", icon: "chart", color: "#1c7ed6", at: 290, tag: "Grow 10×" },
+    sell: { x: 1620, y: 2300, title: "Sell", sub: "Exit to a buyer", icon: "tag", color: "#c2255c", at: 298, tag: "Cash out" }
   };
+  // The heading is written on the map above the first card, so the camera leaves it behind.
+  var HEADING = [
+    { str: "THE STARTUP MAP", y: 214, size: 25, color: "#e8590c" },
+    { str: "Every company starts", y: 284, size: 48, color: INK },
+    { str: "the same way", y: 342, size: 48, color: INK }
+  ];
   var CARD_W = 600;
   var CARD_H = 230;
 
   // Connectors: from the bottom of one card to the top of the next, drawn over [start, end].
   var LINKS = [
-    { from: "idea", to: "build", start: 56, end: 90 },
-    { from: "build", to: "launch", start: 140, end: 172 },
+    { from: "idea", to: "build", start: 46, end: 82 },
+    { from: "build", to: "launch", start: 140, end: 168 },
     { from: "launch", to: "boot", start: 244, end: 282 },
     { from: "launch", to: "raise", start: 250, end: 290 },
     { from: "launch", to: "sell", start: 256, end: 298 }
   ];
 
   // Camera keys: frame, centre x, centre y, zoom. The camera glides between them.
+  // Every key frames whole cards: the heading over the idea, then idea and build, build and
+  // launch, the split (build to the three paths, clear of the banner), and the whole map.
   var CAMERA = [
-    [0, 1200, 560, 1.55],
-    [40, 1200, 640, 1.5],
-    [96, 1200, 1300, 1.5],
-    [136, 1200, 1330, 1.45],
-    [176, 1200, 2000, 1.45],
-    [216, 1200, 2040, 1.35],
-    [262, 1200, 2520, 0.66],
-    [300, 760, 2950, 0.95],
-    [326, 1640, 2950, 0.95],
-    [356, 1200, 2290, 0.55],
-    [375, 1200, 2270, 0.545]
+    [0, 1200, 453, 1.5],
+    [40, 1200, 470, 1.5],
+    [100, 1200, 915, 1.5],
+    [136, 1200, 935, 1.48],
+    [180, 1200, 1390, 1.48],
+    [222, 1200, 1410, 1.45],
+    [268, 1200, 2205, 0.68],
+    [336, 1200, 2225, 0.685],
+    [366, 1200, 1935, 0.6],
+    [375, 1200, 1930, 0.6]
   ];
 
   function camera(f) {
@@ -93,11 +102,41 @@
     ctx.arcTo(x, y, x + w, y, r);
     ctx.closePath();
   }
-  function text(str, x, y, size, weight, color, align) {
+  // Every text drawn in a frame is listed in window.__canvasTexts with its box on the frame
+  // (after the camera and card transforms), so a layout check can see canvas text as it sees
+  // page text. `moving` marks text that is entering or leaving: popping or fading in or out,
+  // or carried across the frame's edge by the camera while it glides.
+  var drawnTexts = [];
+  var cameraMoving = false;
+  var MARGIN = 24;
+  function noteText(str, x, y, moving) {
+    if (ctx.globalAlpha <= 0.05) return;
+    var m = ctx.measureText(str);
+    var t = ctx.getTransform();
+    var xs = [x - m.actualBoundingBoxLeft, x + m.actualBoundingBoxRight];
+    var ys = [y - m.actualBoundingBoxAscent, y + m.actualBoundingBoxDescent];
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (var i = 0; i < 2; i++) {
+      for (var j = 0; j < 2; j++) {
+        var px = t.a * xs[i] + t.c * ys[j] + t.e;
+        var py = t.b * xs[i] + t.d * ys[j] + t.f;
+        x0 = Math.min(x0, px); x1 = Math.max(x1, px);
+        y0 = Math.min(y0, py); y1 = Math.max(y1, py);
+      }
+    }
+    if (x1 <= 0 || y1 <= 0 || x0 >= W || y0 >= H) return;
+    var crossing = x0 < MARGIN || y0 < MARGIN || x1 > W - MARGIN || y1 > H - MARGIN;
+    var entry = { text: str, x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+    if (moving || (crossing && cameraMoving)) entry.moving = true;
+    drawnTexts.push(entry);
+  }
+
+  function text(str, x, y, size, weight, color, align, moving) {
     ctx.font = weight + " " + size + "px " + FONT;
     ctx.fillStyle = color;
     ctx.textAlign = align || "left";
     ctx.fillText(str, x, y);
+    noteText(str, x, y, moving);
   }
 
   // ---- Background: a dot grid with a few seeded pencil marks, in world space.
@@ -207,6 +246,31 @@
     ctx.restore();
   }
 
+  // Where a card is about to appear, its place is sketched as a dashed outline from the moment
+  // the road towards it starts, so the frame shows where the pen is heading.
+  function drawPlace(n, f) {
+    var link = LINKS.filter(function (l) { return NODES[l.to] === n; })[0];
+    if (!link) return;
+    var a = easeOut(progress(f, link.start, link.start + 10)) * (1 - progress(f, n.at + 6, n.at + 14));
+    if (a <= 0) return;
+    ctx.save();
+    ctx.globalAlpha = a;
+    ctx.translate(n.x, n.y);
+    roundRect(-CARD_W / 2, -CARD_H / 2, CARD_W, CARD_H, 40);
+    ctx.fillStyle = "rgba(255,255,255,0.35)";
+    ctx.fill();
+    ctx.setLineDash([22, 16]);
+    ctx.lineWidth = 5;
+    ctx.strokeStyle = "rgba(42,42,51,0.35)";
+    ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.beginPath();
+    ctx.arc(-CARD_W / 2 + 110, 0, 66, 0, Math.PI * 2);
+    ctx.fillStyle = "rgba(42,42,51,0.07)";
+    ctx.fill();
+    ctx.restore();
+  }
+
   function drawCard(n, f) {
     var p = progress(f, n.at, n.at + 14);
     if (p <= 0) return;
@@ -234,15 +298,18 @@
     ctx.fill();
     icon(n.icon, f, n.color);
     ctx.restore();
-    text(n.title, -CARD_W / 2 + 210, -8, 62, 800, INK);
-    text(n.sub, -CARD_W / 2 + 212, 48, 30, 600, MUTED);
+    var popping = p < 1;
+    text(n.title, -CARD_W / 2 + 210, -8, 62, 800, INK, "left", popping);
+    text(n.sub, -CARD_W / 2 + 212, 48, 30, 600, MUTED, "left", popping);
     if (n.tag) {
       var tp = easeOut(progress(f, n.at + 16, n.at + 28));
-      ctx.globalAlpha = tp;
-      roundRect(-120, CARD_H / 2 + 30, 240, 70, 35);
-      ctx.fillStyle = n.color;
-      ctx.fill();
-      text(n.tag, 0, CARD_H / 2 + 78, 32, 800, "#ffffff", "center");
+      if (tp > 0) {
+        ctx.globalAlpha = tp;
+        roundRect(-120, CARD_H / 2 + 30, 240, 70, 35);
+        ctx.fillStyle = n.color;
+        ctx.fill();
+        text(n.tag, 0, CARD_H / 2 + 78, 32, 800, "#ffffff", "center", tp < 1);
+      }
     }
     // Building: a progress bar fills under the build card.
     if (n.icon === "code") {
@@ -253,7 +320,7 @@
       roundRect(-CARD_W / 2 + 40, CARD_H / 2 + 34, Math.max(22, (CARD_W - 80) * bp), 22, 11);
       ctx.fillStyle = n.color;
       ctx.fill();
-      text(bp >= 1 ? "v1.0 shipped" : "Building… " + Math.round(bp * 100) + " %", 0, CARD_H / 2 + 100, 28, 700, MUTED, "center");
+      text(bp >= 1 ? "v1.0 shipped" : "Building… " + Math.round(bp * 100) + " %", 0, CARD_H / 2 + 100, 28, 700, MUTED, "center", popping);
     }
     ctx.restore();
   }
@@ -324,7 +391,7 @@
     if (p <= 0 || p >= 1) return;
     var n = NODES.launch;
     var y = n.y - 40 - 900 * Math.pow(p, 2);
-    var x = n.x + CARD_W / 2 - 40 + 80 * p;
+    var x = n.x + CARD_W / 2 - 40 + 120 * p;
     ctx.save();
     ctx.translate(x, y);
     ctx.rotate(0.1);
@@ -348,37 +415,43 @@
       ctx.globalAlpha = 0.35 * (1 - i / 8);
       ctx.fillStyle = "#9a948a";
       ctx.beginPath();
-      ctx.arc(n.x + CARD_W / 2 - 40 + 80 * q, n.y - 40 - 900 * q * q + 70, 14 + i * 4, 0, Math.PI * 2);
+      ctx.arc(n.x + CARD_W / 2 - 40 + 120 * q, n.y - 40 - 900 * q * q + 70, 14 + i * 4, 0, Math.PI * 2);
       ctx.fill();
     }
     ctx.globalAlpha = 1;
   }
 
-  // ---- Screen-space titles.
+  // The heading on the map: there from the first frame, it fades while the camera leaves it,
+  // so the last pull back does not bring back a piece of it.
+  function drawHeading(f) {
+    var a = 1 - progress(f, 76, 98);
+    if (a <= 0) return;
+    ctx.globalAlpha = a;
+    HEADING.forEach(function (h) {
+      text(h.str, 1200, h.y, h.size, 800, h.color, "center", a < 1);
+    });
+    ctx.globalAlpha = 1;
+  }
+
+  // ---- Screen-space banners.
   function drawTitles(f) {
-    var a = easeOut(progress(f, 0, 14)) * (1 - easeOut(progress(f, 70, 90)));
-    if (a > 0) {
-      ctx.globalAlpha = a;
-      text("THE STARTUP MAP", W / 2, 180, 34, 800, "#e8590c", "center");
-      text("Every company starts", W / 2, 260, 64, 800, INK, "center");
-      text("the same way", W / 2, 336, 64, 800, INK, "center");
-    }
     var b = easeOut(progress(f, 226, 244)) * (1 - easeOut(progress(f, 296, 310)));
     if (b > 0) {
       ctx.globalAlpha = b;
       roundRect(150, 1640, W - 300, 120, 60);
       ctx.fillStyle = INK;
       ctx.fill();
-      text("Then the road splits", W / 2, 1722, 62, 800, "#ffffff", "center");
+      text("Then the road splits", W / 2, 1722, 62, 800, "#ffffff", "center", b < 1);
     }
-    var c = easeOut(progress(f, 338, 356));
+    var c = easeOut(progress(f, 346, 364));
     if (c > 0) {
+      var dy = 40 * (1 - c);
       ctx.globalAlpha = c;
-      roundRect(120, 1560 + 40 * (1 - c), W - 240, 200, 44);
+      roundRect(120, 1600 + dy, W - 240, 196, 44);
       ctx.fillStyle = INK;
       ctx.fill();
-      text("Which path is yours?", W / 2, 1650 + 40 * (1 - c), 64, 800, "#ffffff", "center");
-      text("There is no wrong one.", W / 2, 1712 + 40 * (1 - c), 34, 600, "#c9c2b8", "center");
+      text("Which path is yours?", W / 2, 1688 + dy, 64, 800, "#ffffff", "center", c < 1);
+      text("There is no wrong one.", W / 2, 1750 + dy, 34, 600, "#c9c2b8", "center", c < 1);
     }
     ctx.globalAlpha = 1;
   }
@@ -386,10 +459,17 @@
   function draw(seconds) {
     var f = clamp(seconds, 0, DURATION) * FPS;
     var cam = camera(f);
+    var before = camera(f - 0.5);
+    var after = camera(f + 0.5);
+    cameraMoving = Math.abs(after.x - before.x) + Math.abs(after.y - before.y) > 0.01 || Math.abs(after.z - before.z) > 1e-5;
+    drawnTexts = [];
+    window.__canvasTexts = drawnTexts;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.setTransform(cam.z, 0, 0, cam.z, W / 2 - cam.x * cam.z, H / 2 - cam.y * cam.z);
     drawGrid(cam);
+    drawHeading(f);
+    Object.keys(NODES).forEach(function (k) { drawPlace(NODES[k], f); });
     drawLinks(f);
     Object.keys(NODES).forEach(function (k) { drawCard(NODES[k], f); });
     drawLaunch(f);

@@ -24,7 +24,7 @@ set_tests_properties(templates_render PROPERTIES FIXTURES_REQUIRED zt_engine SKI
 # its drawn texts (window.__canvasTexts) and passes. The fixture's test proves the check finds
 # an overlap, a text in the margin and a drawn text over another, and leaves alone what it
 # should. Both drive a browser with software WebGL, so they do not run beside a render.
-set(zt_layout_templates demodex outspend app-stores jury-trial every-rep)
+set(zt_layout_templates demodex outspend hundred-users app-stores three-paths space-pullback jury-trial world-idea every-rep)
 if(zt_layout_templates)
   add_test(NAME templates_layout
            COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" layout ${zt_layout_templates}
