@@ -8,6 +8,11 @@
 //       frame; frames at five times are not blank and differ from each other; the shortest
 //       template rendered is rendered twice and must give the same frames. --ci renders the
 //       two shortest present templates and the shortest 3D one when neither of those is 3D.
+//   node tests/templates/check_templates.mjs layout [ids…] [--shots <folder>]
+//       at 24 evenly spaced times (seeked in the browser, no render) every shown text lies
+//       inside the frame with a 24 px margin and no two overlap, texts marked as entering or
+//       leaving aside (layout_checks.mjs says how texts are read, drawn ones included);
+//       --shots writes each seeked frame, texts outlined, to <folder>/<id>/.
 //
 // Options: --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
 // tests install the engine), --out <folder> (default build/dev/template-renders; each
@@ -21,12 +26,13 @@ import { fileURLToPath } from "node:url";
 import { TEMPLATES, template, ciSelection } from "./templates.mjs";
 import { checkFiles, checkDocument, lint } from "./static_checks.mjs";
 import { renderChecks } from "./render_checks.mjs";
+import { launchBrowser, layoutCheck } from "./layout_checks.mjs";
 
 const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const templatesRoot = path.join(sourceRoot, "templates");
 
 function parse(argv) {
-  const opts = { mode: argv[0], ids: [], ci: false,
+  const opts = { mode: argv[0], ids: [], ci: false, shots: null,
     engine: path.join(sourceRoot, "build", "dev", "test-engine", "engine"),
     out: path.join(sourceRoot, "build", "dev", "template-renders") };
   for (let i = 1; i < argv.length; i++) {
@@ -35,11 +41,12 @@ function parse(argv) {
     else if (a === "--ci") opts.ci = true;
     else if (a === "--engine") opts.engine = path.resolve(argv[++i]);
     else if (a === "--out") opts.out = path.resolve(argv[++i]);
+    else if (a === "--shots") opts.shots = path.resolve(argv[++i]);
     else if (a.startsWith("--")) throw new Error(`unknown option ${a}`);
     else if (!template(a)) throw new Error(`no template "${a}"`);
     else opts.ids.push(a);
   }
-  if (!["static", "render"].includes(opts.mode)) throw new Error("the first argument is static or render");
+  if (!["static", "render", "layout"].includes(opts.mode)) throw new Error("the first argument is static, render or layout");
   if (!opts.ids.length) opts.ids = TEMPLATES.map((t) => t.id);
   return opts;
 }
@@ -61,6 +68,8 @@ async function main() {
   if (opts.ci) present = ciSelection(present);
   if (!present.length) return 77;
   const shortest = present.reduce((a, b) => (template(b).duration < template(a).duration ? b : a));
+  // One browser serves every layout check; each template gets a fresh context of its own.
+  const browser = opts.mode === "layout" ? await launchBrowser(sourceRoot) : null;
   let failed = 0;
   for (const id of present) {
     const tpl = template(id);
@@ -73,14 +82,17 @@ async function main() {
       report(id, problems, linted.warnings.map((w) => `lint warning ${w}`));
       failed += problems.length > 0;
     } else {
-      const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-template-${id}-`));
+      // A template's own work folder; one that cannot be checked does not keep the others
+      // from being checked.
+      const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-${opts.mode}-${id}-`));
       try {
-        const result = await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine,
-          sourceRoot, twice: id === shortest });
+        const result = opts.mode === "layout"
+          ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id) })
+          : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,
+            twice: id === shortest });
         report(id, result.problems, result.notes);
         failed += result.problems.length > 0;
       } catch (e) {
-        // One template that cannot render does not keep the others from being checked.
         report(id, [e.message]);
         failed += 1;
       } finally {
@@ -88,6 +100,7 @@ async function main() {
       }
     }
   }
+  await browser?.close();
   return failed ? 1 : 0;
 }
 

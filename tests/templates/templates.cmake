@@ -18,3 +18,21 @@ add_test(NAME templates_render
                  --out "${CMAKE_BINARY_DIR}/template-renders")
 set_tests_properties(templates_render PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 3600
                      RESOURCE_LOCK zt_heavy)
+
+# Where each template's texts lie over its length: seeked in the browser at 24 times, no
+# render. The templates listed here are held to it; a template joins the list once it lists
+# its drawn texts (window.__canvasTexts) and passes. The fixture's test proves the check finds
+# an overlap, a text in the margin and a drawn text over another, and leaves alone what it
+# should. Both drive a browser with software WebGL, so they do not run beside a render.
+set(zt_layout_templates outspend)
+if(zt_layout_templates)
+  add_test(NAME templates_layout
+           COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" layout ${zt_layout_templates}
+                   --engine "${zt_template_engine}")
+  set_tests_properties(templates_layout PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 900
+                       RESOURCE_LOCK zt_heavy)
+endif()
+add_test(NAME templates_layout_check
+         COMMAND "${ZT_NODE_BIN}/node" "${CMAKE_SOURCE_DIR}/tests/templates/test_layout_check.mjs"
+                 --engine "${zt_template_engine}")
+set_tests_properties(templates_layout_check PROPERTIES FIXTURES_REQUIRED zt_engine TIMEOUT 300 RESOURCE_LOCK zt_heavy)
