@@ -828,7 +828,9 @@ function draw(time) {
   phone.position.set(PHONE_AT[0], mix(PHONE_AT[1] - 0.42, PHONE_AT[1], easeOutBack(phoneRaw)), PHONE_AT[2]);
   phone.rotation.set(-0.2, 0.1, 0);
   deviceLight.intensity = 2.2 * dIn;
+  // The texts are placed through these matrices before the render would bring them up to date.
   scene.updateMatrixWorld();
+  camera.updateMatrixWorld();
 
   // the spark: born as the Earth shrinks, it fades into the lit filament; born again as the bulb
   // closes, it glides into the laptop's screen and is gone as the screen wakes
