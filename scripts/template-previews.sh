@@ -6,7 +6,8 @@
 # with the installed HyperFrames engine, only the span of seconds listed below (--start/--end),
 # at the engine's default quality (three.js, linked from a content-delivery address, is taken
 # from ui/runtime's pinned copy of the same version, as the offline render cannot fetch it). From that render ffmpeg takes
-#   - the poster: one frame at the listed second of the span, scaled to 540x960, JPEG;
+#   - the poster: one frame at the listed second of the span, scaled to 540x960, JPEG; poster
+#     instants are chosen by hand, each template's best-composed, finished-looking frame;
 #   - the clip: the whole span scaled to 360x640 at 30 fps, H.264 (main profile, yuv420p,
 #     CRF 30), no audio track, the index at the front (+faststart) so it starts while loading.
 # The page plays the clip muted and looping, so no sound and no seamless loop point are needed.
@@ -37,9 +38,9 @@ spans=(
   "hundred-users 7 11 3"
   "app-stores 1 5.6 3"
   "three-paths 6 10 3"
-  "space-pullback 1 5.3 3"
+  "space-pullback 0 5.3 5.1"
   "jury-trial 0 2.9 2.5"
-  "world-idea 2 6.4 3"
+  "world-idea 0 6.4 6.3"
   "every-rep 4 8 3"
 )
 
