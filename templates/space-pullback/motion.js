@@ -1,20 +1,19 @@
 // Space pullback: the camera pulls back from a stick figure on a tiny planet, past a ringed
-// planet and the sun, out of the galaxy into a sky of galaxies, with shooting stars on the way.
-// Every frame is drawn from the time alone; the world is laid out by a seeded generator.
+// planet and the sun, through the stars and clouds of its galaxy, out into a sky of galaxies,
+// with shooting stars on the way. Every frame is drawn from the time alone; the world is laid
+// out by a seeded generator and a few hand-placed things that compose the key moments.
 (function () {
   "use strict";
 
   var FPS = 30;
-  var FRAMES = 160;
   var DURATION = 5.333;
   var W = 1080;
   var H = 1920;
   var FONT = 'system-ui, "DejaVu Sans", sans-serif';
 
-  // Timings, in frames: the pull starts with the swoosh (0.667 s) and settles before the end.
-  var PULL_START = 20;
-  var PULL_END = 146;
+  // The caption fades in once the galaxy has settled (frames).
   var CAPTION = 122;
+  var CAPTION_IN = 16;
 
   var canvas = document.getElementById("stage");
   var ctx = canvas.getContext("2d");
@@ -32,95 +31,184 @@
   function progress(f, a, b) { return clamp((f - a) / (b - a), 0, 1); }
   function smooth(p) { return p * p * (3 - 2 * p); }
   function easeOut(p) { return 1 - Math.pow(1 - p, 3); }
+  function lerp(a, b, p) { return a + (b - a) * p; }
 
-  // ---- The world, in units where the stick figure is 1.8 tall.
+  // ---- Texts drawn on the canvas, with their boxes on the frame, for layout checks.
+  function pushText(text, x, y, alpha, moving) {
+    if (alpha <= 0.05) return;
+    var m = ctx.measureText(text);
+    var l = x - m.actualBoundingBoxLeft;
+    var r = x + m.actualBoundingBoxRight;
+    var t = y - m.actualBoundingBoxAscent;
+    var b = y + m.actualBoundingBoxDescent;
+    var tr = ctx.getTransform();
+    var xs = [], ys = [];
+    [[l, t], [r, t], [l, b], [r, b]].forEach(function (c) {
+      xs.push(tr.a * c[0] + tr.c * c[1] + tr.e);
+      ys.push(tr.b * c[0] + tr.d * c[1] + tr.f);
+    });
+    var x0 = Math.min.apply(null, xs), y0 = Math.min.apply(null, ys);
+    var entry = { text: text, x: x0, y: y0, w: Math.max.apply(null, xs) - x0, h: Math.max.apply(null, ys) - y0 };
+    if (moving) entry.moving = true;
+    window.__canvasTexts.push(entry);
+  }
+
+  // A soft round glow whose light falls off like a bell, so it shows no rings. `rgb` is
+  // "r,g,b"; the ellipse is rx by ry, turned by rot.
+  var BELL = [];
+  for (var bi = 0; bi <= 10; bi++) {
+    var bp = bi / 10;
+    BELL.push([bp, (Math.exp(-4.6 * bp * bp) - Math.exp(-4.6)) / (1 - Math.exp(-4.6))]);
+  }
+  function glow(x, y, rx, ry, rot, rgb, alpha) {
+    if (alpha <= 0.003 || rx < 0.5) return;
+    var reach = Math.max(rx, ry);
+    if (x < -reach || x > W + reach || y < -reach || y > H + reach) return;
+    ctx.save();
+    ctx.translate(x, y);
+    ctx.rotate(rot);
+    ctx.scale(1, ry / rx);
+    var g = ctx.createRadialGradient(0, 0, 0, 0, 0, rx);
+    for (var i = 0; i < BELL.length; i++) g.addColorStop(BELL[i][0], "rgba(" + rgb + "," + (alpha * BELL[i][1]).toFixed(4) + ")");
+    ctx.fillStyle = g;
+    ctx.beginPath();
+    ctx.arc(0, 0, rx, 0, Math.PI * 2);
+    ctx.fill();
+    ctx.restore();
+  }
+  // How much a thing of this size on screen (px) shows: it fades in as it grows past `from`
+  // and out again as it grows beyond `to`, where it would only be a tint over the whole frame.
+  function sizeFade(px, from, to) {
+    return clamp(Math.log(px / from) / 0.8, 0, 1) * clamp(Math.log(to / px) / 0.9, 0, 1);
+  }
+
+  // ---- The world, in units where the stick figure is 1.8 tall and the home planet 8 wide.
   var PLANET_R = 8;
   var FIGURE_H = 1.8;
+  var S0 = 560 / FIGURE_H;
   var GALAXY_R = 50000;
   var GALAXY = { x: 0.35 * GALAXY_R, y: 0.42 * GALAXY_R };
-  var S0 = 560 / FIGURE_H;
-  var L_MAX = Math.log(S0 * GALAXY_R / 320);
+  var GALAXY_END_R = 400;
+  var L_END = Math.log(S0 * GALAXY_R / GALAXY_END_R);
+  var SUN = { x: 60, y: -105, r: 9 };
+  var RINGED = { x: -6.5, y: -20, r: 3.2 };
+  var MOON = { x: 14, y: -12, r: 1.6 };
 
   var rand = mulberry32(5333);
 
   var craters = [];
-  for (var c = 0; c < 26; c++) {
+  for (var c = 0; c < 22; c++) {
     var a = rand() * Math.PI * 2;
-    var d = Math.sqrt(rand()) * PLANET_R * 0.85;
-    craters.push({ x: Math.cos(a) * d, y: Math.sin(a) * d, r: 0.25 + rand() * 1.1 });
+    var d = Math.sqrt(rand()) * PLANET_R * 0.88;
+    craters.push({ x: Math.cos(a) * d, y: Math.sin(a) * d, r: 0.25 + rand() * rand() * 1.4 });
   }
 
-  // Star shells: each holds stars spread over a wider radius, so there are stars at every zoom.
-  var shells = [];
-  for (var k = 0; k < 9; k++) {
-    var radius = 12 * Math.pow(4.2, k);
-    var stars = [];
-    for (var i = 0; i < 700; i++) {
-      var sa = rand() * Math.PI * 2;
-      var sd = Math.sqrt(rand()) * radius * 2;
-      stars.push({ x: Math.cos(sa) * sd, y: Math.sin(sa) * sd, size: 0.8 + rand() * 2.2, tw: rand() * 6.28,
-        hue: rand() < 0.2 ? "#ffd9a8" : rand() < 0.4 ? "#b9d3ff" : "#ffffff" });
+  // Stars fixed to the frame: the far sky, there at every moment.
+  var skyStars = [];
+  for (var s0 = 0; s0 < 420; s0++) {
+    skyStars.push({ x: rand() * W, y: rand() * H, size: 0.8 + rand() * rand() * 2.2, a: 0.25 + rand() * 0.5, tw: rand() * 6.28 });
+  }
+
+  // A galaxy: dots along its arms, soft light over the arms and a bright core. `phase` turns the
+  // arms so that a chosen point lies on one.
+  function makeGalaxy(o) {
+    var g = { x: o.x, y: o.y, r: o.r, arms: o.arms, tilt: o.tilt, angle: o.angle, phase: o.phase || 0,
+      spin: o.spin || 0, palette: o.palette, dots: [], blobs: [] };
+    for (var i = 0; i < o.count; i++) {
+      var arm = i % o.arms;
+      var t = Math.pow(rand(), 0.75);
+      var x, y;
+      if (i % 5 === 4) {
+        // A share of the stars fill the disc between the arms.
+        var da = rand() * Math.PI * 2;
+        var dr = o.r * Math.min(1.05, -Math.log(1 - rand() * 0.98) * 0.3);
+        x = Math.cos(da) * dr;
+        y = Math.sin(da) * dr;
+        t = dr / o.r;
+      } else {
+        // Arms widen and loosen towards the rim.
+        var theta = g.phase + arm * (Math.PI * 2 / o.arms) + t * 4.2 + (rand() - 0.5) * 0.3 * (1.2 - t);
+        var spreadR = o.r * (0.035 + 0.075 * t) * Math.sqrt(-2 * Math.log(1 - rand() * 0.99));
+        var sAng = rand() * Math.PI * 2;
+        x = Math.cos(theta) * t * o.r + Math.cos(sAng) * spreadR;
+        y = Math.sin(theta) * t * o.r + Math.sin(sAng) * spreadR;
+      }
+      g.dots.push({ x: x, y: y, size: 0.7 + rand() * rand() * 2.6, warm: t < 0.22 || rand() < 0.12,
+        pink: t > 0.3 && i % 5 !== 4 && rand() < 0.04, faint: i % 5 === 4 });
     }
-    shells.push({ radius: radius, stars: stars });
-  }
-
-  // Bright neighbour stars with a glow and a flare, passed on the way out of the galaxy.
-  var neighbours = [];
-  for (var b = 0; b < 90; b++) {
-    // Spread along the camera's way from the solar system to the galaxy's centre.
-    var u = Math.pow(rand(), 2.2);
-    var na = rand() * Math.PI * 2;
-    var nd = 200 + Math.sqrt(rand()) * (300 + 0.22 * u * GALAXY_R);
-    neighbours.push({ x: GALAXY.x * u + Math.cos(na) * nd, y: GALAXY.y * u + Math.sin(na) * nd, size: 5 + rand() * 9,
-      color: rand() < 0.3 ? "255,200,150" : rand() < 0.5 ? "170,200,255" : "255,245,230" });
-  }
-
-  function makeGalaxy(x, y, r, arms, tilt, angle, count, palette) {
-    var g = { x: x, y: y, r: r, arms: arms, tilt: tilt, angle: angle, palette: palette, dots: [] };
-    for (var i = 0; i < count; i++) {
-      var arm = i % arms;
-      var t = Math.pow(rand(), 0.7);
-      var theta = arm * (Math.PI * 2 / arms) + t * 4.2 + (rand() - 0.5) * 0.5 * (1.2 - t);
-      var rr = t * r;
-      var sx = r * 0.09 * (rand() - 0.5) * (1.3 - t);
-      var sy = r * 0.09 * (rand() - 0.5) * (1.3 - t);
-      g.dots.push({ x: Math.cos(theta) * rr + sx, y: Math.sin(theta) * rr + sy,
-        size: 0.7 + rand() * rand() * 3, warm: t < 0.25 || rand() < 0.15 });
+    var per = o.blobs || 0;
+    for (var a2 = 0; a2 < o.arms; a2++) {
+      for (var j = 0; j < per; j++) {
+        var tb = 0.08 + (j / per) * 0.92;
+        var th = g.phase + a2 * (Math.PI * 2 / o.arms) + tb * 4.2;
+        g.blobs.push({ x: Math.cos(th) * tb * o.r, y: Math.sin(th) * tb * o.r, r: o.r * (0.07 + 0.1 * tb), t: tb });
+      }
     }
     return g;
   }
 
-  var galaxies = [makeGalaxy(GALAXY.x, GALAXY.y, GALAXY_R, 2, 0.62, 0.4, 3200, ["#ffe3b3", "#9ec5ff"])];
-  var palettes = [["#ffd1e8", "#a3b8ff"], ["#fff1c9", "#8fd3ff"], ["#ffc9a3", "#c4a3ff"], ["#e0f0ff", "#ffd6a3"]];
-  for (var n = 0; n < 22; n++) {
-    var ga = rand() * Math.PI * 2;
-    var gd = GALAXY_R * (1.4 + rand() * 2.6);
-    galaxies.push(makeGalaxy(GALAXY.x + Math.cos(ga) * gd, GALAXY.y + Math.sin(ga) * gd * 1.4,
-      GALAXY_R * (0.18 + rand() * 0.55), 2 + Math.floor(rand() * 3), 0.3 + rand() * 0.7, rand() * 6.28,
-      420, palettes[n % palettes.length]));
-  }
+  // The home galaxy, turned so that the home planet sits on one of its arms.
+  var MAIN_TILT = 0.68;
+  var MAIN_ANGLE = 0.5;
+  var mainHome = (function () {
+    var hx = -GALAXY.x;
+    var hy = -GALAXY.y / MAIN_TILT;
+    var lx = hx * Math.cos(-MAIN_ANGLE) - hy * Math.sin(-MAIN_ANGLE);
+    var ly = hx * Math.sin(-MAIN_ANGLE) + hy * Math.cos(-MAIN_ANGLE);
+    var t = Math.sqrt(lx * lx + ly * ly) / GALAXY_R;
+    return { phase: Math.atan2(ly, lx) - t * 4.2, t: t };
+  })();
+  var END_SCALE = GALAXY_END_R / GALAXY_R;
+  var END_OFFSET = [0, 80 / END_SCALE];
 
-  // ---- The camera: a zoom level L (the scale shrinks as e^-L) and a focus that slides from
-  // the figure to the galaxy's centre once the pull is far out.
+  // ---- The camera: a zoom level L (the scale is S0 * e^-L), timed by keys and eased between
+  // them without a jolt; and a focus that slides over the things in view at each zoom.
+  var ZOOM_KEYS = [[0, 0], [20, 0.08], [38, 1.4], [52, 2.45], [64, 3.0], [76, 4.3], [90, 6.2], [106, 8.3], [126, 10.0],
+    [146, L_END - 0.02], [160, L_END + 0.02]];
+  var zoomSlopes = (function () {
+    var n = ZOOM_KEYS.length;
+    var d = [];
+    for (var i = 0; i < n - 1; i++) d.push((ZOOM_KEYS[i + 1][1] - ZOOM_KEYS[i][1]) / (ZOOM_KEYS[i + 1][0] - ZOOM_KEYS[i][0]));
+    var m = [d[0]];
+    for (var j = 1; j < n - 1; j++) m.push(d[j - 1] * d[j] <= 0 ? 0 : 2 / (1 / d[j - 1] + 1 / d[j]));
+    m.push(d[n - 2]);
+    return m;
+  })();
   function zoomAt(f) {
-    var p = progress(f, PULL_START, PULL_END);
-    var shaped = 0.55 * easeOut(p) + 0.45 * smooth(p);
-    var breathe = f < PULL_START ? 0.04 * smooth(f / PULL_START) : 0.04;
-    return breathe + (L_MAX - 0.04) * shaped;
+    var K = ZOOM_KEYS;
+    if (f <= K[0][0]) return K[0][1];
+    for (var i = 0; i < K.length - 1; i++) {
+      if (f <= K[i + 1][0]) {
+        var h = K[i + 1][0] - K[i][0];
+        var t = (f - K[i][0]) / h;
+        var t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * K[i][1] + (t3 - 2 * t2 + t) * h * zoomSlopes[i] +
+          (-2 * t3 + 3 * t2) * K[i + 1][1] + (t3 - t2) * h * zoomSlopes[i + 1];
+      }
+    }
+    return K[K.length - 1][1];
+  }
+  // Focus points by zoom level: the figure; the little world with its ringed neighbour; the
+  // planets with the sun; the home star's neighbourhood on its arm of the galaxy; and last the
+  // galaxy's centre, which is only panned to once it is a screen or two away, so the pan never
+  // races across the frame.
+  var FOCUS_KEYS = [[0.6, 0, -8.75], [2.45, -2.4, -12.4], [3.0, -2.4, -12.4], [4.3, 21, -51], [8.2, 21, -51],
+    [L_END, GALAXY.x + END_OFFSET[0], GALAXY.y + END_OFFSET[1]]];
+  function focusAt(L) {
+    var K = FOCUS_KEYS;
+    if (L <= K[0][0]) return [K[0][1], K[0][2]];
+    for (var i = 0; i < K.length - 1; i++) {
+      if (L <= K[i + 1][0]) {
+        var p = smooth((L - K[i][0]) / (K[i + 1][0] - K[i][0]));
+        return [lerp(K[i][1], K[i + 1][1], p), lerp(K[i][2], K[i + 1][2], p)];
+      }
+    }
+    return [K[K.length - 1][1], K[K.length - 1][2]];
   }
   function camera(f) {
     var L = zoomAt(f);
-    var w = smooth(clamp((L - 5.5) / (L_MAX - 5.5), 0, 1));
-    var fx = 0;
-    var fy = -PLANET_R - FIGURE_H / 2;
-    return {
-      L: L,
-      scale: S0 * Math.exp(-L),
-      fx: fx + (GALAXY.x - fx) * w,
-      fy: fy + (GALAXY.y - fy) * w,
-      ax: W / 2,
-      ay: 1150 - 250 * smooth(clamp(L / 4, 0, 1))
-    };
+    var fo = focusAt(L);
+    return { L: L, scale: S0 * Math.exp(-L), fx: fo[0], fy: fo[1], ax: W / 2, ay: 960 };
   }
   function toScreen(cam, x, y) {
     return [cam.ax + (x - cam.fx) * cam.scale, cam.ay + (y - cam.fy) * cam.scale];
@@ -129,29 +217,141 @@
     return p[0] > -margin && p[0] < W + margin && p[1] > -margin && p[1] < H + margin;
   }
 
+  // Everything between the planets and the whole galaxy is scattered around the camera's way
+  // out: a thing made for zoom level L sits near where the camera looks at L and is sized for
+  // the frame there, so every moment of the pull has something to show.
+  function scatterNear(L, reachPx) {
+    var fo = focusAt(L);
+    var s = S0 * Math.exp(-L);
+    return [fo[0] + (rand() - 0.5) * 2 * reachPx / s, fo[1] + (rand() - 0.5) * 2 * reachPx * 1.5 / s, s];
+  }
+
+  // Star shells: each holds stars spread over a wider radius, so there are stars at every zoom.
+  var shells = [];
+  for (var k = 0; k < 12; k++) {
+    var radius = 12 * Math.pow(2.5, k);
+    var centre = focusAt(Math.log(S0 * radius / 1000));
+    var stars = [];
+    for (var i = 0; i < 1400; i++) {
+      var sa = rand() * Math.PI * 2;
+      var sd = Math.sqrt(rand()) * radius * 2;
+      var hue = rand();
+      stars.push({ x: centre[0] + Math.cos(sa) * sd, y: centre[1] + Math.sin(sa) * sd, size: 1 + rand() * rand() * 2.6,
+        tw: rand() * 6.28, hue: hue < 0.2 ? "#ffd9a8" : hue < 0.45 ? "#b9d3ff" : "#ffffff" });
+    }
+    shells.push({ radius: radius, stars: stars });
+  }
+
+  // Clouds of gas, each a few overlapping puffs of two colours.
+  var NEBULA_RGB = ["150,80,220", "60,130,230", "220,80,160", "70,190,200", "240,140,90"];
+  var nebulae = [];
+  for (var nb = 0; nb < 44; nb++) {
+    var nL = 1.2 + (nb / 44) * 8.6 + rand() * 0.2;
+    var np = scatterNear(nL, 700);
+    var size = (500 + rand() * 600) / np[2];
+    var c1 = NEBULA_RGB[Math.floor(rand() * NEBULA_RGB.length)];
+    var c2 = NEBULA_RGB[Math.floor(rand() * NEBULA_RGB.length)];
+    for (var pf = 0; pf < 4; pf++) {
+      nebulae.push({ x: np[0] + (rand() - 0.5) * size * 1.1, y: np[1] + (rand() - 0.5) * size * 0.8,
+        r: size * (0.35 + rand() * 0.6), squash: 0.35 + rand() * 0.5, rot: rand() * Math.PI, rgb: pf % 2 ? c2 : c1,
+        a: 0.09 + rand() * 0.11 });
+    }
+  }
+
+  // Star clusters: tight knots of stars at the scales between the sun and the galaxy.
+  var clusters = [];
+  for (var cl = 0; cl < 36; cl++) {
+    var cp = scatterNear(4.6 + (cl / 36) * 4.2, 600);
+    var cr0 = (30 + rand() * rand() * 160) / cp[2];
+    var members = [];
+    for (var m = 0; m < 70; m++) {
+      var ma = rand() * Math.PI * 2;
+      var md = cr0 * Math.sqrt(-2 * Math.log(1 - rand() * 0.995)) * 0.5;
+      members.push({ x: Math.cos(ma) * md, y: Math.sin(ma) * md, size: 1 + rand() * rand() * 2.6, warm: rand() < 0.3 });
+    }
+    clusters.push({ x: cp[0], y: cp[1], r: cr0, stars: members });
+  }
+
+  // Bright neighbour stars with a glow and a flare, passed on the way out of the galaxy.
+  var neighbours = [];
+  for (var b = 0; b < 120; b++) {
+    var bL = 3.6 + (b / 120) * 5;
+    var bp = scatterNear(bL, 650);
+    var hueN = rand();
+    neighbours.push({ x: bp[0], y: bp[1], L: bL, size: 4 + rand() * 8,
+      rgb: hueN < 0.3 ? "255,200,150" : hueN < 0.6 ? "170,200,255" : "255,245,230" });
+  }
+
+  var mainGalaxy = makeGalaxy({ x: GALAXY.x, y: GALAXY.y, r: GALAXY_R, arms: 2, tilt: MAIN_TILT, angle: MAIN_ANGLE,
+    phase: mainHome.phase, count: 12000, blobs: 46, palette: ["#ffe3b3", "#a9c8ff"] });
+
+  // Neighbouring galaxies, placed by where they sit in the last frame (offsets in pixels from
+  // the home galaxy's centre there) so the closing shot is composed and the caption's band
+  // below the home galaxy stays clear.
+  var PALETTES = [["#ffd1e8", "#a3b8ff"], ["#fff1c9", "#8fd3ff"], ["#ffc9a3", "#c4a3ff"], ["#e0f0ff", "#ffd6a3"]];
+  var COMPANIONS = [
+    [-300, -640, 110, 3, 0.5, 2.2], [320, -700, 70, 2, 0.8, 0.9], [380, -330, 40, 2, 0.45, 2.8],
+    [-360, 420, 52, 3, 0.55, 1.4], [380, 400, 34, 2, 0.7, 0.3], [-110, -790, 26, 2, 0.6, 1.1],
+    [170, -470, 16, 2, 0.5, 0.2], [-430, -160, 22, 2, 0.8, 2.5], [455, 110, 24, 3, 0.6, 1.9]
+  ];
+  var companions = COMPANIONS.map(function (cdef, n) {
+    return makeGalaxy({ x: GALAXY.x + cdef[0] / END_SCALE, y: GALAXY.y + cdef[1] / END_SCALE, r: cdef[2] / END_SCALE,
+      arms: cdef[3], tilt: cdef[4], angle: cdef[5], spin: 0.0015, count: 260 + cdef[2] * 6, blobs: 10,
+      palette: PALETTES[n % PALETTES.length] });
+  });
+  // Far galaxies: small smudges of light all over the closing sky, outside the caption's band.
+  var farGalaxies = [];
+  while (farGalaxies.length < 46) {
+    var fx = (rand() - 0.5) * 1080;
+    var fy = (rand() - 0.5) * 1920 - 80;
+    var sy2 = 880 + fy;
+    if (sy2 > 1400 && sy2 < 1760) continue;
+    if (Math.abs(fx) < 430 && Math.abs(fy) < 300) continue;
+    farGalaxies.push({ x: GALAXY.x + fx / END_SCALE, y: GALAXY.y + fy / END_SCALE, r: (3 + rand() * rand() * 9) / END_SCALE,
+      squash: 0.3 + rand() * 0.6, rot: rand() * Math.PI, rgb: rand() < 0.5 ? "255,225,190" : "190,210,255" });
+  }
+
   // ---- Drawing.
   function drawBackground(cam) {
     var g = ctx.createLinearGradient(0, 0, 0, H);
-    g.addColorStop(0, "#04050d");
-    g.addColorStop(0.55, "#0b0f2a");
-    g.addColorStop(1, "#1a1038");
+    g.addColorStop(0, "#03040c");
+    g.addColorStop(0.55, "#090c24");
+    g.addColorStop(1, "#150d30");
     ctx.fillStyle = g;
     ctx.fillRect(0, 0, W, H);
-    // Nebula glows drift slowly as the camera pulls back.
-    var drift = cam.L * 40;
-    [[260 + drift, 500, 700, "rgba(120,70,200,0.22)"], [860 - drift * 0.6, 1400, 800, "rgba(40,110,200,0.18)"],
-     [600, 900 - drift * 0.4, 500, "rgba(220,80,140,0.10)"]].forEach(function (n) {
-      var rg = ctx.createRadialGradient(n[0], n[1], 0, n[0], n[1], n[2]);
-      rg.addColorStop(0, n[3]);
-      rg.addColorStop(1, "rgba(0,0,0,0)");
-      ctx.fillStyle = rg;
-      ctx.fillRect(0, 0, W, H);
+    var drift = cam.L * 30;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    glow(260 + drift, 520, 760, 620, 0.3, "110,60,190", 0.2);
+    glow(860 - drift * 0.6, 1400, 820, 700, -0.4, "40,100,200", 0.16);
+    glow(600, 900 - drift * 0.4, 560, 480, 0, "200,70,140", 0.08);
+    ctx.restore();
+  }
+
+  function drawSky(f) {
+    ctx.fillStyle = "#ffffff";
+    skyStars.forEach(function (s) {
+      ctx.globalAlpha = s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw));
+      ctx.fillRect(s.x - s.size / 2, s.y - s.size / 2, s.size, s.size);
     });
+    ctx.globalAlpha = 1;
+  }
+
+  function drawNebulae(cam) {
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    nebulae.forEach(function (n) {
+      var r = n.r * cam.scale;
+      var alpha = n.a * sizeFade(r, 220, 2600) * clamp((10 - cam.L) / 0.9, 0, 1);
+      if (alpha <= 0.003) return;
+      var p = toScreen(cam, n.x, n.y);
+      glow(p[0], p[1], r, r * n.squash, n.rot, n.rgb, alpha);
+    });
+    ctx.restore();
   }
 
   function drawStars(cam, f) {
     shells.forEach(function (shell) {
-      // A shell shows while its spread on screen is neither a few pixels nor far beyond it.
       var spread = shell.radius * cam.scale;
       var alpha = clamp(Math.log(spread / 150) / 1.2, 0, 1) * clamp(Math.log(6000 / spread) / 0.9, 0, 1);
       if (alpha <= 0.01) return;
@@ -166,84 +366,101 @@
     ctx.globalAlpha = 1;
   }
 
+  function drawClusters(cam) {
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    clusters.forEach(function (cl) {
+      var r = cl.r * cam.scale;
+      var alpha = sizeFade(r, 12, 900);
+      if (alpha <= 0.01) return;
+      var c = toScreen(cam, cl.x, cl.y);
+      if (!onScreen(c, r * 2.5)) return;
+      glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha);
+      cl.stars.forEach(function (s) {
+        var px = c[0] + s.x * cam.scale;
+        var py = c[1] + s.y * cam.scale;
+        ctx.globalAlpha = 0.85 * alpha;
+        ctx.fillStyle = s.warm ? "#ffe2b8" : "#dfe9ff";
+        ctx.fillRect(px - s.size / 2, py - s.size / 2, s.size, s.size);
+      });
+    });
+    ctx.restore();
+  }
+
   function drawGalaxy(cam, g, f) {
     var c = toScreen(cam, g.x, g.y);
     var r = g.r * cam.scale;
-    if (r < 1 || !onScreen(c, r * 1.2)) return;
+    if (r < 1.5 || !onScreen(c, r * 1.3)) return;
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
-    var cos = Math.cos(g.angle + f * 0.002);
-    var sin = Math.sin(g.angle + f * 0.002);
-    // Core glow, softer the closer the camera is, so a near galaxy is mostly its stars.
-    var glowR = Math.max(3, r * 0.28);
-    var near = clamp(1 - (r - 400) / 2500, 0.15, 1);
-    var rg = ctx.createRadialGradient(c[0], c[1], 0, c[0], c[1], glowR);
-    rg.addColorStop(0, "rgba(255,236,200," + 0.9 * near + ")");
-    rg.addColorStop(0.3, "rgba(255,200,150," + 0.3 * near + ")");
-    rg.addColorStop(1, "rgba(120,120,255,0)");
-    ctx.fillStyle = rg;
-    ctx.beginPath();
-    ctx.ellipse(c[0], c[1], glowR, glowR * g.tilt, g.angle, 0, Math.PI * 2);
-    ctx.fill();
-    // The arms as wide bands of light, which carry the galaxy when the camera is close.
-    if (r > 30) {
-      ctx.globalAlpha = 0.035 * clamp((r - 30) / 200, 0, 1);
-      ctx.strokeStyle = g.palette[1];
-      ctx.lineCap = "round";
-      for (var arm = 0; arm < g.arms; arm++) {
-        for (var w = 0; w < 6; w++) {
-          ctx.lineWidth = r * (0.02 + w * 0.03);
-          ctx.beginPath();
-          for (var k = 0; k <= 60; k++) {
-            var tt = 0.06 + k / 60 * 0.94;
-            var th = arm * (Math.PI * 2 / g.arms) + tt * 4.2;
-            var ax = Math.cos(th) * tt * g.r;
-            var ay = Math.sin(th) * tt * g.r;
-            var sx = c[0] + (ax * cos - ay * sin) * cam.scale;
-            var sy = c[1] + (ax * sin + ay * cos) * g.tilt * cam.scale;
-            if (k === 0) ctx.moveTo(sx, sy);
-            else ctx.lineTo(sx, sy);
-          }
-          ctx.stroke();
-        }
-      }
-      ctx.globalAlpha = 1;
+    var ang = g.angle + f * g.spin;
+    var cos = Math.cos(ang);
+    var sin = Math.sin(ang);
+    function place(x, y) {
+      return [c[0] + (x * cos - y * sin) * cam.scale, c[1] + (x * sin + y * cos) * g.tilt * cam.scale];
     }
-    if (r > 6) {
-      var fade = clamp((r - 6) / 40, 0, 1);
-      g.dots.forEach(function (d) {
-        var x = d.x * cos - d.y * sin;
-        var y = (d.x * sin + d.y * cos) * g.tilt;
-        var px = c[0] + x * cam.scale;
-        var py = c[1] + y * cam.scale;
-        if (px < -4 || px > W + 4 || py < -4 || py > H + 4) return;
-        ctx.globalAlpha = 0.75 * fade;
-        ctx.fillStyle = d.warm ? g.palette[0] : g.palette[1];
-        var s = d.size * (r > 600 ? 1.6 : 1);
-        ctx.fillRect(px - s / 2, py - s / 2, s, s);
+    // Light over the arms; from inside the galaxy it is only a faint milky band.
+    var armAlpha = 0.16 * clamp((r - 20) / 120, 0, 1) * clamp(Math.log(30000 / r) / 1.2, 0.5, 1);
+    if (armAlpha > 0.003) {
+      g.blobs.forEach(function (bl) {
+        var p = place(bl.x, bl.y);
+        var br = bl.r * cam.scale;
+        glow(p[0], p[1], br * 1.6, br * 1.6 * g.tilt, 0, bl.t < 0.3 ? "255,220,180" : "140,170,255", armAlpha);
       });
+    }
+    // The disc between the arms, and the core.
+    glow(c[0], c[1], r * 1.08, r * 1.08 * g.tilt, ang, "130,140,230", 0.1 * clamp((r - 20) / 120, 0, 1) * clamp(Math.log(20000 / r), 0, 1));
+    var coreR = Math.max(4, r * 0.3);
+    var near = clamp(1 - (r - 500) / 3000, 0.12, 1);
+    glow(c[0], c[1], coreR, coreR * g.tilt, ang, "255,225,180", 0.85 * near);
+    glow(c[0], c[1], coreR * 0.35, coreR * 0.35 * g.tilt, ang, "255,245,225", 0.9 * near);
+    // The stars of the arms.
+    if (r > 8) {
+      var fade = clamp((r - 8) / 40, 0, 1);
+      var big = r > 700 ? 1.7 : r > 250 ? 1.25 : 1;
+      for (var i = 0; i < g.dots.length; i++) {
+        var d = g.dots[i];
+        var px = c[0] + (d.x * cos - d.y * sin) * cam.scale;
+        var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * cam.scale;
+        if (px < -4 || px > W + 4 || py < -4 || py > H + 4) continue;
+        ctx.globalAlpha = (d.pink ? 0.75 : d.faint ? 0.4 : 0.7) * fade;
+        ctx.fillStyle = d.pink ? "#ff9ed0" : d.warm ? g.palette[0] : g.palette[1];
+        var s = d.size * big * (d.pink ? 1.25 : 1);
+        ctx.fillRect(px - s / 2, py - s / 2, s, s);
+      }
     }
     ctx.restore();
   }
 
+  function drawFarGalaxies(cam) {
+    var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
+    if (show <= 0) return;
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    farGalaxies.forEach(function (g) {
+      var p = toScreen(cam, g.x, g.y);
+      var r = g.r * cam.scale;
+      glow(p[0], p[1], r * 2.2, r * 2.2 * g.squash, g.rot, g.rgb, 0.35 * show);
+      glow(p[0], p[1], r * 0.6, r * 0.6 * g.squash, g.rot, "255,245,230", 0.7 * show);
+    });
+    ctx.restore();
+  }
+
   function drawNeighbours(cam, f) {
-    // They show while the camera is between the solar system and the whole galaxy.
-    var alpha = clamp((cam.L - 2.6) / 0.8, 0, 1) * clamp((8.6 - cam.L) / 0.8, 0, 1);
+    var alpha = clamp((cam.L - 3.4) / 0.8, 0, 1) * clamp((8.8 - cam.L) / 0.8, 0, 1);
     if (alpha <= 0) return;
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
     neighbours.forEach(function (n, i) {
+      // Each is seen for a stretch of the pull around the zoom it was placed for; beyond it, it
+      // would crowd into the middle of the frame with the others.
+      var seen = alpha * clamp((n.L + 1.4 - cam.L) / 0.6, 0, 1);
+      if (seen <= 0.01) return;
       var p = toScreen(cam, n.x, n.y);
       if (!onScreen(p, 60)) return;
-      var twinkle = 0.8 + 0.2 * Math.sin(f * 0.4 + i);
-      var r = n.size * twinkle;
-      var g = ctx.createRadialGradient(p[0], p[1], 0, p[0], p[1], r * 4);
-      g.addColorStop(0, "rgba(" + n.color + "," + alpha + ")");
-      g.addColorStop(0.25, "rgba(" + n.color + "," + 0.35 * alpha + ")");
-      g.addColorStop(1, "rgba(" + n.color + ",0)");
-      ctx.fillStyle = g;
-      ctx.fillRect(p[0] - r * 4, p[1] - r * 4, r * 8, r * 8);
-      ctx.strokeStyle = "rgba(" + n.color + "," + 0.5 * alpha + ")";
+      var r = n.size * (0.85 + 0.15 * Math.sin(f * 0.4 + i));
+      glow(p[0], p[1], r * 4, r * 4, 0, n.rgb, seen);
+      ctx.strokeStyle = "rgba(" + n.rgb + "," + (0.45 * seen).toFixed(3) + ")";
       ctx.lineWidth = 1.5;
       ctx.beginPath();
       ctx.moveTo(p[0] - r * 5, p[1]);
@@ -256,133 +473,166 @@
   }
 
   function drawSun(cam) {
-    var p = toScreen(cam, -120, 90);
-    var r = 14 * cam.scale;
-    if (r < 0.5) return;
-    var glow = Math.max(r * 5, 6);
-    if (!onScreen(p, glow)) return;
+    var p = toScreen(cam, SUN.x, SUN.y);
+    var r = SUN.r * cam.scale;
+    var reach = Math.max(r * 6, 10);
+    if (!onScreen(p, reach)) return;
     ctx.save();
     ctx.globalCompositeOperation = "lighter";
-    var g = ctx.createRadialGradient(p[0], p[1], 0, p[0], p[1], glow);
-    g.addColorStop(0, "rgba(255,240,200,1)");
-    g.addColorStop(0.2, "rgba(255,190,90,0.7)");
-    g.addColorStop(1, "rgba(255,120,40,0)");
+    glow(p[0], p[1], reach, reach, 0, "255,150,60", 0.55);
+    glow(p[0], p[1], Math.max(r * 2.2, 5), Math.max(r * 2.2, 5), 0, "255,215,140", 0.9);
+    ctx.restore();
+    if (r > 1) {
+      var g = ctx.createRadialGradient(p[0], p[1], 0, p[0], p[1], r);
+      g.addColorStop(0, "#fffdf2");
+      g.addColorStop(0.8, "#ffe6a8");
+      g.addColorStop(1, "#ffc46b");
+      ctx.fillStyle = g;
+      ctx.beginPath();
+      ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
+      ctx.fill();
+    }
+  }
+
+  // The direction the sunlight comes from, seen from a body (unit vector).
+  function sunDir(x, y) {
+    var dx = SUN.x - x;
+    var dy = SUN.y - y;
+    var l = Math.sqrt(dx * dx + dy * dy);
+    return [dx / l, dy / l];
+  }
+
+  // A lit sphere: its colours from the lit side to the night side.
+  function shadeBody(p, r, light, lit, dark) {
+    var g = ctx.createRadialGradient(p[0] + light[0] * r * 0.45, p[1] + light[1] * r * 0.45, r * 0.05, p[0], p[1], r * 1.25);
+    g.addColorStop(0, lit);
+    g.addColorStop(0.55, dark[0]);
+    g.addColorStop(1, dark[1]);
     ctx.fillStyle = g;
     ctx.beginPath();
-    ctx.arc(p[0], p[1], glow, 0, Math.PI * 2);
+    ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
     ctx.fill();
-    ctx.restore();
   }
 
   function drawRingedPlanet(cam, f) {
-    var p = toScreen(cam, 11, -25);
-    var r = 5.5 * cam.scale;
-    if (r < 0.6 || !onScreen(p, r * 3)) return;
-    var tilt = 0.32;
-    var rot = -0.35;
-    function ring(front) {
+    var p = toScreen(cam, RINGED.x, RINGED.y);
+    var r = RINGED.r * cam.scale;
+    if (r < 0.6 || !onScreen(p, r * 2.6)) return;
+    var tilt = 0.3;
+    var rot = -0.32;
+    // The rings are opaque paint: the front half is painted again over the planet, on top of
+    // the same pixels, so where the halves meet there is no seam.
+    var BANDS = [[1.42, 1.62, "#8c7557"], [1.66, 1.98, "#d9bf8f"], [2.04, 2.12, "#5e4c3a"], [2.14, 2.42, "#c9a97a"]];
+    function rings() {
       ctx.save();
       ctx.translate(p[0], p[1]);
       ctx.rotate(rot);
-      ctx.beginPath();
-      ctx.ellipse(0, 0, r * 2.3, r * 2.3 * tilt, 0, front ? 0 : Math.PI, front ? Math.PI : Math.PI * 2);
-      ctx.lineWidth = Math.max(1, r * 0.5);
-      ctx.strokeStyle = "rgba(230,200,150,0.75)";
-      ctx.stroke();
-      ctx.beginPath();
-      ctx.ellipse(0, 0, r * 1.75, r * 1.75 * tilt, 0, front ? 0 : Math.PI, front ? Math.PI : Math.PI * 2);
-      ctx.lineWidth = Math.max(0.6, r * 0.22);
-      ctx.strokeStyle = "rgba(255,230,190,0.55)";
-      ctx.stroke();
+      ctx.scale(1, tilt);
+      BANDS.forEach(function (bd) {
+        ctx.beginPath();
+        ctx.arc(0, 0, r * bd[1], 0, Math.PI * 2);
+        ctx.arc(0, 0, r * bd[0], 0, Math.PI * 2, true);
+        ctx.fillStyle = bd[2];
+        ctx.fill();
+      });
       ctx.restore();
     }
-    ring(false);
+    rings();
+    var light = sunDir(RINGED.x, RINGED.y);
+    shadeBody(p, r, light, "#f6d49a", ["#b0733f", "#2a160c"]);
     ctx.save();
     ctx.beginPath();
     ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
     ctx.clip();
-    var g = ctx.createLinearGradient(p[0] - r, p[1] - r, p[0] + r, p[1] + r);
-    g.addColorStop(0, "#f3c98b");
-    g.addColorStop(1, "#8a4f2a");
-    ctx.fillStyle = g;
-    ctx.fillRect(p[0] - r, p[1] - r, r * 2, r * 2);
-    // Bands, turned with the planet's axis.
     ctx.translate(p[0], p[1]);
     ctx.rotate(rot);
     for (var b = -3; b <= 3; b++) {
-      ctx.fillStyle = b % 2 ? "rgba(120,60,30,0.25)" : "rgba(255,235,200,0.18)";
-      ctx.fillRect(-r, b * r * 0.26 + Math.sin(f * 0.05 + b) * r * 0.02, r * 2, r * 0.14);
+      ctx.fillStyle = b % 2 ? "rgba(110,55,25,0.22)" : "rgba(255,235,200,0.14)";
+      ctx.fillRect(-r, b * r * 0.27 + Math.sin(f * 0.05 + b) * r * 0.02 - r * 0.06, r * 2, r * 0.13);
     }
-    ctx.restore();
-    // Night side.
-    var shade = ctx.createRadialGradient(p[0] - r * 0.4, p[1] - r * 0.4, r * 0.2, p[0], p[1], r * 1.1);
-    shade.addColorStop(0, "rgba(0,0,0,0)");
-    shade.addColorStop(1, "rgba(5,5,20,0.65)");
-    ctx.fillStyle = shade;
+    // The rings' shadow on the planet.
+    ctx.scale(1, tilt);
     ctx.beginPath();
-    ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
+    ctx.arc(0, -r * 0.25 / tilt, r * 1.9, 0, Math.PI * 2);
+    ctx.arc(0, -r * 0.25 / tilt, r * 1.5, 0, Math.PI * 2, true);
+    ctx.fillStyle = "rgba(20,10,5,0.3)";
     ctx.fill();
-    ring(true);
+    ctx.restore();
+    // The front half of the rings, in front of the planet.
+    ctx.save();
+    ctx.translate(p[0], p[1]);
+    ctx.rotate(rot);
+    ctx.beginPath();
+    ctx.rect(-r * 3, 0, r * 6, r * 3);
+    ctx.restore();
+    ctx.save();
+    ctx.clip();
+    rings();
+    ctx.restore();
   }
 
   function drawMoon(cam) {
-    var p = toScreen(cam, -13, -19);
-    var r = 1.8 * cam.scale;
+    var p = toScreen(cam, MOON.x, MOON.y);
+    var r = MOON.r * cam.scale;
     if (r < 0.5 || !onScreen(p, r)) return;
-    var g = ctx.createRadialGradient(p[0] - r * 0.4, p[1] - r * 0.4, r * 0.1, p[0], p[1], r);
-    g.addColorStop(0, "#9fd8ff");
-    g.addColorStop(1, "#1d3f7a");
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
-    ctx.fill();
+    shadeBody(p, r, sunDir(MOON.x, MOON.y), "#b9e4ff", ["#3d6db0", "#0c1836"]);
   }
 
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
     var r = PLANET_R * cam.scale;
     if (r < 0.5 || !onScreen(p, r * 1.3)) return;
-    // Atmosphere.
-    var atm = ctx.createRadialGradient(p[0], p[1], r * 0.95, p[0], p[1], r * 1.18);
-    atm.addColorStop(0, "rgba(140,120,255,0.45)");
-    atm.addColorStop(1, "rgba(140,120,255,0)");
+    var light = sunDir(0, 0);
+    ctx.save();
+    ctx.globalCompositeOperation = "lighter";
+    var atm = ctx.createRadialGradient(p[0], p[1], r * 0.96, p[0], p[1], r * 1.16);
+    atm.addColorStop(0, "rgba(140,120,255,0.5)");
+    atm.addColorStop(0.5, "rgba(120,110,255,0.16)");
+    atm.addColorStop(1, "rgba(120,110,255,0)");
     ctx.fillStyle = atm;
     ctx.beginPath();
-    ctx.arc(p[0], p[1], r * 1.18, 0, Math.PI * 2);
+    ctx.arc(p[0], p[1], r * 1.16, 0, Math.PI * 2);
     ctx.fill();
+    ctx.restore();
+    shadeBody(p, r, light, "#8d7ee6", ["#4a3a9c", "#160f38"]);
     ctx.save();
     ctx.beginPath();
     ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
     ctx.clip();
-    var g = ctx.createRadialGradient(p[0] - r * 0.3, p[1] - r * 0.6, r * 0.1, p[0], p[1], r);
-    g.addColorStop(0, "#7b6bd6");
-    g.addColorStop(1, "#2a1f5c");
-    ctx.fillStyle = g;
-    ctx.fillRect(p[0] - r, p[1] - r, r * 2, r * 2);
-    craters.forEach(function (c) {
-      var q = toScreen(cam, c.x, c.y);
+    craters.forEach(function (cr) {
+      var q = toScreen(cam, cr.x, cr.y);
+      var cr2 = cr.r * cam.scale;
+      if (cr2 < 0.6) return;
       ctx.beginPath();
-      ctx.arc(q[0], q[1], c.r * cam.scale, 0, Math.PI * 2);
-      ctx.fillStyle = "rgba(20,12,50,0.35)";
+      ctx.arc(q[0], q[1], cr2, 0, Math.PI * 2);
+      ctx.fillStyle = "rgba(18,10,48,0.32)";
       ctx.fill();
+      // The rim catches the light on the side away from the sun inside the bowl.
       ctx.beginPath();
-      ctx.arc(q[0] + c.r * cam.scale * 0.15, q[1] + c.r * cam.scale * 0.15, c.r * cam.scale * 0.8, 0, Math.PI * 2);
-      ctx.fillStyle = "rgba(150,130,255,0.12)";
+      ctx.arc(q[0] - light[0] * cr2 * 0.18, q[1] - light[1] * cr2 * 0.18, cr2 * 0.82, 0, Math.PI * 2);
+      ctx.fillStyle = "rgba(170,150,255,0.13)";
       ctx.fill();
     });
     ctx.restore();
-    // The figure stands on top.
+    // The figure stands on top; once small it keeps a soft glow so the eye can follow it.
     var feet = toScreen(cam, 0, -PLANET_R);
     var height = FIGURE_H * cam.scale;
-    if (height > 1) window.Stickman.draw(ctx, window.Stickman.poseAt(f / FPS), feet[0], feet[1], height, "#ffffff");
+    var beacon = clamp((90 - height) / 60, 0, 1) * clamp((height - 1.2) / 3, 0, 1);
+    if (beacon > 0) {
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      glow(feet[0], feet[1] - height * 0.55, 26 + height * 0.6, 26 + height * 0.6, 0, "255,250,230", 0.55 * beacon);
+      ctx.restore();
+    }
+    if (height > 1) window.Stickman.draw(ctx, window.Stickman.poseAt(f / FPS), feet[0], feet[1], Math.max(height, 3), "#ffffff");
   }
 
-  // Shooting stars cross the screen at set moments; each is a bright head with a fading tail.
+  // Shooting stars cross the upper sky at set moments; each is a bright head with a fading tail.
   var METEORS = [
-    { start: 34, len: 16, x0: 980, y0: 180, dx: -640, dy: 420 },
-    { start: 70, len: 14, x0: 200, y0: 340, dx: 560, dy: 380 },
-    { start: 104, len: 15, x0: 1060, y0: 900, dx: -700, dy: 360 },
-    { start: 132, len: 14, x0: 120, y0: 1260, dx: 620, dy: 300 }
+    { start: 30, len: 16, x0: 990, y0: 160, dx: -620, dy: 380 },
+    { start: 64, len: 14, x0: 140, y0: 300, dx: 560, dy: 330 },
+    { start: 98, len: 15, x0: 1040, y0: 760, dx: -640, dy: 300 },
+    { start: 134, len: 14, x0: 90, y0: 190, dx: 520, dy: 230 }
   ];
   function drawMeteors(f) {
     METEORS.forEach(function (m) {
@@ -393,7 +643,7 @@
       var hy = m.y0 + m.dy * e;
       var tail = 0.35 * (1 - p * 0.6);
       var g = ctx.createLinearGradient(hx, hy, hx - m.dx * tail, hy - m.dy * tail);
-      g.addColorStop(0, "rgba(255,255,255," + (1 - p) + ")");
+      g.addColorStop(0, "rgba(255,255,255," + (1 - p).toFixed(3) + ")");
       g.addColorStop(1, "rgba(160,200,255,0)");
       ctx.strokeStyle = g;
       ctx.lineWidth = 4;
@@ -402,7 +652,7 @@
       ctx.moveTo(hx, hy);
       ctx.lineTo(hx - m.dx * tail, hy - m.dy * tail);
       ctx.stroke();
-      ctx.fillStyle = "rgba(255,255,255," + (1 - p) + ")";
+      ctx.fillStyle = "rgba(255,255,255," + (1 - p).toFixed(3) + ")";
       ctx.beginPath();
       ctx.arc(hx, hy, 5, 0, Math.PI * 2);
       ctx.fill();
@@ -410,39 +660,75 @@
   }
 
   function drawCaption(f) {
-    var p = easeOut(progress(f, CAPTION, CAPTION + 16));
+    var raw = progress(f, CAPTION, CAPTION + CAPTION_IN);
+    var p = easeOut(raw);
     if (p <= 0) return;
+    var moving = raw < 1;
+    // A dark band under the caption keeps it clear of the sky behind.
+    var band = ctx.createLinearGradient(0, 1380, 0, 1820);
+    band.addColorStop(0, "rgba(2,3,10,0)");
+    band.addColorStop(0.5, "rgba(2,3,10," + (0.45 * p).toFixed(3) + ")");
+    band.addColorStop(1, "rgba(2,3,10,0)");
+    ctx.fillStyle = band;
+    ctx.fillRect(0, 1380, W, 440);
     ctx.save();
     ctx.globalAlpha = p;
     ctx.textAlign = "center";
+    ctx.textBaseline = "alphabetic";
     ctx.fillStyle = "#ffffff";
     ctx.shadowColor = "rgba(0,0,0,0.6)";
     ctx.shadowBlur = 30;
     ctx.font = "800 124px " + FONT;
-    ctx.fillText("Zoom out.", W / 2, 1580 + 40 * (1 - p));
+    var y1 = 1580 + 40 * (1 - p);
+    ctx.fillText("Zoom out.", W / 2, y1);
+    pushText("Zoom out.", W / 2, y1, p, moving);
     ctx.font = "500 48px " + FONT;
     ctx.fillStyle = "rgba(220,225,255,0.9)";
-    ctx.fillText("Everything looks smaller from here.", W / 2, 1670 + 40 * (1 - p));
+    var y2 = 1670 + 40 * (1 - p);
+    ctx.fillText("Everything looks smaller from here.", W / 2, y2);
+    pushText("Everything looks smaller from here.", W / 2, y2, p, moving);
     ctx.restore();
   }
 
   function drawVignette() {
     var g = ctx.createRadialGradient(W / 2, H / 2, H * 0.3, W / 2, H / 2, H * 0.75);
     g.addColorStop(0, "rgba(0,0,0,0)");
-    g.addColorStop(1, "rgba(0,0,0,0.55)");
+    g.addColorStop(1, "rgba(0,0,0,0.5)");
     ctx.fillStyle = g;
     ctx.fillRect(0, 0, W, H);
   }
 
+  // A fixed, faint grain over the frame: it breaks the 8-bit steps of the wide soft glows.
+  var grain = document.createElement("canvas");
+  grain.width = W;
+  grain.height = H;
+  (function () {
+    var gctx = grain.getContext("2d");
+    var img = gctx.createImageData(W, H);
+    var gr = mulberry32(77);
+    for (var i = 0; i < W * H; i++) {
+      var v = gr() < 0.5 ? 255 : 0;
+      img.data[i * 4] = img.data[i * 4 + 1] = img.data[i * 4 + 2] = v;
+      img.data[i * 4 + 3] = Math.floor(gr() * 4);
+    }
+    gctx.putImageData(img, 0, 0);
+  })();
+
   function draw(seconds) {
     var f = clamp(seconds, 0, DURATION) * FPS;
     var cam = camera(f);
+    window.__canvasTexts = [];
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     drawBackground(cam);
+    drawSky(f);
+    drawNebulae(cam);
     drawStars(cam, f);
-    galaxies.forEach(function (g) { drawGalaxy(cam, g, f); });
+    drawClusters(cam);
+    drawFarGalaxies(cam);
+    companions.forEach(function (g) { drawGalaxy(cam, g, f); });
+    drawGalaxy(cam, mainGalaxy, f);
     drawNeighbours(cam, f);
     drawSun(cam);
     drawRingedPlanet(cam, f);
@@ -450,6 +736,7 @@
     drawHomePlanet(cam, f);
     drawMeteors(f);
     drawVignette();
+    ctx.drawImage(grain, 0, 0);
     drawCaption(f);
   }
 

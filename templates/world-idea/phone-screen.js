@@ -28,7 +28,7 @@
   for (var i = 0; i < 26; i++) {
     var a = rand() * Math.PI * 2;
     var r = Math.sqrt(rand()) * 0.92;
-    pins.push({ x: Math.cos(a) * r, y: Math.sin(a) * r, at: i * 2.1 + rand() * 3 });
+    pins.push({ x: Math.cos(a) * r, y: Math.sin(a) * r, at: i * 1.2 + rand() * 3 });
   }
   var grid = [];
   for (var gy = -1; gy <= 1.001; gy += 0.085) {
@@ -43,13 +43,23 @@
     ["Lima", "shared it", "#6ff0b0"],
   ];
 
+  // Draws a text and notes its box on the screen's canvas (in `texts`, when given).
+  function label(g, texts, text, x, y) {
+    g.fillText(text, x, y);
+    if (!texts) return;
+    var m = g.measureText(text);
+    texts.push({ text: text, x0: x - m.actualBoundingBoxLeft, x1: x + m.actualBoundingBoxRight,
+      y0: y - m.actualBoundingBoxAscent, y1: y + m.actualBoundingBoxDescent, alpha: g.globalAlpha });
+  }
+
   function rr(g, x, y, w, h, r) {
     g.beginPath();
     g.roundRect(x, y, w, h, r);
   }
 
-  // f is the frame number (30 per second) counted from the moment the phone appears.
-  function draw(g, f) {
+  // f is the frame number (30 per second) counted from the moment the phone appears; the boxes
+  // of the texts drawn go to `texts` when it is given.
+  function draw(g, f, texts) {
     var bg = g.createLinearGradient(0, 0, 0, H);
     bg.addColorStop(0, "#0b1433");
     bg.addColorStop(1, "#050914");
@@ -59,7 +69,7 @@
     g.textBaseline = "middle";
     g.fillStyle = "#ffffff";
     g.font = "700 26px " + FONT;
-    g.fillText("9:30", 40, 44);
+    label(g, texts, "9:30", 40, 44);
     rr(g, W - 100, 32, 54, 24, 8);
     g.strokeStyle = "rgba(255,255,255,0.8)";
     g.lineWidth = 3;
@@ -90,7 +100,7 @@
     }
     g.fillStyle = "#fff";
     g.font = "800 44px " + FONT;
-    g.fillText("Lumen", 110, hy + 2);
+    label(g, texts, "Lumen", 110, hy + 2);
 
     // the live counter
     rr(g, 32, 190, W - 64, 250, 34);
@@ -101,14 +111,14 @@
     g.fill();
     g.fillStyle = "rgba(40,20,0,0.7)";
     g.font = "700 26px " + FONT;
-    g.fillText("\u25cf  LIVE RIGHT NOW", 64, 240);
-    var n = Math.round(48210 * ease(clamp((f - 4) / 45)));
+    label(g, texts, "\u25cf  LIVE RIGHT NOW", 64, 240);
+    var n = Math.round(48210 * ease(clamp((f - 2) / 28)));
     g.fillStyle = "#1f1000";
     g.font = "800 96px " + FONT;
-    g.fillText(n.toLocaleString("en-US"), 60, 325);
+    label(g, texts, n.toLocaleString("en-US"), 60, 316);
     g.fillStyle = "rgba(40,20,0,0.75)";
     g.font = "600 26px " + FONT;
-    g.fillText("people in 86 countries", 64, 400);
+    label(g, texts, "people in 86 countries", 64, 406);
 
     // a dotted globe that lights up where people join
     var cx = W / 2;
@@ -142,7 +152,7 @@
 
     // people joining
     for (var j = 0; j < people.length; j++) {
-      var s = ease(clamp((f - 10 - j * 9) / 10));
+      var s = ease(clamp((f - 8 - j * 5) / 8));
       if (s <= 0) continue;
       var y = 860 + j * 92 + (1 - s) * 30;
       g.globalAlpha = s;
@@ -155,11 +165,11 @@
       g.fill();
       g.fillStyle = "#fff";
       g.font = "700 28px " + FONT;
-      g.fillText(people[j][0], 112, y + 39);
+      label(g, texts, people[j][0], 112, y + 39);
       g.fillStyle = "rgba(220,230,255,0.6)";
       g.font = "500 24px " + FONT;
       g.textAlign = "right";
-      g.fillText(people[j][1], W - 60, y + 39);
+      label(g, texts, people[j][1], W - 60, y + 39);
       g.textAlign = "left";
       g.globalAlpha = 1;
     }
