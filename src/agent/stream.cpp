@@ -8,16 +8,15 @@ namespace zt {
 namespace {
 
 // The line's object, or nothing for anything the parsers must skip silently: banners,
-// broken JSON, two values on one line, arrays, objects without a string "type". A key the
-// agent repeats still leaves one JSON value (the last of its values counts), so unlike a
-// stored file the line is not thrown away for it.
+// broken JSON, two values on one line, a NUL byte anywhere, arrays, objects without a string
+// "type". A key the agent repeats still leaves one JSON value (the last of its values counts),
+// so unlike a stored file the line is not thrown away for it.
 std::optional<json> read_line_object(std::string_view line) {
-  if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the reader would skip a byte-order mark
-  auto value = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  auto type = value.find("type");
-  if (type == value.end() || !type->is_string()) return std::nullopt;
-  return value;
+  auto value = parse_strict(line, RepeatedKeys::LastWins);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto type = value->find("type");
+  if (type == value->end() || !type->is_string()) return std::nullopt;
+  return std::move(*value);
 }
 
 std::string string_or_empty(const json& object, const char* key) {

@@ -48,8 +48,14 @@ std::optional<PageRequest> read_page_request(std::string_view text) {
   if (!id) return std::nullopt;
   PageRequest refused;
   refused.id = *id;
-  refused.refusal = "The request could not be read: " +
-                    (parsed ? std::string("it is not an object") : parsed.error()) + ".";
+  std::string problem = parsed ? std::string("it is not an object") : parsed.error();
+  // Two keys that differ only in their unpaired surrogate halves read alike once each half is
+  // U+FFFD: say so, or the refusal names a key the page never wrote twice.
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (!parsed && repaired != text && problem.starts_with("duplicate key `") &&
+      problem.substr(0, problem.find('`', 15)).find(kReplacement) != std::string::npos)
+    problem += " (keys that differ only in unpaired surrogate halves read alike, each half as U+FFFD)";
+  refused.refusal = "The request could not be read: " + problem + ".";
   return refused;
 }
 

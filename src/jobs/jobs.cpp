@@ -1,19 +1,20 @@
 #include "jobs/jobs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "jobs/supervised.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -226,53 +227,49 @@ std::string job_marker(const JobTicket& ticket) {
   return std::string(kJobMarkName) + "=" + std::to_string(::getpid()) + "." + std::to_string(ticket.id);
 }
 
-// Stops the job's child, its process group and every other process that carries the job's mark
-// (a descendant that started its own session or group): SIGTERM, up to `grace` (or the shorter
-// grace of a hurried stop) for them to end, then SIGKILL, and a bounded wait for them to go.
-// Zombies this process adopted are reaped; the child itself is left for its owner to wait.
-void stop_job_processes(Child& child, const std::string& marker, std::chrono::milliseconds grace,
-                        const CancelSignal& cancel) {
-  using clock = std::chrono::steady_clock;
-  std::set<pid_t> seen;
-  auto signal_all = [&](int sig) {
-    ::kill(-child.pid(), sig);
-    for (pid_t pid : processes_with_env(marker)) {
-      seen.insert(pid);
-      if (pid != ::getpid()) ::kill(pid, sig);
-    }
-  };
-  auto all_gone = [&] {
-    child.try_wait();
-    bool gone = ::kill(-child.pid(), 0) != 0 && errno == ESRCH;
-    for (pid_t pid : seen)
-      if (!reap_if_dead(pid)) gone = false;
-    return gone && processes_with_env(marker).empty();
-  };
-  signal_all(SIGTERM);
-  const auto start = clock::now();
-  auto deadline = start + grace;
+// SIGKILL to every process that still carries the job's mark, for a job whose supervisor did
+// not end as it should (killed from outside, or hanging): this process adopted its orphans.
+// Bounded; adopted zombies are reaped.
+void kill_marked(const std::string& marker) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
-    if (all_gone()) return;
-    if (auto h = cancel.hurried()) deadline = std::min(deadline, start + *h);
-    if (clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  signal_all(SIGKILL);
-  const auto limit = clock::now() + std::chrono::seconds(5);
-  while (!all_gone() && clock::now() < limit) {
-    signal_all(SIGKILL);
+    auto left = processes_with_env(marker);
+    std::erase_if(left, [](pid_t pid) { return pid == ::getpid() || reap_if_dead(pid); });
+    if (left.empty() || std::chrono::steady_clock::now() >= limit) return;
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
+// Stops every process of the job through its supervisor: SIGTERM, SIGKILL after `grace` (or
+// the shorter grace of a hurried stop, also one that comes while this waits), and waits until
+// the supervisor has ended, which it does once none of them is left.
+void stop_job(SupervisedChild& child, const std::string& marker, std::chrono::milliseconds grace,
+              const CancelSignal& cancel) {
+  using clock = std::chrono::steady_clock;
+  // The supervisor ends by itself after the grace; this only guards against one that hangs.
+  constexpr auto kMargin = std::chrono::seconds(10);
+  const auto start = clock::now();
+  auto granted = grace;
+  auto shorter = [&]() -> std::optional<std::chrono::milliseconds> {
+    auto h = cancel.hurried();
+    if (h && *h < granted) return h;
+    return std::nullopt;
+  };
+  if (auto h = shorter()) granted = *h;
+  child.stop(granted);
+  while (!child.wait_ended(std::chrono::milliseconds(10))) {
+    if (auto h = shorter()) {
+      granted = *h;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + granted - clock::now());
+      child.stop(std::max(left, std::chrono::milliseconds(0)));
+    }
+    if (clock::now() >= start + granted + kMargin) {
+      child.kill_supervisor();
+      break;
+    }
+  }
+  if (!child.ended_cleanly()) kill_marked(marker);
 }
 
 }  // namespace
@@ -295,9 +292,9 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   const std::string marker = job_marker(ticket);
   ProcCommand marked = command;
   marked.env[std::string(kJobMarkName)] = marker.substr(kJobMarkName.size() + 1);
-  auto spawned = spawn_child(marked, input.has_value(), true);
+  auto spawned = spawn_supervised(marked, input.has_value(), options.kill_grace);
   if (!spawned) return std::unexpected("Could not start the process: " + spawned.error());
-  Child& child = *spawned;
+  SupervisedChild& child = *spawned;
 
   int in_fd = child.release_stdin();
   size_t in_off = 0;
@@ -332,11 +329,10 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
     // The pipes stay open through the grace period: a child that cleans up on SIGTERM (the
     // engine closes its browsers and removes its work folder) logs while doing so, and a
     // closed pipe would make that write fail and end it before the clean-up is done.
-    stop_job_processes(child, marker, options.kill_grace, cancel);
+    stop_job(child, marker, options.kill_grace, cancel);
     child.close_stdout();
     child.close_stderr();
-    (void)child.wait();
-    return JobOutcome{.cancelled = true};
+    return JobOutcome{.cancelled = true, .pid = child.program_pid()};
   };
 
   // With no eventfd (descriptor limits) the loop looks at the flag a few times a second.
@@ -395,39 +391,28 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
 
   // Both streams ended: now the exit, still watching the cancel signal (and still feeding a
   // child that closed its output but goes on reading its input).
-  int pidfd = open_pidfd(child.pid());
-  struct PidFd {
-    int fd;
-    ~PidFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } pidfd_guard{pidfd};
+  std::optional<int> code;
   for (;;) {
     if (cancel.fired()) return kill_and_reap();
-    if (pidfd < 0 || in_fd >= 0) {
-      // No pidfd to wait on: look at the child between short polls.
-      if (child.try_wait()) break;
-    }
+    if ((code = child.exit_code()) || child.ended()) break;
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {cancel.fd(), POLLIN, 0};
-    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+    fds[n++] = {child.channel_fd(), POLLIN, 0};
     int in_idx = -1;
     if (in_fd >= 0) {
       in_idx = static_cast<int>(n);
       fds[n++] = {in_fd, POLLOUT, 0};
     }
-    int timeout = (pidfd >= 0) ? cancel_timeout : 20;
-    int pr = ::poll(fds, n, timeout);
-    if (pr < 0 && errno != EINTR) break;
+    if (::poll(fds, n, cancel_timeout) < 0 && errno != EINTR) break;
     if (cancel.fired()) return kill_and_reap();
     if (in_idx >= 0 && fds[in_idx].revents) feed_input();
-    if (pidfd >= 0 && pr > 0 && fds[1].revents) break;
   }
   close_in();
-  auto code = child.wait();
-  if (!code) return std::unexpected("The process failed: " + code.error());
-  return JobOutcome{.cancelled = false, .success = *code == 0, .exit_code = *code};
+  // Whatever the program left running ends with its job.
+  stop_job(child, marker, options.kill_grace, cancel);
+  if (!code) return std::unexpected(std::string("The process failed: its supervisor ended without its exit code."));
+  return JobOutcome{.cancelled = false, .success = *code == 0, .exit_code = *code, .pid = child.program_pid()};
 }
 
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,

@@ -72,6 +72,7 @@ struct JobOutcome {
   bool cancelled = false;
   bool success = false;  // exit code 0 (only when not cancelled)
   int exit_code = -1;    // 128 + the signal for a child ended by a signal; -1 when cancelled
+  pid_t pid = -1;        // the program's process id; -1 when it was never started
 };
 
 using OnLine = std::function<void(std::string_view text, bool from_stderr)>;

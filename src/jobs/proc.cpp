@@ -50,21 +50,6 @@ bool is_executable_file(const std::string& candidate) {
   return ::access(candidate.c_str(), X_OK) == 0;
 }
 
-// The inherited environment with the command's changes applied, as "NAME=value" texts.
-std::vector<std::string> child_environment(const ProcCommand& command) {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string name(entry.substr(0, eq));
-    if (command.env.contains(name)) continue;
-    out.emplace_back(entry);
-  }
-  for (const auto& [name, value] : command.env)
-    if (value) out.push_back(name + "=" + *value);
-  return out;
-}
-
 struct ChildSetup {
   pid_t parent;
   int in, out, err;  // -1: /dev/null
@@ -119,6 +104,33 @@ struct ChildSetup {
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(const ProcCommand& command) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    std::string name(entry.substr(0, eq));
+    if (command.env.contains(name)) continue;
+    out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : command.env)
+    if (value) out.push_back(name + "=" + *value);
+  return out;
+}
+
+std::optional<std::string> start_refusal(const ProcCommand& command) {
+  // A bare name was found on no folder of the search path. Starting it would resolve it
+  // against the working folder (a project folder the agent writes to), so refuse it instead.
+  if (command.program.find('/') == std::string::npos) return errno_text(ENOENT);
+  if (command.cwd) {
+    // The start would fail too, but this gives a clear system text.
+    struct stat st{};
+    if (::stat(command.cwd->c_str(), &st) != 0) return errno_text(errno);
+    if (!S_ISDIR(st.st_mode)) return errno_text(ENOTDIR);
+  }
+  return std::nullopt;
+}
 
 PathFacts current_path_facts() {
   return PathFacts{env_text("PATH"), env_text("HOME"), env_text("NVM_DIR")};
@@ -267,16 +279,7 @@ void Child::kill_group(std::chrono::milliseconds grace) {
 }
 
 std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool pipe_stdin, bool pipe_output) {
-  // A bare name was found on no folder of the search path. Starting it would resolve it
-  // against the working folder (a project folder the agent writes to), so refuse it instead.
-  if (command.program.find('/') == std::string::npos) return std::unexpected(errno_text(ENOENT));
-
-  if (command.cwd) {
-    // glibc reports a failing chdir action, but check first for a clear system text.
-    struct stat st{};
-    if (::stat(command.cwd->c_str(), &st) != 0) return std::unexpected(errno_text(errno));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_text(ENOTDIR));
-  }
+  if (auto refusal = start_refusal(command)) return std::unexpected(std::move(*refusal));
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {

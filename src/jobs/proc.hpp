@@ -98,6 +98,14 @@ std::vector<pid_t> processes_with_env(std::string_view entry);
 // True when `pid` is gone or a zombie; a zombie that is this process's child is reaped.
 bool reap_if_dead(pid_t pid);
 
+// The inherited environment with the command's changes applied, as "NAME=value" texts.
+std::vector<std::string> child_environment(const ProcCommand& command);
+
+// Why `command` cannot be started, found before any process is made: a bare name (one that
+// build_command found nowhere, which must never be resolved against the working folder) or a
+// working folder that is missing or not a folder. The system's text.
+std::optional<std::string> start_refusal(const ProcCommand& command);
+
 // Starts `command` in a new process group. The child gets SIGTERM when the thread that started
 // it ends (the app killed, above all). stdin: a pipe when `pipe_stdin`, else /dev/null.
 // stdout and stderr are pipes when `pipe_output`, else /dev/null. Error: the system's text

@@ -280,7 +280,6 @@ std::expected<ProjectMeta, std::string> ProjectStore::read_meta(const fs::path& 
 }
 
 std::expected<void, std::string> ProjectStore::write_meta(const fs::path& path, const ProjectMeta& meta) {
-  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, meta_file_text(meta)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};
@@ -436,7 +435,6 @@ std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(cons
 
 std::expected<void, std::string> ProjectStore::write_chat(const fs::path& path,
                                                           const std::vector<ChatEntry>& entries) {
-  sweep_stale_temp_files(path);
   if (auto w = write_file_atomic(path, chat_file_text(entries)); !w)
     return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
   return {};

@@ -4,13 +4,14 @@
 #include <ctime>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "jobs/jobs.hpp"
 #include "projects/store.hpp"
 #include "settings/settings.hpp"
-#include "jobs/jobs.hpp"
 #include "render/engine.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -27,7 +28,73 @@ bool keeps_in_slug(UChar32 c) {
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
+bool all_of_class(std::string_view text, size_t count, bool (*accept)(char)) {
+  return text.size() == count && std::all_of(text.begin(), text.end(), accept);
+}
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The engine's temporary folder names end in six letters or digits after a "-".
+bool has_temp_suffix(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         all_of_class(name.substr(prefix.size()), 6, is_alnum);
+}
+
+// "work-" + a render job's UUID + "-" + six letters or digits: the engine's work folder.
+bool is_work_folder_name(std::string_view name) {
+  if (!name.starts_with("work-") || name.size() != 5 + 36 + 1 + 6) return false;
+  const std::string_view uuid = name.substr(5, 36);
+  static constexpr size_t kGroups[] = {8, 4, 4, 4, 12};
+  size_t at = 0;
+  for (size_t g : kGroups) {
+    if (!all_of_class(uuid.substr(at, g), g, is_lower_hex)) return false;
+    at += g;
+    if (at < 36 && uuid[at++] != '-') return false;
+  }
+  return has_temp_suffix(name, name.substr(0, 5 + 36 + 1));
+}
+
+// The process id that the engine's owner file in `folder` names, if it names one.
+std::optional<int64_t> scratch_owner(const std::filesystem::path& folder) {
+  auto bytes = read_file(folder / "owner.json");
+  if (!bytes) return std::nullopt;
+  auto owner = parse_strict(*bytes);
+  if (!owner || !owner->is_object()) return std::nullopt;
+  auto pid = owner->find("pid");
+  if (pid == owner->end() || !pid->is_number_integer()) return std::nullopt;
+  return pid->get<int64_t>();
+}
+
 }  // namespace
+
+std::set<std::string> render_scratch_names(const std::filesystem::path& renders) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(renders, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_work_folder_name(name) || name.find(".hf-transaction-") != std::string::npos) names.insert(name);
+  }
+  return names;
+}
+
+void remove_render_scratch(const std::filesystem::path& renders, const std::filesystem::path& output, pid_t engine,
+                           const std::set<std::string>& before) {
+  namespace fs = std::filesystem;
+  const std::string transaction = "." + output.stem().string() + ".hf-transaction-";
+  for (const std::string& name : render_scratch_names(renders)) {
+    if (before.contains(name)) continue;
+    const fs::path folder = renders / name;
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // The transaction folder carries this render's own output name; a work folder names no
+    // output, so only the one whose owner file names this render's engine process is taken.
+    const bool ours = has_temp_suffix(name, transaction) ||
+                      (is_work_folder_name(name) && engine > 0 && scratch_owner(folder) == engine);
+    if (!ours) continue;
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // links inside are removed, never followed
+  }
+}
 
 std::string slugify(std::string_view title) {
   // Map every character, then rebuild with one "-" between the pieces that remain.
@@ -191,6 +258,10 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
   ProcCommand command = engine_command(engine, render_cli_args(*project, output, quality));
   command.cwd = *project;
 
+  // What the engine's own scratch folders look like before it starts, so that only this
+  // render's are removed after it.
+  const std::set<std::string> scratch_before = render_scratch_names(renders);
+
   RenderLog log;
   auto on_line = [&](std::string_view text, bool /*from_stderr*/) {
     std::string line = utf8_lossy(text);
@@ -210,6 +281,10 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
   auto outcome = run_registered_job(ctx.jobs, *ticket, command, std::nullopt, on_line,
                                     JobOptions{.kill_grace = options.stop_grace});
   if (!outcome) return std::unexpected(outcome.error());
+  // The engine removes its work and transaction folders itself unless it was stopped first
+  // (a cancel, the app closing, a grace that ran out): then nothing of it runs any more, and
+  // what it left goes here.
+  remove_render_scratch(renders, output, outcome->pid, scratch_before);
 
   if (outcome->cancelled) {
     fs::remove(output, ec);

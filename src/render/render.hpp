@@ -7,9 +7,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "core/channel.hpp"
 
@@ -64,6 +67,15 @@ class RenderLog {
 // The last meaningful lines of the log (no progress, trace or blank lines), trimmed and
 // joined with line feeds; a fixed sentence when there are none.
 std::string render_failure_message(const std::deque<std::string>& log);
+
+// The names in `renders` that have the form of the engine's scratch folders (a render's work
+// folder "work-<job uuid>-XXXXXX", an output's transaction folder ".<stem>.hf-transaction-XXXXXX").
+std::set<std::string> render_scratch_names(const std::filesystem::path& renders);
+// Removes what the engine process `engine` left of the render to `output` in `renders`: its
+// transaction folder and its work folder (the one whose owner file names `engine`), never a
+// name in `before` (taken before the render began) and never anything of another name.
+void remove_render_scratch(const std::filesystem::path& renders, const std::filesystem::path& output, pid_t engine,
+                           const std::set<std::string>& before);
 
 struct RenderOptions {
   // How long the engine gets after SIGTERM to close its browsers and remove its work folder

@@ -37,8 +37,21 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-// The account key is for the back end alone; no page shows it.
-bool is_withheld(const fs::path& real_root, const fs::path& real) { return real == real_root / "account.json"; }
+// The account key is for the back end alone; no page shows it, by whatever name it is asked
+// for. Checked on the path before anything is opened, and on the open file after.
+bool is_withheld_path(const fs::path& real_root, const fs::path& real) {
+  return real == real_root / "account.json" || is_atomic_temp_name(real.filename().string());
+}
+
+// The file itself, whatever names lead to it: the account file's identity; a temporary file
+// of the stores' writer (a killed writer of the account file leaves the key in one); and any
+// file with a second name, since a hard link can give the key, or any other file, a name that
+// no path check sees through.
+bool is_withheld_file(const fs::path& real_root, const fs::path& opened, const struct stat& st) {
+  if (is_withheld_path(real_root, opened) || st.st_nlink > 1) return true;
+  struct stat key{};
+  return ::stat((real_root / "account.json").c_str(), &key) == 0 && key.st_dev == st.st_dev && key.st_ino == st.st_ino;
+}
 
 }  // namespace
 
@@ -129,7 +142,7 @@ SchemeResponse serve_asset(const fs::path& root, std::string_view url, std::opti
   // Resolve before opening, so nothing outside the folder (a device, a pipe) is even opened.
   const fs::path real = fs::canonical(*path, ec);
   if (ec) return text_response(404, "Not found");
-  if (!lies_inside(real_root, real) || is_withheld(real_root, real)) return text_response(403, "Forbidden");
+  if (!lies_inside(real_root, real) || is_withheld_path(real_root, real)) return text_response(403, "Forbidden");
 
   const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return text_response(errno == EACCES ? 403 : 404, errno == EACCES ? "Forbidden" : "Not found");
@@ -137,10 +150,10 @@ SchemeResponse serve_asset(const fs::path& root, std::string_view url, std::opti
   // A folder on the way may have been swapped for a link since the check: look again at what
   // was actually opened.
   const auto opened = opened_path(fd);
-  if (!opened || !lies_inside(real_root, *opened) || is_withheld(real_root, *opened))
-    return text_response(403, "Forbidden");
+  if (!opened || !lies_inside(real_root, *opened)) return text_response(403, "Forbidden");
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return text_response(404, "Not found");
+  if (is_withheld_file(real_root, *opened, st)) return text_response(403, "Forbidden");
   const uint64_t size = static_cast<uint64_t>(st.st_size);
 
   SchemeResponse r;

@@ -51,8 +51,10 @@ std::string asset_url(std::string_view path);
 // The file path an asset address names; nothing for another scheme or a malformed escape.
 std::optional<std::filesystem::path> asset_path_from_url(std::string_view url);
 
-// Answers one file-asset request: 403 for a file outside `root`, 404 for a missing or
-// non-regular file, 206/416 for byte ranges. Nothing outside `root` is opened for reading.
+// Answers one file-asset request: 403 for a file outside `root` and for what is withheld (the
+// account file by any name, the stores' temporary files, a file with more than one hard link),
+// 404 for a missing or non-regular file, 206/416 for byte ranges. Nothing outside `root` is
+// opened for reading.
 SchemeResponse serve_asset(const std::filesystem::path& root, std::string_view url,
                            std::optional<std::string_view> range_header);
 

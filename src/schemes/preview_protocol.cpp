@@ -182,6 +182,9 @@ PreviewResponse serve_project_file(const PreviewSources& sources, std::string_vi
   if (!opened || !lies_inside(*real_dir, *opened)) return preview_text_response(kNotFound);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return preview_text_response(kNotFound);
+  // A hard link is the same file under a second name, and nothing in a path shows where the
+  // other name is: the agent could give a file outside the project a name inside it.
+  if (st.st_nlink > 1) return preview_text_response(kNotFound);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
 
   PreviewResponse response;

@@ -23,22 +23,31 @@ std::string temp_name(const fs::path& target) {
   return "." + target.filename().string() + buf;
 }
 
-// The writer's process id when `name` is a temporary name that temp_name gives `target`.
-std::optional<pid_t> temp_writer(std::string_view name, const std::string& target) {
-  const std::string prefix = "." + target + ".";
-  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
-  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-  const size_t dot = rest.find('.');
-  if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 != 16) return std::nullopt;
-  for (char c : rest.substr(dot + 1))
+struct TempName {
+  std::string_view target;  // the file name of the file it was meant to replace
+  pid_t writer = 0;
+};
+
+// What a temporary name that temp_name gave tells: ".<target>.<pid>.<16 hex digits>.tmp".
+std::optional<TempName> parse_temp_name(std::string_view name) {
+  constexpr size_t kHex = 16;
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(1, name.size() - 1 - 4);  // "<target>.<pid>.<hex>"
+  if (rest.size() < kHex + 1 || rest[rest.size() - kHex - 1] != '.') return std::nullopt;
+  for (char c : rest.substr(rest.size() - kHex))
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  rest.remove_suffix(kHex + 1);  // "<target>.<pid>"
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   int pid = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
-  if (ec != std::errc() || end != rest.data() + dot || pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  auto [end, ec] = std::from_chars(rest.data() + dot + 1, rest.data() + rest.size(), pid);
+  if (ec != std::errc() || end != rest.data() + rest.size() || pid <= 0) return std::nullopt;
+  return TempName{rest.substr(0, dot), static_cast<pid_t>(pid)};
 }
 
 }  // namespace
+
+bool is_atomic_temp_name(std::string_view name) { return parse_temp_name(name).has_value(); }
 
 void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -46,11 +55,11 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    auto pid = temp_writer(entry, name);
-    if (!pid) continue;
+    auto temp = parse_temp_name(entry);
+    if (!temp || temp->target != name) continue;
     struct stat st{};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const bool writer_gone = ::kill(*pid, 0) != 0 && errno == ESRCH;
+    const bool writer_gone = ::kill(temp->writer, 0) != 0 && errno == ESRCH;
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
     if (writer_gone || age > max_age) ::unlink(it->path().c_str());
   }
@@ -125,6 +134,8 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  // What an earlier writer of this file left when it was killed goes before the next write.
+  sweep_stale_temp_files(path);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path tmp = dir / temp_name(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

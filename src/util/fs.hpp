@@ -19,16 +19,22 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and
 // renamed over the target, then the folder is flushed, so a crash leaves the old or the new
-// content, never a mix. `mode` applies to the new file (0600 for secrets).
+// content, never a mix. `mode` applies to the new file (0600 for secrets). The temporary files
+// that killed writers of `path` left are swept first (sweep_stale_temp_files), so every store
+// that writes through here clears its own leftovers on its next write.
 // The error is the system's text alone.
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                    mode_t mode = 0644);
 
 // Removes the temporary files that write_file_atomic left beside `target` when its writer was
-// killed: only names of its own form, and only when the writing process is gone or the file is
-// older than `max_age` (a process id may have been reused). A writer still at work keeps its file.
+// killed: only names of its own form for that target (".<name>.<pid>.<16 hex digits>.tmp"), and
+// only when the writing process is gone or the file is older than `max_age` (a process id may
+// have been reused). A writer still at work keeps its file.
 void sweep_stale_temp_files(const fs::path& target,
                             std::chrono::seconds max_age = std::chrono::hours(1));
+
+// True when `name` has the form of write_file_atomic's temporary files, whatever their target.
+bool is_atomic_temp_name(std::string_view name);
 
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes; the error is errno.
 std::expected<void, int> write_all(int fd, std::string_view bytes);

@@ -90,7 +90,7 @@ struct RepeatedKey {
 };
 
 template <class Json>
-std::expected<Json, std::string> parse_impl(std::string_view text) {
+std::expected<Json, std::string> parse_impl(std::string_view text, RepeatedKeys repeated) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not allowed" + at({1, 1}));
   // The reader would take a NUL byte for the end of the text and accept whatever follows it;
   // no valid JSON text holds one, even inside a string.
@@ -115,6 +115,7 @@ std::expected<Json, std::string> parse_impl(std::string_view text) {
     return true;
   };
   try {
+    if (repeated == RepeatedKeys::LastWins) return Json::parse(text.begin(), text.end(), nullptr, true);
     return Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true);
   } catch (const RepeatedKey& r) {
     return std::unexpected("duplicate key `" + r.key + "`" + at(position_of(text, key_end(text, r.index))));
@@ -140,9 +141,11 @@ std::optional<unsigned> escape_at(std::string_view text, size_t i) {
 
 }  // namespace
 
-std::expected<json, std::string> parse_strict(std::string_view text) { return parse_impl<json>(text); }
+std::expected<json, std::string> parse_strict(std::string_view text, RepeatedKeys repeated) {
+  return parse_impl<json>(text, repeated);
+}
 std::expected<ojson, std::string> parse_strict_ordered(std::string_view text) {
-  return parse_impl<ojson>(text);
+  return parse_impl<ojson>(text, RepeatedKeys::Refuse);
 }
 
 std::string json_end_position(std::string_view text) {

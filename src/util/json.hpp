@@ -11,11 +11,16 @@ namespace zt {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-// Parses one JSON value strictly: no byte-order mark, no repeated key in any object,
-// nothing but blanks, tabs, carriage returns and line feeds around the value, valid UTF-8.
-// The error names the first problem found (a repeated key between backticks) and ends with
-// " at line L column C", where reading stopped. A NUL byte anywhere is refused.
-std::expected<json, std::string> parse_strict(std::string_view text);
+// What a key repeated in one object means: a fault, or (for outside programs' output, which is
+// read as JSON.parse would) the last of its values counts.
+enum class RepeatedKeys { Refuse, LastWins };
+
+// Parses one JSON value strictly: no byte-order mark, no repeated key in any object (unless
+// `repeated` says otherwise), nothing but blanks, tabs, carriage returns and line feeds around
+// the value, valid UTF-8. The error names the first problem found (a repeated key between
+// backticks) and ends with " at line L column C", where reading stopped. A NUL byte anywhere is
+// refused.
+std::expected<json, std::string> parse_strict(std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
 std::expected<ojson, std::string> parse_strict_ordered(std::string_view text);
 
 // " at line L column C" just past the last character of a text that parsed: where reading

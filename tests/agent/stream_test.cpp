@@ -6,6 +6,7 @@ namespace zt {
 namespace {
 
 using E = AgentEvent;
+using namespace std::string_literals;
 
 std::vector<E> claude_lines(const std::vector<std::string>& lines) {
   ClaudeStreamState state;
@@ -39,6 +40,14 @@ TEST(ParseClaudeLine, LinesThatAreNotOneJsonObjectWithStringTypeYieldNothing) {
                            "{\"type\":\"system\",\"session_id\":\"\xFF\"}", "null", "\"text\""}) {
     ClaudeStreamState state;
     EXPECT_TRUE(parse_claude_line(state, line).empty()) << line;
+  }
+  // A NUL byte is in no JSON text: the whole line is skipped, not read up to the NUL.
+  for (const std::string& line : {"{\"type\":\"system\",\"session_id\":\"s\"}\0 trailing"s,
+                                  "{\"type\":\"system\",\"session_id\":\"s\"}\0"s,
+                                  "{\"type\":\"thread.started\",\"thread_id\":\"t\"}\0{"s}) {
+    ClaudeStreamState state;
+    EXPECT_TRUE(parse_claude_line(state, line).empty()) << line;
+    EXPECT_TRUE(parse_codex_line(line).empty()) << line;
   }
   ClaudeStreamState state;
   EXPECT_EQ(parse_claude_line(state, "  {\"type\":\"system\",\"session_id\":\"s\"}\t"), std::vector<E>{E::session("s")});

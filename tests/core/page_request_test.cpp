@@ -30,6 +30,10 @@ TEST(PageRequest, EveryMessageWithAnIdGetsAnAnswer) {
        "The request could not be read: a NUL byte is not allowed at line 1 column 23."},
       {R"({"k":"invoke","id":11,"args":{)", 11, ""},
       {R"({"id":12})", 12, "The request has no kind."},
+      // Both keys read as "a" + U+FFFD: the refusal says why two different keys are one.
+      {R"({"k":"invoke","id":13,"args":{"a\ud800":1,"a\udbff":2}})", 13,
+       "The request could not be read: duplicate key `a\xEF\xBF\xBD` at line 1 column 52 (keys that differ "
+       "only in unpaired surrogate halves read alike, each half as U+FFFD)."},
   };
   for (const auto& c : refused) {
     auto r = read_page_request(c.text);

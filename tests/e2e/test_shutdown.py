@@ -2,14 +2,18 @@
 
 The window is closed while an agent turn hangs (a fake `claude` on PATH with a child in a session
 of its own that shrugs off SIGTERM), and while the real engine renders (when it is installed in
-build/dev/test-engine, as the EngineSlow tests leave it). Afterwards no process of the test's
-user (its HOME) is left in /proc but the WebDriver, and the turn is stored as stopped.
+build/dev/test-engine, as the EngineSlow tests leave it); and the app is killed outright
+(SIGKILL) while the same agent hangs. Afterwards no process of the test's user (its HOME) is left
+in /proc but the WebDriver; a closed window stores the turn as stopped, and a stopped render
+leaves none of the engine's scratch folders in the project's renders folder.
 
 Usage: tests/e2e/run-e2e.sh test_shutdown.py --binary build/dev/zentrope
 """
 import json
 import os
+import re
 import shutil
+import signal
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
@@ -42,6 +46,23 @@ def processes_of(home, but=()):
         if mark in env and state != "Z":
             found.append(int(name))
     return found
+
+
+def app_pid(home, but=()):
+    """The pid of the app (the running --binary) among the test user's processes, if any."""
+    binary = os.path.realpath(zt_driver.BINARY)
+    for pid in processes_of(home, but):
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == binary:
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+# The engine's scratch folders in an output folder: a render's work folder and an output's
+# transaction folder.
+ENGINE_SCRATCH = re.compile(r"^(work-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}|\..+\.hf-transaction)-[A-Za-z0-9]{6}$")
 
 
 def read_text(path):
@@ -83,15 +104,17 @@ class ShutdownTest(AppTestCase):
 
     def close_window_and_wait(self):
         """Closes the app's window, then waits until only the WebDriver is left of the test's user."""
-        driver = self.session.driver.pid
-        self.assertTrue(processes_of(self.home, but=(driver,)), "the app is not running")
+        self.assertTrue(processes_of(self.home, but=(self.session.driver.pid,)), "the app is not running")
         try:
             self.session.cmd("DELETE", "/window")
         except (WebDriverError, OSError):
             pass  # the session may end with the window
+        self.wait_until_only_the_driver_is_left("every process of the app to end after the window closed")
+
+    def wait_until_only_the_driver_is_left(self, what):
+        driver = self.session.driver.pid
         try:
-            wait_until(lambda: not processes_of(self.home, but=(driver,)), timeout=GONE,
-                       what="every process of the app to end")
+            wait_until(lambda: not processes_of(self.home, but=(driver,)), timeout=GONE, what=what)
         except AssertionError:
             left = processes_of(self.home, but=(driver,))
             names = []
@@ -101,9 +124,10 @@ class ShutdownTest(AppTestCase):
                         names.append(f.read().replace(b"\0", b" ").decode(errors="replace")[:120])
                 except OSError:
                     pass
-            self.fail("still running after the window closed: %r" % names)
+            self.fail("still running: %r" % names)
 
-    def test_closing_the_window_during_a_turn_stops_it_and_stores_it_as_stopped(self):
+    def start_hanging_turn(self):
+        """Starts a turn of the hanging fake agent; the project, once it and its child run."""
         bin_dir = os.path.join(self.home, "bin")
         write_hanging_claude(bin_dir, self.home)
         s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
@@ -117,7 +141,19 @@ class ShutdownTest(AppTestCase):
         wait_until(lambda: read_text(stray_file), timeout=STEP, what="the agent's child")
         wait_until(lambda: s.invoke("agent_running", {"projectId": project["id"]}).get("ok"), timeout=STEP,
                    what="the running turn")
+        return project
 
+    def test_killing_the_app_during_a_turn_leaves_nothing_running(self):
+        self.start_hanging_turn()
+        app = app_pid(self.home, but=(self.session.driver.pid,))
+        self.assertTrue(app, "the app is not running")
+        os.kill(app, signal.SIGKILL)
+        # The agent and its child shrug off SIGTERM: they end only by the SIGKILL after the grace,
+        # which something that outlives the app has to send.
+        self.wait_until_only_the_driver_is_left("every process of the killed app to end")
+
+    def test_closing_the_window_during_a_turn_stops_it_and_stores_it_as_stopped(self):
+        project = self.start_hanging_turn()
         self.close_window_and_wait()
         chat = os.path.join(self.data, "projects", project["id"], ".zentrope", "chat.json")
         with open(chat) as f:
@@ -143,7 +179,12 @@ class ShutdownTest(AppTestCase):
         # Closed once frames are being drawn, when the engine's browser runs.
         wait_until(lambda: s.script("return window.__zt_render.some((m) => m.label === 'Drawing frames')"),
                    timeout=150.0, what="the render to draw frames")
+        renders = os.path.join(self.data, "projects", project["id"], "renders")
+        self.assertTrue([n for n in os.listdir(renders) if ENGINE_SCRATCH.match(n)],
+                        "the engine made no work folder: %r" % os.listdir(renders))
         self.close_window_and_wait()
+        # The engine had no time to clean up (2 s, then SIGKILL): the app did it for this render.
+        self.assertEqual([n for n in os.listdir(renders) if ENGINE_SCRATCH.match(n)], [])
 
 
 if __name__ == "__main__":

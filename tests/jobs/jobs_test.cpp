@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.hpp"
@@ -313,36 +316,96 @@ TEST(JobRegistry, CancelKillsGrandchildrenThatHoldThePipes) {
   EXPECT_TRUE(eventually([&] { return !process_runs(a) && !process_runs(b); }));
 }
 
-// A descendant that starts its own session leaves the job's process group, and one whose parent
-// already ended is adopted by the app: a cancel still stops both, and stop_all stops every job.
-TEST(JobRegistry, CancelStopsDescendantsWhateverTheirGroupOrSession) {
+// A descendant that starts its own session leaves the job's process group, one whose parent
+// already ended is orphaned, and one that also clears its environment carries no mark of the
+// job: a cancel still stops each of them, and stop_all stops every job.
+TEST(JobRegistry, CancelStopsDescendantsWhateverTheirGroupSessionOrEnvironment) {
   become_subreaper();
   test::TempDir t;
   Jobs jobs;
-  const std::string orphan_file = (t / "orphan.pid").string();
-  auto cmd = script_command(t, "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' >/dev/null 2>&1 </dev/null & a=$!\n"
-                               "sh -c 'setsid sleep 1000 >/dev/null 2>&1 </dev/null & echo $! > " + orphan_file + "'\n"
-                               "echo \"$a $(cat " + orphan_file + ")\"; exec sleep 1000");
+  const std::string deaf = (t / "deaf").string();
+  test::write_script(deaf, "#!/bin/sh\ntrap '' TERM\nwhile :; do /bin/sleep 1; done\n");
+  const std::string quiet = " >/dev/null 2>&1 </dev/null";
+  auto cmd = script_command(t, "setsid " + deaf + quiet + " & a=$!\n"
+                               "setsid env -i " + deaf + quiet + " & b=$!\n"
+                               "sh -c 'setsid sleep 1000" + quiet + " & echo $! > orphan.pid'\n"
+                               "sh -c 'setsid env -i " + deaf + quiet + " & echo $! > bare.pid'\n"
+                               "echo \"$a $b $(cat orphan.pid) $(cat bare.pid)\"; exec sleep 1000");
+  cmd.cwd = t.path();
   for (bool all : {false, true}) {
     Background job(jobs, "agent:p1", cmd, {.kill_grace = 200ms});
-    std::istringstream pids(job.first_line.get_future().get());
-    pid_t own_session = 0, orphan = 0;
-    pids >> own_session >> orphan;
-    ASSERT_GT(orphan, 0);
-    ASSERT_TRUE(process_runs(own_session));
-    ASSERT_TRUE(process_runs(orphan));
-    // The background start may not have reached setsid yet.
-    EXPECT_TRUE(eventually([&] { return ::getsid(own_session) != ::getsid(0); }));
+    std::istringstream line(job.first_line.get_future().get());
+    std::vector<pid_t> pids;
+    for (pid_t pid; line >> pid;) pids.push_back(pid);
+    ASSERT_EQ(pids.size(), 4u);
+    for (pid_t pid : pids) ASSERT_TRUE(process_runs(pid)) << pid;
+    // The background starts may not have reached setsid yet.
+    for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return ::getsid(pid) != ::getsid(0); })) << pid;
     if (all) EXPECT_EQ(jobs.stop_all(50ms), 1u);
     else EXPECT_TRUE(jobs.cancel("agent:p1"));
     auto outcome = job.result.get();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->cancelled);
     // Gone by the time the job reports its end, not just eventually.
-    EXPECT_FALSE(process_runs(own_session)) << (all ? "stop_all" : "cancel");
-    EXPECT_FALSE(process_runs(orphan)) << (all ? "stop_all" : "cancel");
+    for (pid_t pid : pids) EXPECT_FALSE(process_runs(pid)) << (all ? "stop_all " : "cancel ") << pid;
     EXPECT_FALSE(jobs.is_running("agent:p1"));
   }
+}
+
+// What a program leaves running when it ends, deaf to SIGTERM and with nothing that marks it,
+// ends with its job.
+TEST(JobRegistry, NothingAProgramLeftRunningOutlivesItsJob) {
+  test::TempDir t;
+  Jobs jobs;
+  Collected c = {};
+  test::write_script(t / "deaf", "#!/bin/sh\ntrap '' TERM\nwhile :; do /bin/sleep 1; done\n");
+  c.result = run_job(jobs, "agent:p1",
+                     script_command(t, "setsid env -i " + (t / "deaf").string() +
+                                           " >/dev/null 2>&1 </dev/null & echo $!; exit 3"),
+                     std::nullopt, [&](std::string_view text, bool err) { c.lines.push_back({std::string(text), err}); },
+                     {.kill_grace = 100ms});
+  ASSERT_TRUE(c.result.has_value());
+  EXPECT_FALSE(c.result->cancelled);
+  EXPECT_EQ(c.result->exit_code, 3);
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_FALSE(process_runs(std::stoi(c.lines[0].text)));
+}
+
+// The app killed outright gets no chance to stop anything: the job's supervisor does it, the
+// grace included, also for a program deaf to SIGTERM and its child in a session of its own.
+TEST(JobRegistry, NothingOfAJobOutlivesTheAppKilled) {
+  test::TempDir t;
+  auto cmd = script_command(t, "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' >/dev/null 2>&1 </dev/null & "
+                               "echo \"$$ $!\"; trap '' TERM; while :; do sleep 1; done");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    ::close(pipe_fds[0]);
+    Jobs jobs;
+    (void)run_job(jobs, "agent:p1", cmd, std::nullopt,
+                  [&](std::string_view text, bool) {
+                    std::string line = std::string(text) + "\n";
+                    (void)!::write(pipe_fds[1], line.data(), line.size());
+                  },
+                  {.kill_grace = 200ms});
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string line;
+  char ch;
+  while (::read(pipe_fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  ::close(pipe_fds[0]);
+  std::istringstream pids(line);
+  pid_t agent = 0, own_session = 0;
+  pids >> agent >> own_session;
+  ASSERT_GT(own_session, 0) << line;
+  ASSERT_TRUE(eventually([&] { return ::getsid(own_session) != ::getsid(0); }));
+  ::kill(app, SIGKILL);
+  ::waitpid(app, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return !process_runs(agent) && !process_runs(own_session); }))
+      << "the job outlived the killed app";
 }
 
 // A stop already under way with the job's long grace is cut short when the app closes.

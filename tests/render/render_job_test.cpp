@@ -3,6 +3,7 @@
 // the test writes into the project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -39,6 +40,18 @@ for (const l of plan.stderr ?? []) fs.writeSync(2, l + "\n");
 if (plan.hex) fs.writeSync(1, Buffer.from(plan.hex, "hex"));
 if (plan.removeMeta) fs.rmSync(path.join(cwd, ".zentrope"), { recursive: true });
 if (plan.write !== undefined) fs.writeFileSync(out, plan.write);
+if (plan.scratch) {
+  // What the engine makes beside the output while it renders: its work folder and the output's
+  // transaction folder, each with an owner file naming this process.
+  const owner = JSON.stringify({ pid: process.pid });
+  const work = path.join(path.dirname(out), "work-0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0-Ab12Cd");
+  const transaction = path.join(path.dirname(out), "." + path.basename(out, ".mp4") + ".hf-transaction-Ef34Gh");
+  for (const dir of [work, transaction]) {
+    fs.mkdirSync(path.join(dir, "frames"), { recursive: true });
+    fs.writeFileSync(path.join(dir, "owner.json"), owner);
+    fs.writeFileSync(path.join(dir, "frames", "000001.png"), "frame");
+  }
+}
 if (plan.hang) {
   fs.writeFileSync(out, "partial");
   fs.writeSync(1, '@hf-progress {"code":"capture","pct":30}\n');
@@ -264,6 +277,33 @@ TEST_F(RenderJob, CancelStopsTheEngineDeletesTheFileAndFreesTheKey) {
   EXPECT_EQ(t.call("render_cancel", {{"projectId", id}}), Reply(ojson(false)));
   EXPECT_EQ(t.call("render_cancel", {{"projectId", ""}}), Reply(ojson(false)));
   EXPECT_EQ(t.call("render_cancel", {{"projectId", "no-such-project"}}), Reply(ojson(false)));
+}
+
+// An engine stopped before it could clean up leaves its scratch folders; the app removes this
+// render's, and nothing else that looks like them.
+TEST_F(RenderJob, AStoppedRenderLeavesNoneOfItsScratchFolders) {
+  const std::string id = project(ojson{{"hang", true}, {"scratch", true}});
+  const fs::path renders = dir(id) / "renders";
+  const std::string others[] = {
+      "work-00000000-1111-4222-8333-444444444444-Zz9Yy8",  // another render's, or one from before
+      ".other-20240101-120000.hf-transaction-Qq7Ww6",
+      "work-notes.txt",
+  };
+  for (const auto& name : others) {
+    fs::create_directories(renders / name);
+    ASSERT_TRUE(write_file_atomic(renders / name / "owner.json", R"({"pid":1})"));
+  }
+  auto port = start(id);
+  wait_messages(port, 1);
+  ASSERT_TRUE(fs::exists(renders / "work-0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0-Ab12Cd" / "frames"));
+  EXPECT_EQ(t.call("render_cancel", {{"projectId", id}}), Reply(ojson(true)));
+  ASSERT_TRUE(port->wait());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(renders)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected(std::begin(others), std::end(others));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(RenderJob, RendersInTheSameSecondNeverOverwriteEachOther) {

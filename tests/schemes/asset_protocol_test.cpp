@@ -97,6 +97,36 @@ TEST_F(AssetFixture, OnlyTheDataFoldersOwnAccountFileIsWithheld) {
   EXPECT_EQ(get(data / "projects" / "p" / "account.json").status, 200);
 }
 
+// The key is refused by what the file is, not by the name it is asked for: a hard link to it, a
+// temporary file a killed writer left (also another store's), any file with a second name, and
+// the file the account name leads to.
+TEST_F(AssetFixture, TheKeyIsWithheldUnderEveryOtherName) {
+  const fs::path p = data / "projects" / "p";
+  fs::create_hard_link(data / "account.json", p / "key.mp3");
+  write(data / ".account.json.4242.0123456789abcdef.tmp", R"({"apiKey":"sk_live_key"})");
+  write(data / ".settings.json.4242.0123456789abcdef.tmp", "{}");
+  fs::create_hard_link(p / "clip.mp3", p / "clip-again.mp3");
+  write(p / "moved.mp3", R"({"apiKey":"sk_live_moved"})");
+  for (const fs::path& refused : {p / "key.mp3", data / ".account.json.4242.0123456789abcdef.tmp",
+                                  data / ".settings.json.4242.0123456789abcdef.tmp", p / "clip-again.mp3",
+                                  p / "clip.mp3"}) {
+    auto r = get(refused);
+    EXPECT_EQ(r.status, 403) << refused;
+    EXPECT_FALSE(r.file) << refused;
+  }
+  // With one name each again, the clip is served; the key, once a link leads the account name to
+  // another file, is withheld under that file's own name.
+  fs::remove(p / "clip-again.mp3");
+  EXPECT_EQ(get(p / "clip.mp3").status, 200);
+  fs::remove(p / "key.mp3");
+  fs::remove(data / "account.json");
+  fs::create_symlink(p / "moved.mp3", data / "account.json");
+  EXPECT_EQ(get(p / "moved.mp3").status, 403);
+  // An ordinary name that merely looks like a temporary file's is no such file.
+  write(p / "take.2.tmp", "x");
+  EXPECT_EQ(get(p / "take.2.tmp").status, 200);
+}
+
 TEST_F(AssetFixture, LinksLeadingIntoTheFolderAreServed) {
   fs::create_symlink(data / "projects" / "p" / "clip.mp3", data / "projects" / "alias.mp3");
   auto r = get(data / "projects" / "alias.mp3");

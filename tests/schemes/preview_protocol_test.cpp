@@ -163,6 +163,8 @@ TEST_F(PreviewProtocol, PathDecodingAndContainment) {
   fs::create_symlink(tmp.path() / "secret.png", project / "out.png");
   fs::create_symlink(root / "ffff", project / "otherdir");
   fs::create_symlink("x.png", project / "inside.bin");
+  // A hard link gives an outside file a name inside: no path check sees through it.
+  fs::create_hard_link(tmp.path() / "secret.png", project / "hard.png");
 
   const std::pair<std::string_view, std::string_view> served[] = {
       {"a%20b.png", "space"},     {"100%", "percent"},     {"a%2Fb.png", "nested"},
@@ -180,7 +182,7 @@ TEST_F(PreviewProtocol, PathDecodingAndContainment) {
 
   for (std::string_view rest : {"../ffff/x.png", "./x.png", "%2e%2e/ffff/x.png", "%2E/x.png", "a%5Cb.png",
                                 "%zz.png", "%4", "x%00.png", "%ff.png", "a%2F..%2F..%2Fffff%2Fx.png",
-                                "out.png", "otherdir/x.png", "missing.png", "a", "", "a/b.png/.."})
+                                "out.png", "otherdir/x.png", "missing.png", "a", "", "a/b.png/..", "hard.png"})
     expect_not_found(asset(rest), std::string(rest));
 
   // A project folder that is itself a link out of the projects folder serves nothing; a pipe in

@@ -1,0 +1,287 @@
+// zentrope-supervisor: runs one job's program for the app and makes sure that nothing the
+// program started outlives the job, even when the app itself is killed.
+//
+//   zentrope-supervisor <app pid> <grace ms> <program> [arguments...]
+//
+// The app starts it with the job's streams as 0, 1 and 2 and its channel to the app as 3. The supervisor is the reaper of every orphan below it, so each process the program
+// starts stays in its tree whatever its group, session or environment. It stops that tree
+// (SIGTERM, then SIGKILL after the grace) when the app asks, when the app ends (the request
+// channel closes, or the parent-death signal arrives), or when it is told to end itself, and exits
+// once no process of the tree is left.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jobs/supervisor_protocol.hpp"
+
+namespace {
+
+namespace sv = zt::supervisor;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNotStartedExit = 127;
+// How often the tree is looked at again while it is being stopped: processes started during the
+// grace get their SIGTERM too.
+constexpr auto kRescan = std::chrono::milliseconds(50);
+
+template <class T>
+bool parse_number(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+void send_report(int32_t kind, int32_t value) {
+  const sv::Record r{kind, value};
+  // The app may be gone (EPIPE), which changes nothing here.
+  while (::send(sv::kChannelFd, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Every process below this one (not this one), read from /proc: parent links, followed down.
+std::vector<pid_t> descendants() {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      pid_t pid = 0;
+      if (!parse_number(std::string_view(e->d_name), pid) || pid <= 0) continue;
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+      ::close(fd);
+      if (n <= 0) continue;
+      buf[n] = '\0';
+      // "pid (name) state ppid …": the name may hold anything, so read after its last ")".
+      const char* close_paren = std::strrchr(buf, ')');
+      char state = 0;
+      int ppid = 0;
+      if (!close_paren || std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) continue;
+      children.emplace(ppid, pid);
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{::getpid()};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    auto [from, to] = children.equal_range(parent);
+    for (auto it = from; it != to; ++it) {
+      out.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+class Supervisor {
+ public:
+  Supervisor(pid_t program, std::chrono::milliseconds default_grace)
+      : program_(program), default_grace_(default_grace) {}
+
+  // Reaps every child that ended; true when no child (and so no process of the tree) is left.
+  bool reap() {
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(-1, &status, WNOHANG);
+      if (r > 0) {
+        if (r == program_) {
+          program_reaped_ = true;
+          code_ = decode_status(status);
+          send_report(sv::kExited, code_);
+        }
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      return r < 0 && errno == ECHILD;
+    }
+  }
+
+  void stop(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    if (!stopping_ || deadline < deadline_) deadline_ = deadline;
+    stopping_ = true;
+    signal_tree(SIGTERM);
+  }
+  void stop() { stop(default_grace_); }
+
+  bool stopping() const { return stopping_; }
+  bool past_deadline() const { return Clock::now() >= deadline_; }
+  int poll_timeout() const {
+    if (!stopping_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRescan).count());
+  }
+
+  // SIGTERM to whatever of the tree has not had it yet (a process started during the grace).
+  void rescan() { signal_tree(SIGTERM); }
+
+  // SIGKILL to the tree until nothing of it is left; then this process ends with the
+  // program's exit code.
+  [[noreturn]] void kill_all_and_exit(int signal_fd) {
+    for (;;) {
+      signal_tree(SIGKILL);
+      if (reap()) finish();
+      // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
+      pollfd p{signal_fd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+      drain(signal_fd);
+    }
+  }
+
+  [[noreturn]] void finish() { ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff); }
+
+  static void drain(int signal_fd) {
+    signalfd_siginfo info;
+    while (::read(signal_fd, &info, sizeof info) > 0) {
+    }
+  }
+
+ private:
+  // SIGTERM reaches each process of the tree once (a program may take a second one as "give up
+  // cleaning up"); SIGKILL goes to the program's group in one step as well, while its leader is
+  // not reaped (so its id cannot have been reused), and to every process of the tree whatever
+  // its group or session.
+  void signal_tree(int sig) {
+    if (sig == SIGKILL && !program_reaped_) ::kill(-program_, SIGKILL);
+    for (pid_t pid : descendants()) {
+      if (sig == SIGTERM && !termed_.insert(pid).second) continue;
+      ::kill(pid, sig);
+    }
+  }
+
+  pid_t program_;
+  std::chrono::milliseconds default_grace_;
+  bool program_reaped_ = false;
+  int code_ = -1;
+  bool stopping_ = false;
+  Clock::time_point deadline_{};
+  std::set<pid_t> termed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pid_t app = 0;
+  int64_t grace_ms = 0;
+  if (argc < 4 || !parse_number(std::string_view(argv[1]), app) || !parse_number(std::string_view(argv[2]), grace_ms) ||
+      grace_ms < 0)
+    return kNotStartedExit;
+
+  // The signals that say "the app is gone" (the parent-death signal is SIGTERM) and SIGCHLD are
+  // read in the loop below, never handled asynchronously.
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&watched, sig);
+  ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+  const int signal_fd = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd < 0) return kNotStartedExit;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The app may have died before the line above: then nobody waits for this job.
+  if (::getppid() != app) return kNotStartedExit;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::fcntl(sv::kChannelFd, F_SETFD, FD_CLOEXEC);
+
+  int failure[2];
+  if (::pipe2(failure, O_CLOEXEC) != 0) {
+    send_report(sv::kNotStarted, errno);
+    return kNotStartedExit;
+  }
+  const pid_t self = ::getpid();
+  const pid_t program = ::fork();
+  if (program < 0) {
+    send_report(sv::kNotStarted, errno);
+    return kNotStartedExit;
+  }
+  if (program == 0) {
+    ::setpgid(0, 0);
+    // The program's own parent-death signal: should the supervisor itself be killed, the
+    // program is told to end rather than left to nobody.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != self) ::_exit(kNotStartedExit);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv[3], argv + 3);
+    const int err = errno;
+    (void)!::write(failure[1], &err, sizeof err);
+    ::_exit(kNotStartedExit);
+  }
+  ::setpgid(program, program);  // also here, so the group exists before the first signal
+  ::close(failure[1]);
+  int err = 0;
+  ssize_t got;
+  do got = ::read(failure[0], &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  ::close(failure[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    ::waitpid(program, nullptr, 0);
+    send_report(sv::kNotStarted, err);
+    return kNotStartedExit;
+  }
+  send_report(sv::kStarted, program);
+
+  // The job's streams belong to the program alone: the app sees their end when the program's
+  // tree closes them, never held open by this process.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0)
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+
+  Supervisor supervisor(program, std::chrono::milliseconds(grace_ms));
+  bool app_there = true;
+  for (;;) {
+    const bool none_left = supervisor.reap();
+    if (supervisor.stopping()) {
+      if (none_left) supervisor.finish();
+      if (supervisor.past_deadline()) supervisor.kill_all_and_exit(signal_fd);
+      supervisor.rescan();
+    }
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {app_there ? sv::kChannelFd : -1, POLLIN, 0}};
+    if (::poll(fds, 2, supervisor.poll_timeout()) < 0 && errno != EINTR) supervisor.kill_all_and_exit(signal_fd);
+    if (fds[0].revents) {
+      signalfd_siginfo info;
+      while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        if (info.ssi_signo != SIGCHLD) supervisor.stop();
+    }
+    if (app_there && fds[1].revents) {
+      sv::Record r;
+      ssize_t n;
+      do n = ::recv(sv::kChannelFd, &r, sizeof r, 0);
+      while (n < 0 && errno == EINTR);
+      if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kStop) {
+        supervisor.stop(std::chrono::milliseconds(std::max<int32_t>(r.value, 0)));
+      } else if (n <= 0) {
+        // The app is gone (or let go of the job): the job ends with it.
+        app_there = false;
+        supervisor.stop();
+      }
+    }
+  }
+}
