@@ -362,6 +362,13 @@ TEST_F(SfxDownload, ThroughTheCommandsWithRemoveRevealAndCancel) {
   EXPECT_EQ(log[log.size() - 2], ojson::parse(R"({"type":"done"})"));  // the final message before the reply
 
   EXPECT_TRUE(t.call("sfx_cancel")->is_null());
+  {
+    // A folder that cannot be deleted says so; what went before stays deleted.
+    test::FileFault stuck(test::FileOp::Remove, sfx_library_dir(t.data()), EIO);
+    EXPECT_EQ(t.call("sfx_remove").error(), "Could not delete " + sfx_library_dir(t.data()).string() + ": Input/output error");
+    EXPECT_GT(stuck.failed(), 0);
+  }
+  EXPECT_TRUE(fs::exists(sfx_library_dir(t.data())));
   EXPECT_TRUE(t.call("sfx_remove")->is_null());
   EXPECT_FALSE(fs::exists(sfx_library_dir(t.data())));
   EXPECT_TRUE(t.call("sfx_remove")->is_null());  // nothing there: no error

@@ -105,7 +105,11 @@ describe("sound-effects section", () => {
     await box(page).getByText("4 sound effects on your computer.").waitFor();
     assert.equal(await page.getByRole("progressbar").count(), 0);
     await page.getByRole("button", { name: "Open folder" }).click();
+    // A clip on disk that cannot be played here says so; deleting the pack takes that away.
+    await page.getByRole("button", { name: "Play Soft whoosh" }).click();
+    await page.getByRole("alert").getByText("Soft whoosh could not be played.").waitFor();
     await page.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("alert").waitFor({ state: "detached" });
     const names = (await calls(page)).map((c) => c.name);
     assert.ok(names.includes("sfx_reveal") && names.includes("sfx_remove"));
     assert.deepEqual(errors, []);
