@@ -43,7 +43,20 @@ struct Transfer {
   bool headers_done = false;  // the request ends with the final answer's head (no body wanted)
   bool error_cut = false;     // the error body reached its limit; the answer counts as it is
   bool too_large = false;     // the body passed the request's body_limit
+  // While a redirect's body is read: the download count when its head was complete.
+  std::optional<curl_off_t> redirect_from;
 };
+
+// libcurl reads a redirect's body to its end (without handing it over) before it follows the
+// redirect; a real one is a line of text, so one without end is cut instead of holding the
+// request for ever.
+constexpr curl_off_t kRedirectBodyLimit = 64 << 10;
+
+curl_off_t downloaded(CURL* easy) {
+  curl_off_t n = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &n);
+  return n;
+}
 
 bool is_followed_redirect(const Transfer& t, long code) {
   return code >= 300 && code < 400 && t.response.header("location").has_value();
@@ -58,11 +71,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new answer begins (after a redirect or an interim 1xx): only the last one counts.
     t->response.headers.clear();
     t->answered = 0;
+    t->redirect_from.reset();
     return len;
   }
   if (trim_header(line).empty()) {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (is_followed_redirect(*t, code)) t->redirect_from = downloaded(t->easy);
     if (code >= 200 && !is_followed_redirect(*t, code)) {
       t->answered = code;
       if (t->request->status_only || (code >= 400 && t->request->error_body_limit == 0)) {
@@ -197,7 +212,7 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
 
   curl_multi_add_handle(multi.get(), e);
   t.last_byte = Clock::now();
-  bool stalled = false, stopped = false;
+  bool stalled = false, stopped = false, endless_redirect = false;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -215,6 +230,10 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
       stopped = true;
       break;
     }
+    if (t.redirect_from && downloaded(e) - *t.redirect_from > kRedirectBodyLimit) {
+      endless_redirect = true;
+      break;
+    }
     int wait_ms = 100;
     if (timeouts.read.count() > 0) {
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_byte);
@@ -230,6 +249,7 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
 
   if (stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
   if (stalled) return fail(HttpFailure::Timeout, "No data arrived in time.", t.answered);
+  if (endless_redirect) return fail(HttpFailure::Other, "A redirect's answer did not end.");
   if (t.sink_stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
   if (t.too_large) return fail(HttpFailure::TooLarge, "The answer is larger than expected.", t.answered);
   if (t.headers_done || t.error_cut) {

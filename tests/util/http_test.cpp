@@ -89,6 +89,13 @@ TEST(HttpClient, FollowsTenRedirectsAndNoMore) {
   EXPECT_EQ(eleven.error().kind, HttpFailure::Other);
   EXPECT_EQ(service.requests("GET", "/final").size(), 1u);
 
+  // A redirect whose body never ends is given up rather than read for ever.
+  service.route("GET", "/endless-redirect", FakeRoute{.status = 302, .headers = {{"Location", "/final"}}, .endless = true});
+  auto endless = HttpClient().send(get(service.base_url() + "/endless-redirect"));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().status, 0);
+  EXPECT_EQ(service.requests("GET", "/final").size(), 1u);
+
   service.route("GET", "/loop", FakeRoute{.status = 302, .headers = {{"Location", "/loop"}}});
   auto loop = HttpClient().send(get(service.base_url() + "/loop"));
   ASSERT_FALSE(loop);
