@@ -56,9 +56,12 @@ std::expected<ojson, std::string> check_for_update(std::string_view current_vers
   HttpClient client(HttpTimeouts{.total = options.timeout});
   HttpRequest request;
   request.url = options.site_root + "/releases/latest.json";
+  request.body_limit = kFeedLimit;
+  request.error_body_limit = 0;  // an error status is judged as soon as it arrives
   auto response = client.send(request);
   if (!response) {
-    // A failure after the answer's head arrived is a body that could not be read.
+    // A failure after the answer's head arrived is a body that could not be read (or one far
+    // larger than any feed).
     return std::unexpected(response.error().status != 0 ? unreadable() : unreachable());
   }
   if (response->status >= 400 && response->status <= 599) return std::unexpected(unreachable());

@@ -13,6 +13,8 @@ namespace zt {
 
 
 inline constexpr std::chrono::milliseconds kUpdateTimeout{15000};
+// A feed is a few hundred bytes; a body past this is no feed.
+inline constexpr size_t kFeedLimit = 64 << 10;
 
 // "v5.1.0-beta.2" → {5, 1, 0}. Never fails: a part that is not a plain decimal number that
 // fits 64 bits reads as 0, and an empty text gives {0}.

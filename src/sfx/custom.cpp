@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <unicode/locid.h>
@@ -95,32 +98,76 @@ std::string clip_display_name(std::string_view stem) {
   return name.empty() ? "Sound" : name;
 }
 
-double probe_seconds(const fs::path& file) {
+AudioProbe probe_audio(const fs::path& file) {
   ProcCommand command = build_command("ffprobe");
-  command.args = {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()};
+  command.args = {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type:format=duration",
+                  "-of", "default=noprint_wrappers=1", file.string()};
   auto run = run_captured(command);
-  if (!run || run->exit_code != 0) return 0;
-  const std::string out = trim_unicode(utf8_lossy(run->out));
-  double d = 0;
-  auto [end, ec] = std::from_chars(out.data(), out.data() + out.size(), d);
-  if (out.empty() || ec != std::errc() || end != out.data() + out.size() || !std::isfinite(d)) return 0;
-  return std::round(d * 100) / 100;
+  if (!run) return AudioProbe{.ran = false};
+  AudioProbe probe{.ran = true};
+  if (run->exit_code != 0) return probe;
+  std::string_view out = run->out;
+  while (!out.empty()) {
+    const size_t end = std::min(out.find('\n'), out.size());
+    const std::string line = trim_unicode(utf8_lossy(out.substr(0, end)));
+    out.remove_prefix(std::min(end + 1, out.size()));
+    if (line == "codec_type=audio") {
+      probe.audio = true;
+    } else if (line.starts_with("duration=")) {
+      const std::string_view text = std::string_view(line).substr(9);
+      double d = 0;
+      auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+      if (!text.empty() && ec == std::errc() && last == text.data() + text.size() && std::isfinite(d))
+        probe.seconds = std::round(d * 100) / 100;
+    }
+  }
+  return probe;
 }
 
 namespace {
 
-// Copies a regular file whole; a pipe or device swapped in after the check is refused rather
-// than read (it could block the import forever or feed it endless bytes).
-std::expected<void, std::string> copy_regular_file(const std::string& source, const fs::path& target) {
-  ReadSource src;
-  if (auto opened = open_read_source(source, src); !opened) return std::unexpected(opened.error());
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto copied = copy_fd(src.fd, fd);
-  int err = copied ? 0 : copied.error();
-  if (::close(fd) != 0 && !err) err = errno;
-  if (err) return std::unexpected(errno_text(err));
-  return {};
+// Every change of the custom catalogue is made under this lock on a catalogue read afresh under
+// it, so overlapping imports and removals never write back a stale copy over each other's
+// work. An import holds it only to pick a clip's name and to list its clips at the end, not
+// while it copies or measures; the names it picked meanwhile stay reserved here.
+struct CustomCatalogue {
+  std::mutex mutex;
+  std::set<std::string> reserved;  // "<custom folder>/<id>" of clips being imported
+};
+CustomCatalogue& custom_catalogue() {
+  static CustomCatalogue state;
+  return state;
+}
+
+std::string reservation(const fs::path& custom, const std::string& id) { return (custom / id).string(); }
+
+// The kernel's own file systems: their files tell about the system (a process's environment,
+// its memory), they are no one's recordings.
+bool on_kernel_file_system(int fd) {
+  struct statfs fsinfo{};
+  if (::fstatfs(fd, &fsinfo) != 0) return true;
+  switch (static_cast<unsigned long>(fsinfo.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The source, opened, when it can hold a recording: a regular file with a size, on a real file
+// system. A pipe or device swapped in after the check is refused rather than read (it could
+// block the import forever or feed it endless bytes). Nothing (skipped) or the copy sentence.
+std::expected<bool, std::string> open_source(const std::string& path, ReadSource& src) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(path), ec)) return false;
+  if (auto opened = open_read_source(path, src); !opened) return std::unexpected(opened.error());
+  struct stat st{};
+  if (::fstat(src.fd, &st) != 0 || st.st_size <= 0 || on_kernel_file_system(src.fd)) return false;
+  return true;
 }
 
 }  // namespace
@@ -130,41 +177,106 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
   std::error_code ec;
   fs::create_directories(custom, ec);
   if (ec) return std::unexpected("Could not create " + path_text(custom) + ": " + error_text(ec));
-  Manifest catalogue = read_manifest(custom).value_or(Manifest{});
   std::set<std::string> library_ids;
   if (auto library = read_manifest(sfx_library_dir(data_dir)))
     for (const Clip& c : library->files) library_ids.insert(c.id);
 
-  uint64_t count = 0;
+  CustomCatalogue& shared = custom_catalogue();
+  std::vector<Clip> added;
+  std::vector<std::string> reserved;  // this call's reservations, released however it ends
+  std::vector<fs::path> made;         // files this call created
+  struct Release {
+    CustomCatalogue& shared;
+    std::vector<std::string>& reserved;
+    ~Release() {
+      std::lock_guard lock(shared.mutex);
+      for (const auto& r : reserved) shared.reserved.erase(r);
+    }
+  } release{shared, reserved};
+  // A failed import takes back every file it made, so the folder and the catalogue stay as
+  // they were and a later import of the same clips gets the same names.
+  auto undo = [&] {
+    for (const fs::path& f : made) ::unlink(f.c_str());
+  };
+
   for (const std::string& path : paths) {
     auto ext = audio_extension(path);
     if (!ext) continue;
-    if (!fs::is_regular_file(fs::path(path), ec)) continue;
+    ReadSource src;
+    auto usable = open_source(path, src);
+    if (!usable) {
+      undo();
+      return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + usable.error());
+    }
+    if (!*usable) continue;
+
     const std::string slug = clip_slug(clip_stem(path));
-    auto taken = [&](const std::string& id) {
-      if (library_ids.contains(id)) return true;
-      if (std::ranges::any_of(catalogue.files, [&](const Clip& c) { return c.id == id; })) return true;
-      std::error_code e;
-      return fs::exists(custom / (id + "." + *ext), e);
-    };
-    std::string id = "my-" + slug;
-    for (uint64_t n = 2; taken(id); ++n) id = "my-" + slug + "-" + std::to_string(n);
-    const std::string file = id + "." + *ext;
+    std::string id, file;
+    int fd = -1;
+    {
+      std::lock_guard lock(shared.mutex);
+      const Manifest catalogue = read_manifest(custom).value_or(Manifest{});
+      auto taken = [&](const std::string& candidate) {
+        auto same = [&](const Clip& c) { return c.id == candidate; };
+        if (library_ids.contains(candidate) || std::ranges::any_of(catalogue.files, same) ||
+            std::ranges::any_of(added, same) || shared.reserved.contains(reservation(custom, candidate)))
+          return true;
+        std::error_code e;
+        return fs::exists(custom / (candidate + "." + *ext), e);
+      };
+      for (uint64_t n = 1; fd < 0; ++n) {
+        id = n == 1 ? "my-" + slug : "my-" + slug + "-" + std::to_string(n);
+        if (taken(id)) continue;
+        file = id + "." + *ext;
+        fd = ::open((custom / file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno != EEXIST) {
+          const int err = errno;
+          undo();
+          return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + errno_text(err));
+        }
+      }
+      shared.reserved.insert(reservation(custom, id));
+      reserved.push_back(reservation(custom, id));
+    }
     const fs::path target = custom / file;
-    if (auto copied = copy_regular_file(path, target); !copied)
-      return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + copied.error());
-    std::error_code size_ec;
-    const uintmax_t size = fs::file_size(target, size_ec);
-    catalogue.files.push_back(Clip{id, clip_display_name(clip_stem(path)), file, std::string(kCustomCategory),
-                                   probe_seconds(target), size_ec ? 0 : static_cast<uint64_t>(size)});
-    ++count;
+    made.push_back(target);
+    auto copied = copy_fd(src.fd, fd);
+    int err = copied ? 0 : copied.error();
+    struct stat st{};
+    const bool sized = err == 0 && ::fstat(fd, &st) == 0;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) {
+      undo();
+      return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + errno_text(err));
+    }
+    const AudioProbe probe = probe_audio(target);
+    if (probe.ran && !probe.audio) {
+      // Whatever ffprobe cannot read as sound does not stay where the page plays clips from,
+      // and its name is free again.
+      ::unlink(target.c_str());
+      made.pop_back();
+      std::lock_guard lock(shared.mutex);
+      shared.reserved.erase(reserved.back());
+      reserved.pop_back();
+      continue;
+    }
+    added.push_back(Clip{id, clip_display_name(clip_stem(path)), file, std::string(kCustomCategory), probe.seconds,
+                         sized ? static_cast<uint64_t>(st.st_size) : 0});
   }
-  if (auto stored = store_manifest(custom, catalogue); !stored) return std::unexpected(stored.error());
-  return count;
+
+  std::lock_guard lock(shared.mutex);
+  Manifest catalogue = read_manifest(custom).value_or(Manifest{});
+  catalogue.files.insert(catalogue.files.end(), added.begin(), added.end());
+  if (auto stored = store_manifest(custom, catalogue); !stored) {
+    undo();
+    return std::unexpected(stored.error());
+  }
+  return added.size();
 }
 
 std::expected<void, std::string> remove_custom_clip(const fs::path& data_dir, const std::string& id) {
   const fs::path custom = sfx_custom_dir(data_dir);
+  std::lock_guard lock(custom_catalogue().mutex);
   auto catalogue = read_manifest(custom);
   if (!catalogue) return std::unexpected(std::string("There are no custom sound effects."));
   auto it = std::ranges::find_if(catalogue->files, [&](const Clip& c) { return c.id == id; });

@@ -23,11 +23,21 @@ std::string clip_slug(std::string_view stem);
 // The stem with "-" and "_" as blanks, trimmed; "Sound" when nothing is left.
 std::string clip_display_name(std::string_view stem);
 
-// Duration in seconds by ffprobe, rounded to hundredths; 0 when it cannot be had.
-double probe_seconds(const std::filesystem::path& file);
+// What ffprobe tells of a file: whether it could be run at all, whether the file holds an audio
+// stream, and its duration in seconds rounded to hundredths (0 when it cannot be had).
+struct AudioProbe {
+  bool ran = false;
+  bool audio = false;
+  double seconds = 0;
+};
+AudioProbe probe_audio(const std::filesystem::path& file);
 
 // Copies every usable path into the custom folder and adds it to the custom catalogue, which
-// is written once at the end. The number of clips added, or the sentence for the user.
+// is written once at the end. A source must be a regular file with a size outside the kernel's
+// own file systems; a copy that ffprobe reads as no audio is taken out again (without ffprobe
+// every copy stays, with 0 seconds). A failure takes back every file the call made, leaving
+// the folder and catalogue as they were. Imports and removals that overlap are serialised.
+// The number of clips added, or the sentence for the user.
 std::expected<uint64_t, std::string> add_custom_clips(const std::filesystem::path& data_dir,
                                                       const std::vector<std::string>& paths);
 

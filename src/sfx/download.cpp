@@ -26,7 +26,7 @@ void send_progress(Channel& channel, const Counts& c, uint64_t current) {
   m["type"] = "progress";
   m["done_files"] = c.done_files;
   m["total_files"] = c.total_files;
-  m["doneBytes"] = c.done_bytes + current;
+  m["doneBytes"] = add_bytes(c.done_bytes, current);
   m["totalBytes"] = c.total_bytes;
   channel.send(m);  // a page that is gone does not stop the download
 }
@@ -40,7 +40,11 @@ void send_final(Channel& channel, const std::string& type, const std::string* me
 
 enum class ClipEnd { Done, Cancelled };
 
+bool stop_requested() { return sfx_flags().cancel.load(); }
+
 // One clip from the service into its part file and, once its size is right, under its name.
+// Never more than the clip's catalogue size is written: a body that runs past it ends the
+// transfer at once.
 std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, const fs::path& library, const Clip& clip,
                                                   Channel& channel, const Counts& counts, uint64_t& written) {
   const fs::path part = library / (clip.file + ".part");
@@ -49,12 +53,16 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   if (fd < 0) return std::unexpected(write_failed + errno_text(errno));
 
   written = 0;
-  bool cancelled = false;
+  bool cancelled = false, too_long = false;
   int write_error = 0;
   auto take = [&](std::string_view chunk) {
     if (chunk.empty()) return true;
-    if (sfx_flags().cancel.load()) {
+    if (stop_requested()) {
       cancelled = true;
+      return false;
+    }
+    if (chunk.size() > clip.bytes - written) {
+      too_long = true;
       return false;
     }
     if (auto w = write_all(fd, chunk); !w) {
@@ -67,13 +75,13 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   };
   HttpRequest request;
   request.url = api_base_url() + "/sfx/" + clip.file;
+  request.should_stop = stop_requested;  // a stop ends the request at once, whatever it waits for
+  request.error_body_limit = 0;          // an error status fails the clip as soon as it arrives
   auto response = client.send(request, take);
-  // A final answer that is neither 2xx nor an error keeps its body aside: it is the clip too.
-  if (response && !(response->status >= 200 && response->status < 300) && response->status < 400)
-    take(response->body);
 
   auto drop_part = [&] { ::unlink(part.c_str()); };
-  if (cancelled) {
+  const bool aborted = !response && response.error().kind == HttpFailure::Aborted;
+  if (cancelled || (aborted && !too_long && !write_error)) {
     ::close(fd);
     drop_part();
     return ClipEnd::Cancelled;
@@ -81,6 +89,11 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   if (write_error) {
     ::close(fd);
     return std::unexpected(write_failed + errno_text(write_error));
+  }
+  if (too_long) {
+    ::close(fd);
+    drop_part();
+    return std::unexpected(clip.name + " arrived incomplete. Try again.");
   }
   const bool no_answer = !response && (response.error().status == 0 || response.error().status >= 400);
   if (no_answer || (response && response->status >= 400)) {
@@ -107,13 +120,16 @@ std::expected<bool, std::string> download_library(const fs::path& data_dir, Chan
   std::error_code ec;
   fs::create_directories(library, ec);
   if (ec) return std::unexpected("Could not create " + path_text(library) + ": " + error_text(ec));
-  auto manifest = fetch_manifest(net);
-  if (!manifest) return std::unexpected(manifest.error());
+  auto manifest = fetch_manifest(net, stop_requested);
+  if (!manifest) {
+    if (stop_requested()) return false;  // stopped while the catalogue was on its way
+    return std::unexpected(manifest.error());
+  }
   const HttpClient client = sfx_http_client(net);
 
   Counts counts;
   counts.total_files = manifest->files.size();
-  for (const Clip& c : manifest->files) counts.total_bytes += c.bytes;
+  for (const Clip& c : manifest->files) counts.total_bytes = add_bytes(counts.total_bytes, c.bytes);
   counts.done_files = present_count(library, manifest->files);
   counts.done_bytes = present_bytes(library, manifest->files);
   send_progress(channel, counts, 0);
@@ -124,7 +140,7 @@ std::expected<bool, std::string> download_library(const fs::path& data_dir, Chan
     auto end = download_clip(client, library, clip, channel, counts, written);
     if (!end) return std::unexpected(end.error());
     if (*end == ClipEnd::Cancelled) return false;
-    counts.done_bytes += written;
+    counts.done_bytes = add_bytes(counts.done_bytes, written);
     counts.done_files += 1;
   }
   if (auto stored = store_manifest(library, *manifest); !stored) return std::unexpected(stored.error());

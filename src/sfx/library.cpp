@@ -1,5 +1,7 @@
 #include "sfx/library.hpp"
 
+#include <map>
+
 #include <sys/stat.h>
 
 #include "account/account.hpp"
@@ -16,16 +18,19 @@ HttpClient sfx_http_client(const SfxNet& net) {
   return HttpClient(HttpTimeouts{.total = std::chrono::milliseconds(0), .connect = net.connect, .read = net.read});
 }
 
-std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net) {
+std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net, const std::function<bool()>& should_stop) {
   const std::string host(kServiceHost);
   const std::string unreachable = "Could not reach " + host + " to load the sound effects.";
   const std::string unreadable = "The sound effects list from " + host + " could not be read.";
   HttpRequest request;
   request.url = sfx_base_url() + "/" + std::string(kManifestFile);
+  request.should_stop = should_stop;
+  request.body_limit = kCatalogueLimit;
+  request.error_body_limit = 0;  // an error page counts by its status; its body is never read
   auto response = sfx_http_client(net).send(request);
   if (!response) {
-    // An answer that arrived but whose body broke off could not be read; no answer, or an
-    // error status, means the service was out of reach.
+    // An answer that arrived but whose body broke off (or grew past any catalogue) could not
+    // be read; no answer at all means the service was out of reach.
     const long status = response.error().status;
     if (status == 0 || status >= 400) return std::unexpected(unreachable);
     return std::unexpected(unreadable);
@@ -33,8 +38,17 @@ std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net) {
   if (response->status >= 400 && response->status <= 599) return std::unexpected(unreachable);
   auto manifest = parse_manifest(response->body);
   if (!manifest) return std::unexpected(unreadable);
-  std::erase_if(manifest->files, [](const Clip& c) { return !is_valid_clip_file(c.file); });
+  keep_usable_library_clips(*manifest);
   return std::move(*manifest);
+}
+
+void keep_usable_library_clips(Manifest& manifest) {
+  std::map<std::string, uint64_t, std::less<>> sizes;
+  std::erase_if(manifest.files, [&](const Clip& c) {
+    if (!is_valid_clip_file(c.file) || c.file == kManifestFile || c.file.ends_with(".part")) return true;
+    auto [it, first] = sizes.emplace(c.file, c.bytes);
+    return !first && it->second != c.bytes;
+  });
 }
 
 bool clip_is_present(const fs::path& library_dir, const Clip& clip) {
@@ -51,7 +65,8 @@ uint64_t present_count(const fs::path& library_dir, std::span<const Clip> clips)
 
 uint64_t present_bytes(const fs::path& library_dir, std::span<const Clip> clips) {
   uint64_t n = 0;
-  for (const Clip& c : clips) n += clip_is_present(library_dir, c) ? c.bytes : 0;
+  for (const Clip& c : clips)
+    if (clip_is_present(library_dir, c)) n = add_bytes(n, c.bytes);
   return n;
 }
 
@@ -91,8 +106,8 @@ ojson build_library_status(const fs::path& library_dir, Manifest library, const 
   uint64_t total = 0, downloaded_bytes = 0;
   for (const Clip& c : library.files) {
     const bool present = clip_is_present(library_dir, c);
-    total += c.bytes;
-    if (present) downloaded_bytes += c.bytes;
+    total = add_bytes(total, c.bytes);
+    if (present) downloaded_bytes = add_bytes(downloaded_bytes, c.bytes);
     clips.push_back(clip_status(c, present, false, present ? path_text(library_dir / c.file) : base + "/" + c.file));
   }
   for (const Clip& c : existing_custom_clips(custom_dir))
@@ -111,9 +126,9 @@ std::expected<ojson, std::string> sfx_status(const fs::path& data_dir, const Sfx
   auto fetched = fetch_manifest(net);
   if (fetched) return build_library_status(library, std::move(*fetched), custom);
   if (auto stored = read_manifest(library)) {
-    // The stored catalogue is a file on disk like any other: its names are joined to the
-    // folder only when they name a file directly inside it.
-    std::erase_if(stored->files, [](const Clip& c) { return !is_valid_clip_file(c.file); });
+    // The stored catalogue is a file on disk like any other (it can be edited): it is held to
+    // the same rules as the service's.
+    keep_usable_library_clips(*stored);
     return build_library_status(library, std::move(*stored), custom);
   }
   if (existing_custom_clips(custom).empty()) return std::unexpected(fetched.error());

@@ -2,8 +2,11 @@
 // The sound-effects library: its folders and addresses, the service's catalogue, which clips
 // are on disk, and the status the settings page shows.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -33,9 +36,24 @@ struct SfxNet {
 };
 HttpClient sfx_http_client(const SfxNet& net);
 
-// The service's catalogue with every clip whose file name fails is_valid_clip_file dropped,
-// or the sentence for the user.
-std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net = {});
+// A real catalogue is a few kilobytes; a body past this is no catalogue.
+inline constexpr size_t kCatalogueLimit = 4 << 20;
+
+// The service's catalogue with the clips that keep_usable_library_clips drops, or the sentence
+// for the user. `should_stop` aborts the request at once (the unreachable sentence).
+std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net = {},
+                                                    const std::function<bool()>& should_stop = {});
+
+// Drops, keeping the order of the rest: a clip whose file name fails is_valid_clip_file; one
+// named like a file of the library folder's own ("manifest.json", a part file "*.part"); and
+// one whose file an earlier clip already names with another size (both could never be in
+// place at once).
+void keep_usable_library_clips(Manifest& manifest);
+
+// Byte sums stop at the largest count instead of wrapping round to a small one.
+inline uint64_t add_bytes(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
 
 // The clip's file is in the library folder with exactly the catalogue's size.
 bool clip_is_present(const std::filesystem::path& library_dir, const Clip& clip);

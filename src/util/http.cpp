@@ -35,13 +35,28 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 struct Transfer {
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
+  const HttpRequest* request = nullptr;
   HttpResponse response;
   Clock::time_point last_byte = Clock::now();
   long answered = 0;        // status of the last answer whose header block was complete
   bool sink_stopped = false;
-  bool status_only = false;
-  bool headers_done = false;  // status_only: the final answer's headers are in
+  bool headers_done = false;  // the request ends with the final answer's head (no body wanted)
+  bool error_cut = false;     // the error body reached its limit; the answer counts as it is
+  bool too_large = false;     // the body passed the request's body_limit
+  // While a redirect's body is read: the download count when its head was complete.
+  std::optional<curl_off_t> redirect_from;
 };
+
+// libcurl reads a redirect's body to its end (without handing it over) before it follows the
+// redirect; a real one is a line of text, so one without end is cut instead of holding the
+// request for ever.
+constexpr curl_off_t kRedirectBodyLimit = 64 << 10;
+
+curl_off_t downloaded(CURL* easy) {
+  curl_off_t n = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &n);
+  return n;
+}
 
 bool is_followed_redirect(const Transfer& t, long code) {
   return code >= 300 && code < 400 && t.response.header("location").has_value();
@@ -56,14 +71,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new answer begins (after a redirect or an interim 1xx): only the last one counts.
     t->response.headers.clear();
     t->answered = 0;
+    t->redirect_from.reset();
     return len;
   }
   if (trim_header(line).empty()) {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (is_followed_redirect(*t, code)) t->redirect_from = downloaded(t->easy);
     if (code >= 200 && !is_followed_redirect(*t, code)) {
       t->answered = code;
-      if (t->status_only) {
+      if (t->request->status_only || (code >= 400 && t->request->error_body_limit == 0)) {
         t->headers_done = true;
         return 0;  // stops the transfer before any of the body is read
       }
@@ -84,14 +101,25 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   if (is_followed_redirect(*t, code)) return len;
-  if (t->sink && code >= 200 && code < 300) {
-    if (!(*t->sink)(std::string_view(data, len))) {
-      t->sink_stopped = true;
+  std::string& body = t->response.body;
+  if (code >= 400) {
+    const size_t room = t->request->error_body_limit - std::min(body.size(), t->request->error_body_limit);
+    if (len > room) {
+      body.append(data, room);
+      t->error_cut = true;
       return 0;  // anything but len makes libcurl stop the transfer
     }
+  } else if (t->sink) {
+    if (!(*t->sink)(std::string_view(data, len))) {
+      t->sink_stopped = true;
+      return 0;
+    }
     return len;
+  } else if (len > t->request->body_limit - std::min(body.size(), t->request->body_limit)) {
+    t->too_large = true;
+    return 0;
   }
-  t->response.body.append(data, len);
+  body.append(data, len);
   return len;
 }
 
@@ -132,7 +160,7 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
   Transfer t;
   t.easy = e;
   t.sink = sink;
-  t.status_only = request.status_only;
+  t.request = &request;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_slist* raw_list = nullptr;
@@ -156,7 +184,6 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
   curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "Zentrope/" ZT_VERSION);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -185,7 +212,7 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
 
   curl_multi_add_handle(multi.get(), e);
   t.last_byte = Clock::now();
-  bool stalled = false, stopped = false;
+  bool stalled = false, stopped = false, endless_redirect = false;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -203,6 +230,10 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
       stopped = true;
       break;
     }
+    if (t.redirect_from && downloaded(e) - *t.redirect_from > kRedirectBodyLimit) {
+      endless_redirect = true;
+      break;
+    }
     int wait_ms = 100;
     if (timeouts.read.count() > 0) {
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_byte);
@@ -218,8 +249,10 @@ std::expected<HttpResponse, HttpError> perform(const HttpTimeouts& timeouts, con
 
   if (stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
   if (stalled) return fail(HttpFailure::Timeout, "No data arrived in time.", t.answered);
+  if (endless_redirect) return fail(HttpFailure::Other, "A redirect's answer did not end.");
   if (t.sink_stopped) return fail(HttpFailure::Aborted, "The request was stopped.", t.answered);
-  if (t.headers_done) {
+  if (t.too_large) return fail(HttpFailure::TooLarge, "The answer is larger than expected.", t.answered);
+  if (t.headers_done || t.error_cut) {
     t.response.status = t.answered;
     return std::move(t.response);
   }

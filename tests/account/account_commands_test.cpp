@@ -29,14 +29,15 @@ const std::string kNotConnected = "Connect your Zentrope account first.";
 
 const ojson kDisconnected = ojson::parse(R"({"connected":false,"email":null,"keyHint":null})");
 
-// A data folder, a loopback web service that ZENTROPE_API_URL points at, and account
-// requests limited to a short time so that stalls end quickly.
+// A data folder and a loopback web service that ZENTROPE_API_URL points at. Requests get the
+// product's limit; a test that waits for a time-out makes it short first.
 class AccountTest : public ::testing::Test {
  protected:
-  AccountTest() : env_("ZENTROPE_API_URL", service.base_url() + "/") {
-    t.app->account.set_client(HttpClient(HttpTimeouts{.total = 400ms}));
-  }
+  AccountTest() : env_("ZENTROPE_API_URL", service.base_url() + "/") {}
   ~AccountTest() override { service.release(); }
+  void limit(std::chrono::milliseconds total) { t.app->account.set_client(HttpClient(HttpTimeouts{.total = total})); }
+  void short_limit() { limit(400ms); }
+  void product_limit() { limit(kAccountTimeout); }
 
   AccountService& account() { return t.app->account; }
   std::filesystem::path file() const { return t.data() / "account.json"; }
@@ -92,6 +93,7 @@ TEST_F(AccountTest, EveryServiceFailureHasItsOwnSentenceAndLeavesTheAccount) {
   const ojson before = account().snapshot();
   service.route("GET", "/api/account", FakeRoute{.stall = true});
   struct Case { FakeRoute route; std::string message; };
+  // The last two wait for the time limit; the others are answered at once.
   const Case cases[] = {
       {{.status = 401, .body = R"({"error":{"message":"That key was revoked."}})"}, "That key was revoked."},
       {{.status = 403, .body = R"({"error":{"message":""}})"}, ""},
@@ -112,6 +114,8 @@ TEST_F(AccountTest, EveryServiceFailureHasItsOwnSentenceAndLeavesTheAccount) {
       {{.stall = true}, kTimeout},
   };
   for (const auto& c : cases) {
+    if (c.route.stall || c.route.stall_body) short_limit();
+    else product_limit();
     service.route("GET", "/api/account", c.route);
     EXPECT_EQ(t.call("account_connect", {{"key", kKey}}).error(), c.message) << c.route.body;
     EXPECT_EQ(account().snapshot(), before);
@@ -165,7 +169,9 @@ TEST_F(AccountTest, UsageForgetsTheAccountOnlyWhenTheServiceRejectsTheKey) {
   usage_answer(500, "{}");
   EXPECT_EQ(t.call("account_usage").error(), "zentrope.app answered with an error (500). Try again in a moment.");
   service.route("GET", "/api/account", FakeRoute{.stall = true});
+  short_limit();
   EXPECT_EQ(t.call("account_usage").error(), kTimeout);
+  product_limit();
   EXPECT_TRUE(std::filesystem::exists(file()));
   EXPECT_TRUE((*t.call("account_status"))["connected"].get<bool>());
 
@@ -201,6 +207,7 @@ TEST_F(AccountTest, DisconnectRevokesTheKeyAndForgetsTheAccountWhateverHappens) 
 
   connect();
   service.route("DELETE", "/api/keys", FakeRoute{.stall = true});
+  short_limit();
   EXPECT_EQ(*t.call("account_disconnect"), kDisconnected);
   EXPECT_FALSE(std::filesystem::exists(file()));
 }

@@ -20,7 +20,8 @@ const std::string kFeed = "/releases/latest.json";
 class UpdateCheck : public ::testing::Test {
  protected:
   ~UpdateCheck() override { service.release(); }
-  std::expected<ojson, std::string> check(std::string_view current = "5.0.6", std::chrono::milliseconds limit = 5000ms) {
+  std::expected<ojson, std::string> check(std::string_view current = "5.0.6",
+                                          std::chrono::milliseconds limit = kUpdateTimeout) {
     return check_for_update(current, UpdateCheckOptions{.site_root = service.base_url(), .timeout = limit});
   }
   FakeService service;
@@ -46,10 +47,11 @@ TEST_F(UpdateCheck, AnswersTheFeedAgainstTheAppVersion) {
     EXPECT_EQ((*answer)["available"], false) << body;
   }
 
-  // The request carries nothing of the app's own: no key, no extra header.
+  // The request carries nothing of the app's own: no key, no user agent, no header at all but
+  // the two that HTTP itself brings.
   auto seen = service.requests("GET", kFeed);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen[0].header("authorization"), std::nullopt);
+  EXPECT_EQ(test::sent_header_names(seen[0]), (std::vector<std::string>{"Accept", "Host"}));
 }
 
 TEST_F(UpdateCheck, EveryFaultHasItsSentence) {
@@ -76,6 +78,31 @@ TEST_F(UpdateCheck, EveryFaultHasItsSentence) {
   auto refused = check_for_update("5.0.6", UpdateCheckOptions{.site_root = "http://127.0.0.1:9", .timeout = 2000ms});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kUnreachable);
+}
+
+TEST_F(UpdateCheck, AnErrorStatusIsJudgedOnArrivalAndNoBodyIsReadWithoutEnd) {
+  // An error page whose body stalls or never ends: the status alone decides, at once (the
+  // stall outlasts the limit, so a client that waited for the body would call it unreadable).
+  for (FakeRoute route : {FakeRoute{.status = 503, .body = R"({"version":"9.0.0"})", .stall_body = true},
+                          FakeRoute{.status = 502, .body = "x", .stall_body = true},  // no byte after the head
+                          FakeRoute{.status = 404, .endless = true}}) {
+    service.route("GET", kFeed, route);
+    auto info = check();
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), kUnreachable) << route.status;
+  }
+  // A feed that never ends is cut at its ceiling, far below what it would take of memory.
+  service.route("GET", kFeed, FakeRoute{.endless = true});
+  auto endless = check();
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), kUnreadable);
+  // A feed near the ceiling still reads.
+  std::string padded = R"({"version":"5.1.0","pad":")" + std::string(kFeedLimit - 40, ' ') + "\"}";
+  ASSERT_LE(padded.size(), kFeedLimit);
+  service.json("GET", kFeed, 200, padded);
+  auto big = check();
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ((*big)["latest"], "5.1.0");
 }
 
 TEST_F(UpdateCheck, TheLimitCoversTheWholeAnswer) {

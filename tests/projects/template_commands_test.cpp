@@ -21,6 +21,28 @@ struct Expected {
   std::vector<std::string> files;
 };
 
+// Each template's description as the templates screen shows it, by id.
+const std::map<std::string, std::string> kDescriptions = {
+    {"demodex",
+     "An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence."},
+    {"outspend",
+     "A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on every sentence, and word by word captions."},
+    {"hundred-users",
+     "A counter fills a crowd of 100 people, then a slot machine spins through the social networks and lands on Reddit."},
+    {"app-stores",
+     "A 3D iPhone turns once while App Store and Google Play cards pop in at its sides."},
+    {"three-paths",
+     "A diagram that goes from idea to build to launch, then splits into three paths, with the camera gliding over it."},
+    {"space-pullback",
+     "The camera pulls back from a stick figure into a sky of galaxies, a ringed planet and shooting stars."},
+    {"jury-trial",
+     "A 3D courtroom fills with twelve Claude jurors while the camera pulls back, with word by word captions."},
+    {"world-idea",
+     "A turning Earth, a light bulb that switches on and a laptop and iPhone that show your app."},
+    {"every-rep",
+     "A fitness app ad where one rep grows into sets, a streak, a year of workouts and a brand card, with its soundtrack."},
+};
+
 // The table the templates screen and the copies rely on, in its order.
 const std::vector<Expected> kExpected = {
     {"demodex", "Face mites", 52.85, {"index.html", "style.css", "motion.js", "assets/voice.m4a"}},
@@ -92,6 +114,7 @@ TEST(BuiltinTemplates, ListGivesTheFourFieldsOfEachInTableOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "description", "duration"}));
     EXPECT_EQ(list[i]["id"], kExpected[i].id);
     EXPECT_EQ(list[i]["title"], kExpected[i].title);
+    EXPECT_EQ(list[i]["description"], kDescriptions.at(kExpected[i].id)) << kExpected[i].id;
     EXPECT_EQ(list[i]["duration"].get<double>(), kExpected[i].duration);
   }
   EXPECT_EQ(to_compact(list.front()),

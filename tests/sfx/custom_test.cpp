@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include "sfx/custom.hpp"
 #include "sfx/sfx_fixture.hpp"
+#include "support/folder_fault.hpp"
 
 namespace zt {
 namespace {
@@ -23,6 +28,22 @@ struct SfxCustom : ::testing::Test {
     std::vector<std::string> out;
     for (const Clip& c : read_manifest(custom()).value_or(Manifest{}).files) out.push_back(c.id);
     return out;
+  }
+  // The custom folder's entries, sorted, with each file's content for comparing states.
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(custom()))
+      out[e.path().filename()] = e.is_regular_file() ? read_file(e.path()).value_or("") : "<folder>";
+    return out;
+  }
+  std::vector<std::string> audio_files(const std::string& prefix, int count) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = prefix + std::to_string(i) + ".wav";
+      test::make_audio(picked.path(), name, 0.2, 200 + 40 * i);
+      paths.push_back((picked / name).string());
+    }
+    return paths;
   }
 };
 
@@ -74,42 +95,125 @@ TEST_F(SfxCustom, SkipsWhatIsNotAudioWithoutHanging) {
   ASSERT_TRUE(write_file_atomic(picked / "notes.txt", "hello"));
   ASSERT_TRUE(write_file_atomic(picked / "song.WMA", "x"));
   ASSERT_TRUE(write_file_atomic(picked / ".wav", "x"));
+  // Files of the kernel's own file systems behind an audio name, an empty file, and text and a
+  // picture that only carry an audio name: none is sound, none stays in the folder.
+  fs::create_symlink("/proc/self/environ", picked / "environ.wav");
+  fs::create_symlink("/sys/kernel/mm/transparent_hugepage/enabled", picked / "sysfs.wav");
+  ASSERT_TRUE(write_file_atomic(picked / "empty.wav", ""));
+  ASSERT_TRUE(write_file_atomic(picked / "text.wav", "HOME=/root\nSECRET=1\n"));
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16:d=1 -frames:v 1 -f image2 '" +
+                         (picked / "red.mp3").string() + "' </dev/null").c_str()),
+            0);
   auto reply = add({(picked / "x.wav").string(), (picked / "pipe.wav").string(), (picked / "notes.txt").string(),
-                    (picked / "song.WMA").string(), (picked / ".wav").string(), (picked / "missing.wav").string()});
+                    (picked / "song.WMA").string(), (picked / ".wav").string(), (picked / "missing.wav").string(),
+                    (picked / "environ.wav").string(), (picked / "sysfs.wav").string(), (picked / "empty.wav").string(),
+                    (picked / "text.wav").string(), (picked / "red.mp3").string()});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, 0);
-  // Nothing added, but the catalogue is written all the same.
-  EXPECT_EQ(*read_file(custom() / "manifest.json"), "{\n  \"version\": 1,\n  \"files\": []\n}");
+  // Nothing added and nothing left in the folder, but the catalogue is written all the same.
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"manifest.json", "{\n  \"version\": 1,\n  \"files\": []\n}"}}));
   EXPECT_EQ(*add({}), 0);
+  // The same clip next to them is added under the first name free.
+  test::make_audio(picked.path(), "text.mp3");
+  EXPECT_EQ(*add({(picked / "text.wav").string(), (picked / "text.mp3").string()}), 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{"my-text"});
 }
 
 TEST_F(SfxCustom, WithoutFfprobeClipsAreAddedWithZeroSeconds) {
+  // Real audio, which ffprobe would measure at half a second.
+  test::make_audio(picked.path(), "a.ogg", 0.5);
   test::EnvRestore restore({"PATH"});
   ::setenv("PATH", picked.path().c_str(), 1);
-  ASSERT_TRUE(write_file_atomic(picked / "a.ogg", "not even audio"));
   test::TempDir empty_home;
   test::ScopedEnv home("HOME", empty_home.path().string());
-  auto added = add_custom_clips(t.data(), {(picked / "a.ogg").string()});
+  // A file of the kernel's own with an audio name is refused without ffprobe's help.
+  fs::create_symlink("/sys/kernel/uevent_seqnum", picked / "seqnum.wav");
+  auto added = add_custom_clips(t.data(), {(picked / "a.ogg").string(), (picked / "seqnum.wav").string()});
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(*added, 1u);
   EXPECT_EQ(read_manifest(custom())->files[0].seconds, 0.0);
+  EXPECT_FALSE(fs::exists(custom() / "my-seqnum.wav"));
 }
 
-TEST_F(SfxCustom, ACopyFailureStopsTheImportAndLeavesTheCatalogueAsItWas) {
+TEST_F(SfxCustom, AFailedImportLeavesTheFolderAndTheCatalogueAsTheyWere) {
   test::make_audio(picked.path(), "one.wav");
   ASSERT_TRUE(add({(picked / "one.wav").string()}));
-  const std::string before = *read_file(custom() / "manifest.json");
-  for (const char* n : {"a.wav", "b.wav", "d.wav", "e.wav"}) fs::copy_file(picked / "one.wav", picked / n);
-  // A regular file whose first read fails, whoever runs the test.
-  fs::create_symlink("/proc/self/mem", picked / "c.wav");
+  const auto before = folder();
+  for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav"}) fs::copy_file(picked / "one.wav", picked / n);
   std::vector<std::string> paths;
-  for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) paths.push_back((picked / n).string());
-  auto reply = add(paths);
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Could not copy " + paths[2] + ": Input/output error");
-  EXPECT_EQ(*read_file(custom() / "manifest.json"), before);
-  EXPECT_TRUE(fs::exists(custom() / "my-a.wav"));
-  EXPECT_TRUE(fs::exists(custom() / "my-b.wav"));
+  for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav"}) paths.push_back((picked / n).string());
+  {
+    // The third source cannot be read, after two were copied and the third's copy was begun.
+    test::FileFault unreadable(test::FileOp::Read, picked / "c.wav", EIO);
+    auto reply = add(paths);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "Could not copy " + paths[2] + ": Input/output error");
+  }
+  EXPECT_EQ(folder(), before);
+  // So the same clips, imported again, get the names they would have had.
+  ASSERT_TRUE(add(paths));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"my-one", "my-a", "my-b", "my-c", "my-d"}));
+}
+
+TEST_F(SfxCustom, FolderAndCatalogueFailuresGiveTheirSentences) {
+  test::make_audio(picked.path(), "a.wav");
+  const std::string source = (picked / "a.wav").string();
+  // A file where the folder goes.
+  ASSERT_TRUE(write_file_atomic(custom(), "in the way"));
+  auto no_folder = add({source});
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error(),
+            "Could not create " + custom().string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(*read_file(custom()), "in the way");
+  fs::remove(custom());
+
+  // A folder where the catalogue goes: the import answers the system's text and takes its copy
+  // back.
+  fs::create_directories(custom() / "manifest.json" / "inside");
+  auto no_catalogue = add({source});
+  ASSERT_FALSE(no_catalogue);
+  EXPECT_EQ(no_catalogue.error(), "Is a directory");
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"manifest.json", "<folder>"}}));
+}
+
+// Each import and removal works on the catalogue as it is when it changes it: none writes back
+// a copy that another one changed meanwhile.
+TEST_F(SfxCustom, OverlappingImportsAndRemovalsLoseNothing) {
+  const auto first = audio_files("first-", 3), second = audio_files("second-", 3);
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(custom());
+    auto a = std::async(std::launch::async, [&] { return add_custom_clips(t.data(), first); });
+    auto b = std::async(std::launch::async, [&] { return add_custom_clips(t.data(), second); });
+    ASSERT_EQ(a.get().value_or(0), 3u);
+    ASSERT_EQ(b.get().value_or(0), 3u);
+    auto listed = ids();
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{"my-first-1", "my-first-2", "my-first-3", "my-second-1", "my-second-2",
+                                                "my-second-3"}))
+        << "round " << round;
+    EXPECT_EQ(folder().size(), 7u) << "round " << round;
+  }
+  // The same clips twice at once: every clip under a name of its own.
+  fs::remove_all(custom());
+  auto a = std::async(std::launch::async, [&] { return add_custom_clips(t.data(), first); });
+  auto b = std::async(std::launch::async, [&] { return add_custom_clips(t.data(), first); });
+  ASSERT_EQ(a.get().value_or(0) + b.get().value_or(0), 6u);
+  auto listed = ids();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 6u);
+  EXPECT_EQ(folder().size(), 7u);
+
+  // A removal while an import is under way (its first copy is already in the folder, two
+  // more to copy and measure) stays removed.
+  fs::remove_all(custom());
+  test::make_audio(picked.path(), "old.wav");
+  ASSERT_TRUE(add({(picked / "old.wav").string()}));
+  auto importing = std::async(std::launch::async, [&] { return add_custom_clips(t.data(), first); });
+  for (int i = 0; i < 12000 && !fs::exists(custom() / "my-first-1.wav"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(t.call("sfx_remove_custom", ojson{{"id", "my-old"}})->is_null());
+  ASSERT_EQ(importing.get().value_or(0), 3u);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"my-first-1", "my-first-2", "my-first-3"}));
+  EXPECT_FALSE(fs::exists(custom() / "my-old.wav"));
 }
 
 TEST_F(SfxCustom, RemovalTakesOutTheFirstMatchAndDeletesOnlyFilesInsideTheFolder) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <limits>
+#include <memory>
 #include <thread>
 
 #include "sfx/download.hpp"
 #include "sfx/sfx_fixture.hpp"
+#include "support/folder_fault.hpp"
 
 namespace zt {
 namespace {
@@ -19,8 +23,20 @@ struct SfxDownload : ::testing::Test {
   void TearDown() override { sfx_flags().cancel = false; }
 
   std::vector<ojson> run(test::SfxService&, ListChannel& channel) {
-    run_sfx_download(data.path(), channel, test::quick_net());
+    run_sfx_download(data.path(), channel);
     return channel.messages();
+  }
+  // Waits for `done` with a ceiling far above any healthy run.
+  template <typename Pred>
+  static void wait_until(Pred done) {
+    for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(done());
+  }
+  // No progress ever counts more bytes than the catalogue lists.
+  static void expect_progress_within_totals(const std::vector<ojson>& messages, const char* what) {
+    for (const auto& m : messages)
+      if (m["type"] == "progress")
+        EXPECT_LE(m["doneBytes"].get<uint64_t>(), m["totalBytes"].get<uint64_t>()) << what << " " << to_compact(m);
   }
   static std::vector<std::string> types(const std::vector<ojson>& messages) {
     std::vector<std::string> out;
@@ -98,20 +114,32 @@ TEST_F(SfxDownload, FailuresKeepFinishedClipsAndNeverAPartialClipUnderItsName) {
   test::TempDir made;
   test::SfxService probe(made.path(), 2);
   const std::string body = probe.bodies[1];
+  const std::string unreachable = "Could not download Clip 2. Check your connection and try again.";
+  // An endless body, a body far past the clip's size and error pages that never end or stall:
+  // each run ends only because the download stops reading, and never writes past the size.
   const Case cases[] = {
-      {"404", {.status = 404, .body = "nope"}, "Could not download Clip 2. Check your connection and try again.", ""},
+      {"404", {.status = 404, .body = "nope"}, unreachable, ""},
       {"one byte short", {.body = body.substr(1)}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
       {"one byte long", {.body = body + "x"}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
+      {"far too long", {.body = body + std::string(8 << 20, 'x')}, "Clip 2 arrived incomplete. Try again.",
+       std::nullopt},
+      {"endless", {.endless = true}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
+      {"endless 500", {.status = 500, .endless = true}, unreachable, ""},
+      {"stalled 503", {.status = 503, .body = "half of an error page", .stall_body = true}, unreachable, ""},
+      {"silent 502", {.status = 502, .body = "x", .stall_body = true}, unreachable, ""},
       {"stalled body", {.body = body, .stall_body = true}, "The download of Clip 2 was interrupted. Try again.",
        body.substr(0, body.size() / 2)},
-      {"no answer", {.stall = true}, "Could not download Clip 2. Check your connection and try again.", ""},
+      {"no answer", {.stall = true}, unreachable, ""},
   };
   for (const auto& c : cases) {
     test::TempDir where;
     test::SfxService s(scratch.path(), 2);
     s.clip_route(1, c.second);
     ListChannel channel;
-    run_sfx_download(where.path(), channel, test::quick_net());
+    // Only the two that end by the read limit get a short one.
+    const bool waits = c.second.stall || (c.second.stall_body && c.second.status < 400);
+    run_sfx_download(where.path(), channel, waits ? test::quick_net() : SfxNet{});
+    s.service.release();
     const fs::path lib = sfx_library_dir(where.path());
     auto messages = channel.messages();
     EXPECT_EQ(to_compact(messages.back()), to_compact(ojson{{"type", "failed"}, {"message", c.sentence}})) << c.what;
@@ -120,7 +148,154 @@ TEST_F(SfxDownload, FailuresKeepFinishedClipsAndNeverAPartialClipUnderItsName) {
     EXPECT_FALSE(fs::exists(lib / "manifest.json")) << c.what;
     if (c.part) EXPECT_EQ(read_file(lib / "clip-2.wav.part").value_or("<none>"), *c.part) << c.what;
     else EXPECT_FALSE(fs::exists(lib / "clip-2.wav.part")) << c.what;
+    expect_progress_within_totals(messages, c.what);
   }
+}
+
+TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
+  const fs::path lib = library(), part = lib / "clip-2.wav.part";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<std::string()> sentence;
+    std::optional<std::string> part;  // what stays at the part file's path; nothing: no file there
+  };
+  test::TempDir made;
+  test::SfxService probe(made.path(), 2);
+  const std::string second = probe.bodies[1];
+  std::unique_ptr<test::FileFault> fault;
+  auto folder_in_the_way = [](const fs::path& where) {
+    fs::create_directories(where / "inside");  // a folder that is not empty
+  };
+  const Case cases[] = {
+      {"the library folder cannot be made",
+       [&] { ASSERT_TRUE(write_file_atomic(lib, "a file where the folder goes")); },
+       [&] { return "Could not create " + lib.string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)); },
+       std::nullopt},
+      {"the part file cannot be made", [&] { folder_in_the_way(part); },
+       [&] { return "Could not write " + part.string() + ": Is a directory"; }, std::nullopt},
+      {"a chunk cannot be written", [&] { fault = std::make_unique<test::FileFault>(test::FileOp::Write, part, ENOSPC); },
+       [&] { return "Could not write " + part.string() + ": No space left on device"; }, ""},
+      {"the rename fails", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); },
+       second},
+      {"the catalogue cannot be stored", [&] { folder_in_the_way(lib / "manifest.json"); },
+       [] { return std::string("Is a directory"); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (fs::exists(lib) || fs::is_symlink(lib)) fs::remove_all(lib);
+    c.arrange();
+    test::SfxService s(scratch.path(), 2);
+    ListChannel channel;
+    run_sfx_download(data.path(), channel);
+    fault.reset();
+    auto messages = channel.messages();
+    ASSERT_FALSE(messages.empty()) << c.what;
+    EXPECT_EQ(to_compact(messages.back()), to_compact(ojson{{"type", "failed"}, {"message", c.sentence()}})) << c.what;
+    if (c.part) {
+      EXPECT_EQ(read_file(part).value_or("<none>"), *c.part) << c.what;
+    } else if (fs::is_directory(lib)) {
+      EXPECT_FALSE(fs::is_regular_file(part)) << c.what;
+    }
+    if (fs::is_directory(lib)) EXPECT_FALSE(fs::is_regular_file(lib / "manifest.json")) << c.what;
+    EXPECT_FALSE(sfx_flags().downloading) << c.what;
+  }
+}
+
+TEST_F(SfxDownload, AStopEndsTheDownloadAtOnceWhateverItWaitsFor) {
+  // The service stalls in each case until it is released, which happens only after the
+  // download answered: "cancelled" therefore came while it still stalled. The read limit is
+  // the product's, far longer than any of these runs.
+  struct Case {
+    const char* what;
+    int route;  // -1: the catalogue, else the clip's index
+    test::FakeRoute stall;
+    bool started_clip2;  // wait for half of the second clip to be written first
+  };
+  const Case cases[] = {
+      {"a clip's body stalls", 1, {.stall_body = true}, true},
+      {"a clip's head does not come", 1, {.stall = true}, false},
+      {"the catalogue stalls half-way", -1, {.stall_body = true}, false},
+  };
+  for (const auto& c : cases) {
+    test::TempDir where;
+    test::SfxService s(scratch.path(), 3);
+    if (c.route < 0) {
+      test::FakeRoute catalogue = c.stall;
+      catalogue.body = write_manifest(s.manifest);
+      s.service.route("GET", "/sfx/manifest.json", catalogue);
+    } else {
+      s.clip_route(static_cast<size_t>(c.route), c.stall);
+    }
+    ListChannel channel;
+    auto running = std::async(std::launch::async, [&] { run_sfx_download(where.path(), channel, SfxNet{}); });
+    const std::string path = c.route < 0 ? "/sfx/manifest.json" : "/sfx/" + s.manifest.files[1].file;
+    wait_until([&] { return !s.service.requests("GET", path).empty(); });
+    if (c.started_clip2)
+      wait_until([&] {
+        auto m = channel.messages();
+        return !m.empty() && m.back()["doneBytes"].get<uint64_t>() > s.manifest.files[0].bytes;
+      });
+    sfx_flags().cancel = true;
+    running.get();
+    s.service.release();
+    EXPECT_EQ(channel.messages().back(), ojson::parse(R"({"type":"cancelled"})")) << c.what;
+    // The clips finished before the stop stay; no part file, no catalogue.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sfx_library_dir(where.path()))) names.push_back(e.path().filename());
+    EXPECT_EQ(names, c.route < 0 ? std::vector<std::string>{} : std::vector<std::string>{"clip-1.wav"}) << c.what;
+    if (c.route < 0) EXPECT_EQ(s.clip_requests(), 0u) << c.what;
+    sfx_flags().cancel = false;
+  }
+}
+
+TEST_F(SfxDownload, ByteTotalsNeverWrap) {
+  test::FakeService service;
+  test::ScopedEnv env("ZENTROPE_API_URL", service.base_url());
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  const Manifest catalogue{1, {{"a", "A", "a.wav", "", 1, 10}, {"b", "B", "b.wav", "", 1, most}}};
+  service.json("GET", "/sfx/manifest.json", 200, write_manifest(catalogue));
+  service.route("GET", "/sfx/a.wav", {.body = "0123456789", .content_type = "audio/wav"});
+  service.route("GET", "/sfx/b.wav", {.status = 404});
+  ListChannel channel;
+  run_sfx_download(data.path(), channel);
+  auto messages = channel.messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0]["totalBytes"].get<uint64_t>(), most);
+  EXPECT_EQ(messages[messages.size() - 2]["doneBytes"].get<uint64_t>(), 10u);
+  expect_progress_within_totals(messages, "wrap");
+  EXPECT_EQ(messages.back()["message"], "Could not download B. Check your connection and try again.");
+
+  auto status = sfx_status(data.path());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["totalBytes"].get<uint64_t>(), most);
+  EXPECT_EQ((*status)["downloadedBytes"].get<uint64_t>(), 10u);
+}
+
+TEST_F(SfxDownload, EntriesThatCouldNeverBeInPlaceAreNeitherFetchedNorCountedAgain) {
+  test::FakeService service;
+  test::ScopedEnv env("ZENTROPE_API_URL", service.base_url());
+  const Manifest catalogue{1,
+                           {{"a", "A", "a.wav", "", 1, 3},
+                            {"a2", "A bigger", "a.wav", "", 1, 5},
+                            {"m", "M", "manifest.json", "", 1, 2},
+                            {"b", "B", "b.wav", "", 1, 2}}};
+  service.json("GET", "/sfx/manifest.json", 200, write_manifest(catalogue));
+  service.route("GET", "/sfx/a.wav", {.body = "abc", .content_type = "audio/wav"});
+  service.route("GET", "/sfx/b.wav", {.body = "bb", .content_type = "audio/wav"});
+  ListChannel first;
+  run_sfx_download(data.path(), first);
+  EXPECT_EQ(first.messages().back()["type"], "done");
+  EXPECT_EQ(first.messages()[0]["total_files"], 2u);
+  EXPECT_EQ(service.requests("GET", "/sfx/manifest.json").size(), 1u) << "the catalogue is never fetched as a clip";
+
+  ListChannel second;
+  run_sfx_download(data.path(), second);
+  EXPECT_EQ(types(second.messages()), (std::vector<std::string>{"progress", "done"}));
+  EXPECT_EQ(second.messages()[0]["doneBytes"], second.messages()[0]["totalBytes"]);
+  EXPECT_EQ(service.requests("GET", "/sfx/a.wav").size(), 1u);
+  auto status = sfx_status(data.path());
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["downloadedBytes"], (*status)["totalBytes"]);
 }
 
 TEST_F(SfxDownload, ResumesAfterAFailureAtTheFifthOfTenClips) {
@@ -144,26 +319,6 @@ TEST_F(SfxDownload, ResumesAfterAFailureAtTheFifthOfTenClips) {
   EXPECT_EQ(*read_file(library() / "clip-5.wav"), s.bodies[4]);
 }
 
-TEST_F(SfxDownload, StopMidClipDeletesThePartAndIsNoticedAtTheNextChunk) {
-  test::SfxService s(scratch.path(), 3);
-  s.clip_route(1, {.pause_body = true});
-  ListChannel channel;
-  auto running = std::async(std::launch::async, [&] { run_sfx_download(data.path(), channel, SfxNet{}); });
-  // Wait until the first half of the second clip was written.
-  const uint64_t first = s.manifest.files[0].bytes;
-  for (int i = 0; i < 2000; ++i) {
-    auto m = channel.messages();
-    if (!m.empty() && m.back()["doneBytes"].get<uint64_t>() > first) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(fs::exists(library() / "clip-2.wav.part"));
-  sfx_flags().cancel = true;
-  s.service.release();
-  running.get();
-  EXPECT_EQ(channel.messages().back(), ojson::parse(R"({"type":"cancelled"})"));
-  EXPECT_EQ(folder(), (std::vector<std::string>{"clip-1.wav"}));
-}
-
 TEST_F(SfxDownload, AStopRequestedBeforeTheDownloadStartsIsForgotten) {
   test::SfxService s(scratch.path(), 2);
   sfx_flags().cancel = true;
@@ -179,7 +334,7 @@ TEST_F(SfxDownload, ASecondDownloadIsRefusedWhileTheFirstRunsOn) {
   for (int i = 0; i < 2000 && first.messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(sfx_flags().downloading);
   ListChannel second;
-  run_sfx_download(data.path(), second, test::quick_net());
+  run_sfx_download(data.path(), second);
   EXPECT_EQ(to_compact(ojson(second.messages())),
             R"([{"type":"failed","message":"The sound effects are already downloading."}])");
   s.service.release();
@@ -191,7 +346,7 @@ TEST_F(SfxDownload, ASecondDownloadIsRefusedWhileTheFirstRunsOn) {
 TEST_F(SfxDownload, APageThatIsGoneDoesNotStopTheDownload) {
   test::SfxService s(scratch.path(), 3);
   ListChannel gone(true);
-  run_sfx_download(data.path(), gone, test::quick_net());
+  run_sfx_download(data.path(), gone);
   EXPECT_GE(gone.attempts(), 5u);  // every message was still tried, the final one included
   EXPECT_EQ(*read_file(library() / "manifest.json"), write_manifest(s.manifest));
 }
@@ -207,6 +362,13 @@ TEST_F(SfxDownload, ThroughTheCommandsWithRemoveRevealAndCancel) {
   EXPECT_EQ(log[log.size() - 2], ojson::parse(R"({"type":"done"})"));  // the final message before the reply
 
   EXPECT_TRUE(t.call("sfx_cancel")->is_null());
+  {
+    // A folder that cannot be deleted says so; what went before stays deleted.
+    test::FileFault stuck(test::FileOp::Remove, sfx_library_dir(t.data()), EIO);
+    EXPECT_EQ(t.call("sfx_remove").error(), "Could not delete " + sfx_library_dir(t.data()).string() + ": Input/output error");
+    EXPECT_GT(stuck.failed(), 0);
+  }
+  EXPECT_TRUE(fs::exists(sfx_library_dir(t.data())));
   EXPECT_TRUE(t.call("sfx_remove")->is_null());
   EXPECT_FALSE(fs::exists(sfx_library_dir(t.data())));
   EXPECT_TRUE(t.call("sfx_remove")->is_null());  // nothing there: no error

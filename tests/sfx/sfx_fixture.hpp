@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,14 +18,28 @@
 
 namespace zt::test {
 
-// A real audio clip of `seconds` made by ffmpeg ("wav", "mp3", ...).
+// A real audio clip of `seconds` made by ffmpeg ("wav", "mp3", ...). Each kind of clip is made
+// once per test run and copied after that.
 inline std::string make_audio(const std::filesystem::path& dir, const std::string& name, double seconds = 0.5,
                               int frequency = 440) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> made;
   const std::filesystem::path out = dir / name;
+  const std::string key = out.extension().string() + " " + std::to_string(seconds) + " " + std::to_string(frequency);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(key); it != made.end()) {
+      EXPECT_TRUE(write_file_atomic(out, it->second));
+      return it->second;
+    }
+  }
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(frequency) +
                           ":duration=" + std::to_string(seconds) + " '" + out.string() + "' </dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return read_file(out).value_or("");
+  std::string bytes = read_file(out).value_or("");
+  std::lock_guard lock(mutex);
+  if (!bytes.empty()) made.emplace(key, bytes);
+  return bytes;
 }
 
 // A channel that keeps every message; `gone` makes it refuse them as a closed page would.

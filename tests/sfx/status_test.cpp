@@ -62,17 +62,28 @@ TEST_F(SfxStatus, ListsTheServiceCatalogueWithWhatIsOnDiskAndCustomClips) {
   EXPECT_EQ(read_manifest(custom())->files.size(), 2u);
 }
 
-TEST_F(SfxStatus, DropsCatalogueEntriesWhoseFileNameCouldLeaveTheFolder) {
+TEST_F(SfxStatus, DropsCatalogueEntriesThatCouldNeverBeInPlace) {
   test::FakeService service;
   test::ScopedEnv env("ZENTROPE_API_URL", service.base_url() + "//");
+  // Names that leave the folder or are the folder's own files, and a file that a second clip
+  // names with another size (it could never match both); the same file with the same size is
+  // one file listed twice and stays.
   service.json("GET", "/sfx/manifest.json", 200,
-               write_manifest(Manifest{3, {{"a", "A", "../x.mp3", "", 1, 1}, {"b", "B", "a b.wav", "", 1, 1},
-                                           {"c", "C", "c.wav", "", 1, 1}}}));
+               write_manifest(Manifest{3,
+                                       {{"a", "A", "../x.mp3", "", 1, 1},
+                                        {"b", "B", "a b.wav", "", 1, 1},
+                                        {"c", "C", "c.wav", "", 1, 1},
+                                        {"m", "M", "manifest.json", "", 1, 1},
+                                        {"p", "P", "c.wav.part", "", 1, 1},
+                                        {"c2", "C again", "c.wav", "", 1, 2},
+                                        {"c3", "C alike", "c.wav", "", 1, 1},
+                                        {"d", "D", "d.wav", "", 1, 1}}}));
   auto fetched = fetch_manifest();
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->version, 3u);
-  ASSERT_EQ(fetched->files.size(), 1u);
-  EXPECT_EQ(fetched->files[0].id, "c");
+  std::vector<std::string> ids;
+  for (const Clip& c : fetched->files) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c", "c3", "d"}));
   auto reply = t.call("sfx_status");
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["baseUrl"], service.base_url() + "/sfx");  // trailing slashes dropped
@@ -87,13 +98,28 @@ TEST_F(SfxStatus, ServiceFailuresGiveTheirSentences) {
   test::FakeRoute html{.status = 200, .body = "<!doctype html><p>Hi</p>", .content_type = "text/html"};
   test::FakeRoute stalled{.stall = true};
   test::FakeRoute cut{.body = write_manifest(Manifest{}), .stall_body = true};
-  const Case cases[] = {{"404", not_found, unreachable}, {"500", broken, unreachable}, {"html", html, unreadable},
-                        {"stalled", stalled, unreachable}, {"cut short", cut, unreadable}};
+  // Error pages are judged by their status as they arrive, whatever their body does; a body
+  // without end is cut at the catalogue's ceiling (each returns at all only by not reading on).
+  test::FakeRoute endless_error{.status = 404, .endless = true};
+  test::FakeRoute stalled_error{.status = 500, .body = "half an error page", .stall_body = true};
+  test::FakeRoute silent_error{.status = 503, .body = "x", .stall_body = true};  // no byte after the head
+  test::FakeRoute endless{.endless = true};
+  const Case cases[] = {{"404", not_found, unreachable},
+                        {"500", broken, unreachable},
+                        {"html", html, unreadable},
+                        {"stalled", stalled, unreachable},
+                        {"cut short", cut, unreadable},
+                        {"endless 404", endless_error, unreachable},
+                        {"stalled 500", stalled_error, unreachable},
+                        {"silent 503", silent_error, unreachable},
+                        {"endless", endless, unreadable}};
   for (const auto& c : cases) {
     test::FakeService service;
     test::ScopedEnv env("ZENTROPE_API_URL", service.base_url());
     service.route("GET", "/sfx/manifest.json", c.route);
-    auto fetched = fetch_manifest(test::quick_net());
+    // Only the two that wait for the read limit get a short one.
+    const bool waits = c.route.stall || (c.route.stall_body && c.route.status < 400);
+    auto fetched = fetch_manifest(waits ? test::quick_net() : SfxNet{});
     ASSERT_FALSE(fetched) << c.what;
     EXPECT_EQ(fetched.error(), c.sentence) << c.what;
   }

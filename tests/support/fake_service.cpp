@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <pthread.h>
+#include <set>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -23,6 +26,16 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
   for (const auto& [k, v] : headers)
     if (iequals(k, name)) return v;
   return std::nullopt;
+}
+
+std::vector<std::string> sent_header_names(const RecordedRequest& request) {
+  // The server files the connection's addresses among the headers; the client sent none of them.
+  static const std::set<std::string> kServerOwn = {"LOCAL_ADDR", "LOCAL_PORT", "REMOTE_ADDR", "REMOTE_PORT"};
+  std::vector<std::string> names;
+  for (const auto& [k, v] : request.headers)
+    if (!kServerOwn.contains(k)) names.push_back(k);
+  std::ranges::sort(names);
+  return names;
 }
 
 FakeService::FakeService(std::string url_host, std::string bind_host)
@@ -70,6 +83,25 @@ FakeService::FakeService(std::string url_host, std::string bind_host)
                                });
       return;
     }
+    if (route->endless) {
+      auto piece = std::make_shared<std::string>(route->body.empty() ? std::string(64 << 10, 'x') : route->body);
+      res.set_chunked_content_provider(route->content_type, [this, piece](size_t, httplib::DataSink& sink) {
+        bool going = false;
+        {
+          std::lock_guard lock(mutex_);
+          going = !released_;
+        }
+        if (going && sink.write(piece->data(), piece->size())) {
+          std::lock_guard lock(mutex_);
+          endless_sent_ += piece->size();
+          return true;
+        }
+        std::lock_guard lock(mutex_);
+        ++endless_ended_;
+        return false;
+      });
+      return;
+    }
     res.set_content(route->body, route->content_type);
   };
   server_->Get(".*", handler);
@@ -79,7 +111,15 @@ FakeService::FakeService(std::string url_host, std::string bind_host)
   server_->Patch(".*", handler);
   port_ = server_->bind_to_any_port(bind_host);
   if (port_ <= 0) throw std::runtime_error("the fake service could not listen on " + bind_host);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    // A client that goes away mid-body makes the next write raise SIGPIPE; the server's
+    // threads (the pool inherits this mask) take EPIPE instead of ending the test process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    server_->listen_after_bind();
+  });
   // stop() is ignored until the accept loop runs, so wait for it before anyone may stop it.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -118,6 +158,16 @@ std::vector<RecordedRequest> FakeService::requests(const std::string& method, co
   for (auto& r : requests())
     if (r.method == method && r.path == path) out.push_back(r);
   return out;
+}
+
+uint64_t FakeService::endless_sent() const {
+  std::lock_guard lock(mutex_);
+  return endless_sent_;
+}
+
+int FakeService::endless_ended() const {
+  std::lock_guard lock(mutex_);
+  return endless_ended_;
 }
 
 void FakeService::release() {

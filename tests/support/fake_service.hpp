@@ -3,6 +3,7 @@
 // Tests program each route (status, body, headers, a delay, or an answer that stalls) and
 // read back every request it received.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@ struct FakeRoute {
   // Sends the status, the headers and the first half of the body, waits for release(), then
   // sends the rest.
   bool pause_body = false;
+  // Sends the status and the headers, then the body (64 KiB of "x" when empty) over and over,
+  // chunked, until the client goes away or the service is released.
+  bool endless = false;
 };
 
 struct RecordedRequest {
@@ -41,6 +45,9 @@ struct RecordedRequest {
   std::string body;
   std::optional<std::string> header(const std::string& name) const;  // case-insensitive
 };
+
+// The names of every header the client sent, sorted.
+std::vector<std::string> sent_header_names(const RecordedRequest& request);
 
 class FakeService {
  public:
@@ -62,6 +69,10 @@ class FakeService {
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+  // Bytes of body sent so far by endless routes; the endless answers that ended, the client
+  // having gone away or the service released.
+  uint64_t endless_sent() const;
+  int endless_ended() const;
   // Ends every stall now and lets later stalled routes answer at once.
   void release();
 
@@ -76,6 +87,8 @@ class FakeService {
   bool released_ = false;
   std::map<std::pair<std::string, std::string>, FakeRoute> routes_;
   std::vector<RecordedRequest> requests_;
+  uint64_t endless_sent_ = 0;
+  int endless_ended_ = 0;
 };
 
 }  // namespace zt::test

@@ -1,8 +1,11 @@
 #include "support/folder_fault.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -20,12 +23,60 @@ struct Plan {
 std::mutex plan_mutex;
 Plan plan;
 
-std::string folder_of(DIR* dir) {
+struct FilePlan {
+  zt::test::FileOp op = zt::test::FileOp::Read;
+  std::string where;
+  int error = 0;
+  int after = 0;
+  int passed = 0;
+  int failed = 0;
+};
+
+// Most calls of the process come here with no fault planned; they pass without the lock.
+std::atomic<bool> file_plan_active = false;
+std::mutex file_plan_mutex;
+FilePlan file_plan;
+
+std::string fd_path(int fd) {
   char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::dirfd(dir));
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
   const ssize_t n = ::readlink(link, target, sizeof target);
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+std::string folder_of(DIR* dir) { return fd_path(::dirfd(dir)); }
+
+// The path as the fault names it: absolute paths as they are, others below the working folder
+// or the folder of `dirfd`.
+std::string full_path(int dirfd, const char* path) {
+  if (path && path[0] == '/') return path;
+  const std::string base = dirfd == AT_FDCWD ? std::filesystem::current_path().string() : fd_path(dirfd);
+  return base + "/" + (path ? path : "");
+}
+
+// True when the call must fail (errno is then set).
+bool fault_for(zt::test::FileOp op, const std::string& path) {
+  if (!file_plan_active.load()) return false;
+  std::lock_guard lock(file_plan_mutex);
+  const std::string& where = file_plan.where;
+  if (file_plan.op != op || where.empty()) return false;
+  if (!(path == where || (path.size() > where.size() && path.starts_with(where) && path[where.size()] == '/')))
+    return false;
+  if (file_plan.passed < file_plan.after) {
+    ++file_plan.passed;
+    return false;
+  }
+  ++file_plan.failed;
+  errno = file_plan.error;
+  return true;
+}
+
+bool fd_fault(zt::test::FileOp op, int fd) { return file_plan_active.load() && fault_for(op, fd_path(fd)); }
+
+template <typename Fn>
+Fn real(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
@@ -47,6 +98,42 @@ extern "C" struct dirent* readdir(DIR* dir) {
   return real(dir);
 }
 
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  static const auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+  if (fd_fault(zt::test::FileOp::Read, fd)) return -1;
+  return next(fd, buf, count);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+  static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd_fault(zt::test::FileOp::Write, fd)) return -1;
+  return next(fd, buf, count);
+}
+
+extern "C" int remove(const char* path) {
+  static const auto next = real<int (*)(const char*)>("remove");
+  if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(AT_FDCWD, path))) return -1;
+  return next(path);
+}
+
+extern "C" int unlink(const char* path) {
+  static const auto next = real<int (*)(const char*)>("unlink");
+  if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(AT_FDCWD, path))) return -1;
+  return next(path);
+}
+
+extern "C" int rmdir(const char* path) {
+  static const auto next = real<int (*)(const char*)>("rmdir");
+  if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(AT_FDCWD, path))) return -1;
+  return next(path);
+}
+
+extern "C" int unlinkat(int dirfd, const char* path, int flags) {
+  static const auto next = real<int (*)(int, const char*, int)>("unlinkat");
+  if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(dirfd, path))) return -1;
+  return next(dirfd, path, flags);
+}
+
 namespace zt::test {
 
 FolderListingFault::FolderListingFault(const std::filesystem::path& folder, int after, int times) {
@@ -62,6 +149,24 @@ FolderListingFault::~FolderListingFault() {
 int FolderListingFault::failed() const {
   std::lock_guard lock(plan_mutex);
   return plan.failed;
+}
+
+FileFault::FileFault(FileOp op, const std::filesystem::path& where, int error, int after) {
+  std::lock_guard lock(file_plan_mutex);
+  file_plan = FilePlan{.op = op, .where = std::filesystem::weakly_canonical(where).string(), .error = error,
+                       .after = after};
+  file_plan_active = true;
+}
+
+FileFault::~FileFault() {
+  std::lock_guard lock(file_plan_mutex);
+  file_plan_active = false;
+  file_plan = FilePlan{};
+}
+
+int FileFault::failed() const {
+  std::lock_guard lock(file_plan_mutex);
+  return file_plan.failed;
 }
 
 }  // namespace zt::test

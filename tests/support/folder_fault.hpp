@@ -1,12 +1,14 @@
 #pragma once
-// Makes the system's folder listing fail for one folder: while a FolderListingFault lives,
-// reading the next entry of `folder` fails with EIO `times` times after `after` entries were
-// delivered. The test binary's own readdir stands in front of the C library's and passes every
-// other call straight on.
+// File-system faults for one folder or file, for tests of the failure paths that a healthy disk
+// (and a test run as root, which permissions do not stop) never reaches. The test binary's own
+// readdir, read, write, remove, unlink, unlinkat and rmdir stand in front of the C library's and
+// pass every call straight on unless a fault is planned for its path.
 #include <filesystem>
 
 namespace zt::test {
 
+// While it lives, reading the next entry of `folder` fails with EIO `times` times after `after`
+// entries were delivered.
 class FolderListingFault {
  public:
   FolderListingFault(const std::filesystem::path& folder, int after, int times);
@@ -14,6 +16,23 @@ class FolderListingFault {
   FolderListingFault(const FolderListingFault&) = delete;
   FolderListingFault& operator=(const FolderListingFault&) = delete;
   // How many failures were handed out.
+  int failed() const;
+};
+
+enum class FileOp {
+  Read,    // read() on a descriptor opened on the path
+  Write,   // write() on a descriptor opened on the path
+  Remove,  // remove(), unlink(), unlinkat() and rmdir() of the path
+};
+
+// While it lives, `op` fails with `error` on `where` and on everything below it, after `after`
+// such calls went through. Only one FileFault can be planned at a time.
+class FileFault {
+ public:
+  FileFault(FileOp op, const std::filesystem::path& where, int error, int after = 0);
+  ~FileFault();
+  FileFault(const FileFault&) = delete;
+  FileFault& operator=(const FileFault&) = delete;
   int failed() const;
 };
 

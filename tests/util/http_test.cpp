@@ -74,13 +74,90 @@ TEST(HttpClient, FollowsRedirectsButKeepsTheBearerToTheFirstHostAndPort) {
   EXPECT_FALSE(other_host.requests("GET", "/final")[0].header("authorization"));
 }
 
-TEST(HttpClient, StopsFollowingAnEndlessRedirectLoop) {
+TEST(HttpClient, FollowsTenRedirectsAndNoMore) {
   FakeService service;
+  // /hop/1 -> /hop/2 -> ... -> /hop/11 -> /final
+  for (int i = 1; i <= 11; ++i)
+    service.route("GET", "/hop/" + std::to_string(i),
+                  FakeRoute{.status = 302, .headers = {{"Location", i == 11 ? "/final" : "/hop/" + std::to_string(i + 1)}}});
+  service.json("GET", "/final", 200, "ok");
+  auto ten = HttpClient().send(get(service.base_url() + "/hop/2"));
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->body, "ok");
+  auto eleven = HttpClient().send(get(service.base_url() + "/hop/1"));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, HttpFailure::Other);
+  EXPECT_EQ(service.requests("GET", "/final").size(), 1u);
+
+  // A redirect whose body never ends is given up rather than read for ever.
+  service.route("GET", "/endless-redirect", FakeRoute{.status = 302, .headers = {{"Location", "/final"}}, .endless = true});
+  auto endless = HttpClient().send(get(service.base_url() + "/endless-redirect"));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().status, 0);
+  EXPECT_EQ(service.requests("GET", "/final").size(), 1u);
+
   service.route("GET", "/loop", FakeRoute{.status = 302, .headers = {{"Location", "/loop"}}});
-  auto answer = HttpClient().send(get(service.base_url() + "/loop"));
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, HttpFailure::Other);
-  EXPECT_LE(service.requests().size(), static_cast<size_t>(HttpClient::kMaxRedirects + 1));
+  auto loop = HttpClient().send(get(service.base_url() + "/loop"));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(service.requests("GET", "/loop").size(), static_cast<size_t>(HttpClient::kMaxRedirects + 1));
+}
+
+TEST(HttpClient, SendsOnlyTheHeadersItIsGiven) {
+  FakeService service;
+  service.json("GET", "/plain", 200, "{}");
+  HttpRequest r = get(service.base_url() + "/plain");
+  r.headers = {{"X-Mine", "1"}};
+  ASSERT_TRUE(HttpClient().send(r));
+  ASSERT_TRUE(HttpClient().send(get(service.base_url() + "/plain")));
+  auto seen = service.requests("GET", "/plain");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(test::sent_header_names(seen[0]), (std::vector<std::string>{"Accept", "Host", "X-Mine"}));
+  EXPECT_EQ(test::sent_header_names(seen[1]), (std::vector<std::string>{"Accept", "Host"}));
+}
+
+// Every body kept in memory has its ceiling, and an error page can be judged by its status
+// alone: none of these answers ever ends by itself, so each request returning at all shows
+// that the client stopped reading.
+TEST(HttpClient, KeepsNoBodyPastItsLimitAndCanJudgeAnErrorByItsHead) {
+  FakeService service;
+  service.route("GET", "/endless", FakeRoute{.endless = true});
+  service.route("GET", "/endless-error", FakeRoute{.status = 500, .endless = true});
+  service.route("GET", "/stalled-error", FakeRoute{.status = 503, .body = "half of an error page", .stall_body = true});
+  // Nothing of the body comes after the head.
+  service.route("GET", "/silent-error", FakeRoute{.status = 502, .body = "x", .stall_body = true});
+
+  HttpRequest endless = get(service.base_url() + "/endless");
+  endless.body_limit = 1 << 20;
+  auto big = HttpClient().send(endless);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, HttpFailure::TooLarge);
+  EXPECT_EQ(big.error().status, 200);
+
+  // An error body is kept up to its own limit and the answer counts with that much.
+  auto error = HttpClient().send(get(service.base_url() + "/endless-error"));
+  ASSERT_TRUE(error) << error.error().message;
+  EXPECT_EQ(error->status, 500);
+  EXPECT_EQ(error->body.size(), HttpRequest::kDefaultErrorBodyLimit);
+
+  // With no room for an error body the status is the answer as soon as the head is in; a
+  // client that waited for the stalled body would fail when the stall ends instead.
+  for (const char* path : {"/endless-error", "/stalled-error", "/silent-error"}) {
+    HttpRequest head_only = get(service.base_url() + path);
+    head_only.error_body_limit = 0;
+    auto judged = HttpClient().send(head_only);
+    ASSERT_TRUE(judged) << path << ": " << judged.error().message;
+    EXPECT_GE(judged->status, 500) << path;
+    EXPECT_TRUE(judged->body.empty()) << path;
+  }
+  // A streamed error body is not handed to the sink either.
+  HttpRequest streamed = get(service.base_url() + "/endless-error");
+  streamed.error_body_limit = 0;
+  bool sink_called = false;
+  auto judged = HttpClient().send(streamed, [&](std::string_view) { return sink_called = true; });
+  ASSERT_TRUE(judged);
+  EXPECT_EQ(judged->status, 500);
+  EXPECT_FALSE(sink_called);
+  service.release();
 }
 
 TEST(HttpClient, ClassifiesTimeOutsAndUnreachableServices) {
@@ -150,17 +227,23 @@ TEST(HttpClient, StreamsSuccessfulBodiesAndKeepsErrorBodies) {
 TEST(HttpClient, StopsAWaitingRequestWhenAsked) {
   FakeService service;
   service.route("GET", "/slow", FakeRoute{.stall = true});
-  std::atomic<bool> stop = false;
-  HttpRequest r = get(service.base_url() + "/slow");
-  r.should_stop = [&] { return stop.load(); };
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);
-    stop = true;
-  });
-  auto answer = HttpClient().send(r);
-  stopper.join();
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, HttpFailure::Aborted);
+  service.route("GET", "/half", FakeRoute{.body = std::string(1000, 'x'), .stall_body = true});
+  // Stopped while waiting for the head, and while the body stalls; both while the service
+  // still stalls (it is released only afterwards).
+  for (const char* path : {"/slow", "/half"}) {
+    std::atomic<bool> stop = false;
+    HttpRequest r = get(service.base_url() + path);
+    r.should_stop = [&] { return stop.load(); };
+    std::thread stopper([&] {
+      while (service.requests("GET", path).empty()) std::this_thread::sleep_for(5ms);
+      stop = true;
+    });
+    auto answer = HttpClient().send(r, [](std::string_view) { return true; });
+    stopper.join();
+    ASSERT_FALSE(answer) << path;
+    EXPECT_EQ(answer.error().kind, HttpFailure::Aborted) << path;
+  }
+  service.release();
 }
 
 TEST(HttpClient, RefusesHeadersThatCouldSmuggleMoreHeaders) {

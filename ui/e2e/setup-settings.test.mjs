@@ -57,15 +57,31 @@ describe("set-up screen", () => {
   });
 
   it("shows a failed installation and a refused one in the failure block", async () => {
-    const { page, context } = await open({ deps: { ...missing, engine: "0.9.80" }, hold: { deps_install_engine: true } });
-    await page.getByRole("button", { name: "Update" }).click();
-    await fake(page, () => {
-      window.__fake.send("deps_install_engine", { type: "failed", message: "Installing the video engine failed:\nnpm ERR! network" });
-      window.__fake.reject("deps_install_engine", "Installing the video engine failed:\nnpm ERR! network");
-    });
-    await page.getByText("npm ERR! network").waitFor();
-    await page.getByRole("button", { name: "Update" }).waitFor();
-    await context.close();
+    // Each way an installation can end badly, on its own: told on the channel with a null
+    // reply (a failed step; a second installation refused while one runs), or refused outright
+    // before anything ran (the engine folder cannot be made), with no channel message at all.
+    const busy = "Installing the video engine could not start. Is Node.js installed? (This project is already busy. Wait for it to finish or stop it.)";
+    const cases = [
+      { what: "a failed step", messages: [{ type: "failed", message: "Installing the video engine failed:\nnpm ERR! network" }], shown: "npm ERR! network" },
+      {
+        what: "already running",
+        messages: [{ type: "step", label: "Installing the video engine" }, { type: "failed", message: busy }],
+        shown: "This project is already busy.",
+      },
+      { what: "refused", rejected: "Could not create /home/user/.local/share/app.zentrope.desktop/engine: Permission denied", shown: "Permission denied" },
+    ];
+    for (const c of cases) {
+      const { page, context } = await open({ deps: { ...missing, engine: "0.9.80" }, hold: { deps_install_engine: true } });
+      await page.getByRole("button", { name: "Update" }).click();
+      await fake(page, (c) => {
+        for (const m of c.messages ?? []) window.__fake.send("deps_install_engine", m);
+        if (c.rejected) window.__fake.reject("deps_install_engine", c.rejected);
+        else window.__fake.release("deps_install_engine");
+      }, c);
+      await page.getByText(c.shown, { exact: false }).waitFor();
+      await page.getByRole("button", { name: "Update" }).waitFor();
+      await context.close();
+    }
   });
 
   it("keeps the install button off without Node.js 22", async () => {
@@ -244,6 +260,50 @@ describe("account section", () => {
     await context.close();
   });
 
+  it("ends the wait for a browser sign-in with a sentence once it can no longer come back", async () => {
+    for (const [language, section, connect, waiting, timedOut] of [
+      ["en", "Account", "Connect", "Finish signing in in your browser.", "The sign-in timed out. Press Connect to try again."],
+      ["es", "Cuenta", "Conectar", "Termina de iniciar sesión en tu navegador.", "El inicio de sesión caducó. Pulsa Conectar para intentarlo de nuevo."],
+    ]) {
+      const { page, context } = await open({ deps: installed }, { storage: { "zentrope-language": language } });
+      await page.clock.install();
+      const dialog = await openSettings(page, section);
+      await dialog.getByRole("button", { name: connect, exact: true }).click();
+      await dialog.getByText(waiting, { exact: false }).waitFor();
+      // The page's clock runs on; the back end takes a sign-in link for 15 minutes.
+      await page.clock.runFor("14:59");
+      assert.equal(await dialog.getByText(timedOut).count(), 0, language);
+      await page.clock.runFor("00:02");
+      await dialog.getByText(timedOut).waitFor();
+      assert.equal(await dialog.getByText(waiting, { exact: false }).count(), 0, language);
+      // Connect again waits again.
+      await dialog.getByRole("button", { name: connect, exact: true }).click();
+      await dialog.getByText(waiting, { exact: false }).waitFor();
+      assert.equal(await dialog.getByText(timedOut).count(), 0, language);
+      await context.close();
+    }
+  });
+
+  it("drops a status reply that a newer refresh overtook", async () => {
+    const { page, context } = await open({ deps: installed, hold: { account_status: true } });
+    const dialog = await openSettings(page, "Account");
+    await page.waitForFunction(() => window.__fake.held.account_status);
+    // The sign-in comes back while the first status request is still open: a new refresh runs
+    // and shows the account connected.
+    await fake(page, () => {
+      window.__fake.hold.account_status = false;
+      window.__fake.account = { connected: true, email: "ana@example.com", keyHint: "zt_abcd...N-_0" };
+      window.__fake.emit("account-changed", { error: null });
+    });
+    await dialog.getByText("ana@example.com").waitFor();
+    // The first request answers last, with the account as it was then.
+    await fake(page, () => window.__fake.release("account_status", { connected: false, email: null, keyHint: null }));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await dialog.getByText("ana@example.com").waitFor();
+    assert.equal(await dialog.getByRole("button", { name: "Connect", exact: true }).count(), 0);
+    await context.close();
+  });
+
   it("shows a usage failure with Try again, and the no-narration plan", async () => {
     const { page, context } = await open({
       deps: installed,
@@ -281,6 +341,16 @@ describe("About and what's new", () => {
     await dialog.getByRole("button", { name: "Download" }).click();
     await dialog.getByRole("button", { name: "zentrope.app" }).click();
     assert.deepEqual((await callsOf(page, "update_open")).map((c) => c.args.url), ["https://zentrope.app/dl", null]);
+
+    // A browser that cannot be opened: its error beside the buttons, which stay.
+    await fake(page, () => (window.__fake.fail.update_open = "No browser is installed."));
+    await dialog.getByRole("button", { name: "Download" }).click();
+    await dialog.getByTestId("update-box").getByText("No browser is installed.").waitFor();
+    await dialog.getByText("Zentrope 5.1.0 is available.").waitFor();
+    assert.equal(await dialog.getByRole("button", { name: "Download" }).isEnabled(), true);
+    await fake(page, () => delete window.__fake.fail.update_open);
+    await dialog.getByRole("button", { name: "Download" }).click();
+    await dialog.getByText("No browser is installed.").waitFor({ state: "detached" });
 
     await dialog.getByRole("button", { name: "What's new" }).click();
     const whatsNew = page.getByRole("dialog", { name: "What's new" });

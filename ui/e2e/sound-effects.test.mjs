@@ -45,6 +45,39 @@ async function openSection(config, storage = {}) {
 
 const box = (page) => page.getByTestId("sfx-box");
 
+/** A WAV of silence, long enough to keep playing through a test: 8 kHz, 8-bit, mono. */
+function silentWav(seconds) {
+  const samples = 8000 * seconds;
+  const wav = Buffer.alloc(44 + samples, 128);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(8000, 24);
+  wav.writeUInt32LE(8000, 28);
+  wav.writeUInt16LE(1, 32);
+  wav.writeUInt16LE(8, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples, 40);
+  return wav;
+}
+
+/** Serves playable clips under /clips/ on the page's own server, and records every pause. */
+async function playableClips(page, context) {
+  const wav = silentWav(30);
+  await context.route("**/clips/*.wav", (route) => route.fulfill({ status: 200, contentType: "audio/wav", body: wav }));
+  await page.evaluate(() => {
+    window.__paused = [];
+    const pause = HTMLMediaElement.prototype.pause;
+    HTMLMediaElement.prototype.pause = function () {
+      window.__paused.push(new URL(this.src).pathname);
+      return pause.call(this);
+    };
+  });
+}
+
 describe("sound-effects section", () => {
   it("downloads with a progress bar, then offers the folder and delete", async () => {
     const { page, context, errors } = await openSection({ sfx: status(pack, 0), hold: { sfx_download: true } });
@@ -72,7 +105,11 @@ describe("sound-effects section", () => {
     await box(page).getByText("4 sound effects on your computer.").waitFor();
     assert.equal(await page.getByRole("progressbar").count(), 0);
     await page.getByRole("button", { name: "Open folder" }).click();
+    // A clip on disk that cannot be played here says so; deleting the pack takes that away.
+    await page.getByRole("button", { name: "Play Soft whoosh" }).click();
+    await page.getByRole("alert").getByText("Soft whoosh could not be played.").waitFor();
     await page.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("alert").waitFor({ state: "detached" });
     const names = (await calls(page)).map((c) => c.name);
     assert.ok(names.includes("sfx_reveal") && names.includes("sfx_remove"));
     assert.deepEqual(errors, []);
@@ -93,7 +130,8 @@ describe("sound-effects section", () => {
   });
 
   it("filters by search and category, and plays one clip at a time", async () => {
-    const { page, context } = await openSection({ sfx: status(pack, 0) });
+    const playable = pack.map((c) => (c.id === "riser-long" || c.id === "typing" ? c : { ...c, path: `/clips/${c.id}.wav` }));
+    const { page, context } = await openSection({ sfx: status(playable, 0) });
     await page.getByText("Soft whoosh").waitFor();
     await page.getByText("Whooshes · 1.2 s").waitFor();
     await page.getByText("Risers · 13 s").waitFor();
@@ -111,9 +149,24 @@ describe("sound-effects section", () => {
 
     // Listening: the web addresses cannot load here, so the player reports its error.
     await page.getByRole("searchbox", { name: "Search sound effects" }).fill("");
+    await page.getByRole("combobox", { name: "Category" }).click();
+    await page.getByRole("option", { name: "All" }).click();
     await page.getByRole("button", { name: "Play Long riser" }).click();
     await page.getByRole("alert").getByText("Long riser could not be loaded. Check your connection.").waitFor();
     await page.getByRole("button", { name: "Play Long riser" }).waitFor();
+
+    // Two clips that play: starting the second stops the first.
+    await playableClips(page, context);
+    await page.getByRole("button", { name: "Play Soft whoosh" }).click();
+    await page.getByRole("button", { name: "Stop Soft whoosh" }).waitFor();
+    await page.getByRole("button", { name: "Play Big boom" }).click();
+    await page.getByRole("button", { name: "Stop Big boom" }).waitFor();
+    await page.getByRole("button", { name: "Play Soft whoosh" }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__paused), ["/clips/whoosh-soft.wav"]);
+    // Its own button stops the one playing.
+    await page.getByRole("button", { name: "Stop Big boom" }).click();
+    await page.getByRole("button", { name: "Play Big boom" }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__paused), ["/clips/whoosh-soft.wav", "/clips/boom-big.wav"]);
     await context.close();
   });
 
@@ -138,9 +191,37 @@ describe("sound-effects section", () => {
     const add = (await calls(page)).find((c) => c.name === "sfx_add_custom");
     assert.deepEqual(add.args, { paths: ["/home/user/notes.txt"] });
 
+    // A clip that cannot be played says so; removing it (which succeeds) takes the sentence away.
+    await page.getByRole("button", { name: "Play Door" }).click();
+    await page.getByRole("alert").getByText("Door could not be played.").waitFor();
     await page.getByRole("button", { name: "Remove Door" }).click();
     await page.getByText("Nothing matches.").waitFor();
+    await page.getByRole("alert").waitFor({ state: "detached" });
     assert.deepEqual((await calls(page)).find((c) => c.name === "sfx_remove_custom").args, { id: "my-door" });
+    await context.close();
+  });
+
+  it("keeps Add off while an import runs, then shows every category", async () => {
+    const own = (id, name) => clip(id, name, "Custom", 0.8, { custom: true, downloaded: true, path: `${DATA}/sfx-custom/${id}.wav` });
+    const { page, context } = await openSection({ sfx: status([...pack, own("my-door", "Door")], 0), hold: { sfx_add_custom: true } });
+    await page.getByRole("combobox", { name: "Category" }).click();
+    await page.getByRole("option", { name: "Risers" }).click();
+    await page.getByText("Long riser").waitFor();
+    assert.equal(await page.getByText("Door").count(), 0);
+
+    await page.evaluate(() => (window.__fake.openAnswer = ["/home/user/bell.wav"]));
+    const add = page.getByRole("button", { name: "Add sound effect" });
+    await add.click();
+    await page.waitForFunction(() => window.__fake.held.sfx_add_custom);
+    assert.equal(await add.isDisabled(), true);
+    await page.evaluate((bell) => {
+      window.__fake.sfx.clips.push(bell);
+      window.__fake.release("sfx_add_custom", 1);
+    }, own("my-bell", "Bell"));
+    await page.getByText("Bell").waitFor();
+    await page.getByText("Soft whoosh").waitFor();
+    assert.equal(await page.getByRole("combobox", { name: "Category" }).textContent(), "All");
+    assert.equal(await add.isEnabled(), true);
     await context.close();
   });
 

@@ -279,6 +279,32 @@ describe("what's new", () => {
     expect(store.get().whatsNew).toBeNull();
     delete (globalThis as any).localStorage;
   });
+
+  it("ends without a word when the version or the storage fails", async () => {
+    const rejections: unknown[] = [];
+    const seen = (reason: unknown) => rejections.push(reason);
+    process.on("unhandledRejection", seen);
+    try {
+      const broken = { getItem: () => { throw new Error("denied"); }, setItem: () => {} };
+      for (const [what, version, storage] of [
+        ["version", () => Promise.reject(new Error("no version")), { getItem: () => "5.0.3", setItem: () => {} }],
+        ["storage", async () => "5.0.6", broken],
+      ] as const) {
+        const { fake, store, controller } = setup();
+        fake.getVersion = version;
+        (globalThis as any).localStorage = storage;
+        const before = structuredClone(store.get());
+        controller.checkWhatsNew();
+        await new Promise((r) => setTimeout(r, 0));
+        expect(store.get(), what).toEqual(before);
+      }
+      await new Promise((r) => setTimeout(r, 0));
+      expect(rejections).toEqual([]);
+    } finally {
+      process.off("unhandledRejection", seen);
+      delete (globalThis as any).localStorage;
+    }
+  });
 });
 
 describe("replies that come back out of order", () => {

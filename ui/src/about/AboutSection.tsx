@@ -15,6 +15,8 @@ type UpdateStatus =
 export function AboutSection(props: { onWhatsNew(): void }) {
   const [version, setVersion] = useState("");
   const [update, setUpdate] = useState<UpdateStatus>({ kind: "idle" });
+  // A page that could not be opened: said beside the buttons, which stay as they are.
+  const [openError, setOpenError] = useState<string | null>(null);
 
   useEffect(() => {
     let shown = true;
@@ -27,6 +29,7 @@ export function AboutSection(props: { onWhatsNew(): void }) {
   }, []);
 
   async function check() {
+    setOpenError(null);
     setUpdate({ kind: "checking" });
     try {
       setUpdate({ kind: "done", info: await api.updateCheck() });
@@ -35,8 +38,10 @@ export function AboutSection(props: { onWhatsNew(): void }) {
     }
   }
 
-  const open = (url: string | null) =>
-    void api.updateOpen(url).catch((error) => setUpdate({ kind: "failed", message: api.errorMessage(error) }));
+  const open = (url: string | null) => {
+    setOpenError(null);
+    api.updateOpen(url).catch((error) => setOpenError(api.errorMessage(error)));
+  };
   const available = update.kind === "done" && update.info.available;
   let text;
   if (update.kind === "checking") text = <p>{t("updateChecking")}</p>;
@@ -58,6 +63,7 @@ export function AboutSection(props: { onWhatsNew(): void }) {
       <p className="muted">{t("aboutText")}</p>
       <div className="about-box" data-testid="update-box">
         {text}
+        {openError !== null && <p className="danger selectable">{translateBackend(openError)}</p>}
         {update.kind === "done" && available ? (
           <button type="button" className="filled" onClick={() => open(update.info.url)}>
             {t("updateDownload")}

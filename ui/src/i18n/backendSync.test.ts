@@ -56,9 +56,9 @@ describe("Spanish back-end sentences", () => {
 
   it("list as pending only sentences the Spanish table holds", () => {
     expect(pending.filter((sentence) => !(sentence in backendStrings))).toEqual([]);
+    // A sentence whose module has landed is checked like any other: keeping it listed would
+    // let it drift unseen.
     const landed = pending.filter((sentence) => backendSends(sentence, literals, INSERTED));
-    if (landed.length > 0) {
-      console.warn(`These back-end sentences are in src/ now; remove them from pending-backend.txt:\n${landed.join("\n")}`);
-    }
+    expect(landed, "in src/ now; remove from pending-backend.txt").toEqual([]);
   });
 });

@@ -116,6 +116,7 @@ const texts = {
   accountNarrationPitch: "Connect your Zentrope account and the AI can add a voiceover to your videos, paid from your plan.",
   accountConnect: "Connect",
   accountWaiting: "Finish signing in in your browser. Zentrope connects by itself when you are done.",
+  accountWaitTimedOut: "The sign-in timed out. Press Connect to try again.",
   accountHaveKey: "Have a key?",
   accountHaveKeyHint: "Paste one from {host}, in your account settings.",
   accountUseKey: "Use key",

@@ -123,6 +123,7 @@ const texts: Record<TextKey, string> = {
     "Conecta tu cuenta de Zentrope y la IA podrá agregar una voz narrada a tus videos, pagada con tu plan.",
   accountConnect: "Conectar",
   accountWaiting: "Termina de iniciar sesión en tu navegador. Zentrope se conecta solo cuando termines.",
+  accountWaitTimedOut: "El inicio de sesión caducó. Pulsa Conectar para intentarlo de nuevo.",
   accountHaveKey: "¿Tienes una clave?",
   accountHaveKeyHint: "Pega una desde {host}, en la configuración de tu cuenta.",
   accountUseKey: "Usar clave",

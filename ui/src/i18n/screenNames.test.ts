@@ -21,6 +21,7 @@ const NAMES: [Text, Label[]][] = [
   // The settings dialog, by its sidebar label and title
   ["settingsClose", ["settings"]],
   ["accountHaveKeyHint", ["settings"]],
+  ["accountWaitTimedOut", ["accountConnect"]],
   // Buttons and choices named by other texts
   ["exportQualityDescription", ["renderSave"]],
   ["themeDescription", ["themeAuto"]],

@@ -4,7 +4,7 @@ import * as api from "../api";
 import { t, translateBackend } from "../i18n";
 import { ask } from "../shell";
 import type { AccountStatus, AccountUsage } from "../types";
-import { KEY_PREFIX, SERVICE_HOST } from "./service";
+import { KEY_PREFIX, SERVICE_HOST, SIGN_IN_WINDOW_MS } from "./service";
 import { SettingRow } from "./SettingRow";
 import { UsageView } from "./UsageView";
 
@@ -13,6 +13,9 @@ export interface AccountNotice {
   text: string | null;
 }
 
+/** A browser sign-in: none asked for, waiting for it to come back, or given up on. */
+type SignIn = "none" | "waiting" | "timedOut";
+
 export function AccountSection(props: { notice: AccountNotice }) {
   const [status, setStatus] = useState<AccountStatus | null>(null);
   const [usage, setUsage] = useState<AccountUsage | null>(null);
@@ -20,9 +23,24 @@ export function AccountSection(props: { notice: AccountNotice }) {
   const [notice, setNotice] = useState<string | null>(null);
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
-  const [waiting, setWaiting] = useState(false);
+  const [signIn, setSignIn] = useState<SignIn>("none");
+  const signInTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Each refresh gets a number; replies of an older one, or after the section was left, are dropped.
   const generation = useRef(0);
+
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  function stopWaiting(next: SignIn) {
+    if (signInTimer.current !== null) clearTimeout(signInTimer.current);
+    signInTimer.current = null;
+    setSignIn(next);
+  }
 
   async function refresh() {
     const mine = ++generation.current;
@@ -51,10 +69,11 @@ export function AccountSection(props: { notice: AccountNotice }) {
 
   useEffect(() => {
     setNotice(props.notice.text);
-    setWaiting(false);
+    stopWaiting("none");
     void refresh();
     return () => {
       generation.current += 1;
+      if (signInTimer.current !== null) clearTimeout(signInTimer.current);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.notice.counter, props.notice.text]);
@@ -80,11 +99,22 @@ export function AccountSection(props: { notice: AccountNotice }) {
   }
 
   function connect() {
-    setWaiting(true);
-    api.accountOpenConnect().catch((error) => {
-      setWaiting(false);
-      setNotice(api.errorMessage(error));
-    });
+    stopWaiting("waiting");
+    api.accountOpenConnect().then(
+      () => {
+        if (!shown.current) return;
+        // A sign-in that comes back later is no longer taken, so the wait ends with a word.
+        if (signInTimer.current !== null) clearTimeout(signInTimer.current);
+        signInTimer.current = setTimeout(() => {
+          signInTimer.current = null;
+          setSignIn((now) => (now === "waiting" ? "timedOut" : now));
+        }, SIGN_IN_WINDOW_MS);
+      },
+      (error) => {
+        stopWaiting("none");
+        setNotice(api.errorMessage(error));
+      },
+    );
   }
 
   async function useKey(e: React.FormEvent) {
@@ -132,7 +162,8 @@ export function AccountSection(props: { notice: AccountNotice }) {
             {t("accountConnect")}
           </button>
         </SettingRow>
-        {waiting && <p className="muted">{t("accountWaiting")}</p>}
+        {signIn === "waiting" && <p className="muted">{t("accountWaiting")}</p>}
+        {signIn === "timedOut" && <p className="muted">{t("accountWaitTimedOut")}</p>}
         <SettingRow label={t("accountHaveKey")} description={t("accountHaveKeyHint", { host: SERVICE_HOST })}>
           <form className="key-form" onSubmit={(e) => void useKey(e)}>
             <input

@@ -23,6 +23,7 @@ import { t, translateBackend, useLanguage } from "../i18n";
 import {
   ALL,
   AUDIO_EXTENSIONS,
+  applyDownloadEvent,
   boxState,
   categories,
   durationText,
@@ -42,10 +43,12 @@ export function SoundEffectsSection() {
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState(ALL);
   const [playing, setPlaying] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
   const player = useRef<HTMLAudioElement | null>(null);
 
   // Showing the section clears the error line; the reload that ends an action keeps the
-  // action's own error (a failed download, files that were not audio) in view.
+  // action's own error (a failed download, files that were not audio) in view until the user
+  // acts again. An action that succeeds clears the line: what it said no longer holds.
   const reload = useCallback(async (clearError = false) => {
     try {
       setStatus((await sfxStatus()) as unknown as LibraryStatus);
@@ -94,9 +97,9 @@ export function SoundEffectsSection() {
     setProgress({ doneBytes: 0, totalBytes: status?.totalBytes ?? 0 });
     try {
       await sfxDownload((event) => {
-        if (event.type === "progress")
-          setProgress({ doneBytes: Number(event.doneBytes) || 0, totalBytes: Number(event.totalBytes) || 0 });
-        else if (event.type === "failed") setError(String(event.message ?? ""));
+        const change = applyDownloadEvent(event);
+        if (change.progress) setProgress(change.progress);
+        if (change.error !== undefined) setError(change.error);
       });
     } catch (reason) {
       setError(errorMessage(reason));
@@ -105,28 +108,37 @@ export function SoundEffectsSection() {
     await reload();
   };
 
+  // One import at a time: the button stays off from the file dialog until the import is listed.
   const addOwn = async () => {
-    const picked = await bridge().dialog.open({
-      multiple: true,
-      title: t("sfxAddTitle"),
-      filters: [{ name: t("sfxFilterAudio"), extensions: AUDIO_EXTENSIONS }],
-    });
-    const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
-    if (paths.length === 0) return;
+    setAdding(true);
     try {
-      const added = await sfxAddCustom(paths);
-      setError(added === 0 ? t("sfxNotAudio") : null);
-      setCategory(ALL);
+      const picked = await bridge().dialog.open({
+        multiple: true,
+        title: t("sfxAddTitle"),
+        filters: [{ name: t("sfxFilterAudio"), extensions: AUDIO_EXTENSIONS }],
+      });
+      const paths = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
+      if (paths.length === 0) return;
+      try {
+        const added = await sfxAddCustom(paths);
+        setError(added === 0 ? t("sfxNotAudio") : null);
+        setCategory(ALL);
+      } catch (reason) {
+        setError(errorMessage(reason));
+      }
+      await reload();
     } catch (reason) {
       setError(errorMessage(reason));
+    } finally {
+      setAdding(false);
     }
-    await reload();
   };
 
   const removeOwn = async (clip: ClipStatus) => {
     if (playing === clip.id) stop();
     try {
       await sfxRemoveCustom(clip.id);
+      setError(null);
     } catch (reason) {
       setError(errorMessage(reason));
     }
@@ -137,6 +149,7 @@ export function SoundEffectsSection() {
     stop();
     try {
       await sfxRemove();
+      setError(null);
     } catch (reason) {
       setError(errorMessage(reason));
     }
@@ -148,7 +161,7 @@ export function SoundEffectsSection() {
     <section className="sfx-section" aria-labelledby="sfx-heading">
       <div className="sfx-head">
         <h3 id="sfx-heading">{t("sectionSounds")}</h3>
-        <button type="button" className="filled" onClick={() => void addOwn()}>
+        <button type="button" className="filled" disabled={adding} onClick={() => void addOwn()}>
           <Plus size={16} aria-hidden />
           {t("sfxAdd")}
         </button>

@@ -107,15 +107,14 @@ describe("filters", () => {
 
 describe("download messages", () => {
   it("progress sets both counts, failed brings its sentence, the others change nothing", () => {
-    const start = { doneBytes: 0, totalBytes: 10 };
-    expect(applyDownloadEvent(start, { type: "progress", done_files: 1, doneBytes: 4, totalBytes: 10 })).toEqual({
+    expect(applyDownloadEvent({ type: "progress", done_files: 1, doneBytes: 4, totalBytes: 10 })).toEqual({
       progress: { doneBytes: 4, totalBytes: 10 },
     });
-    expect(applyDownloadEvent(start, { type: "failed", message: "The sound effects are already downloading." })).toEqual({
-      progress: start,
+    expect(applyDownloadEvent({ type: "progress", doneBytes: "x" })).toEqual({ progress: { doneBytes: 0, totalBytes: 0 } });
+    expect(applyDownloadEvent({ type: "failed", message: "The sound effects are already downloading." })).toEqual({
       error: "The sound effects are already downloading.",
     });
-    expect(applyDownloadEvent(start, { type: "done" })).toEqual({ progress: start });
-    expect(applyDownloadEvent(start, { type: "cancelled" })).toEqual({ progress: start });
+    expect(applyDownloadEvent({ type: "done" })).toEqual({});
+    expect(applyDownloadEvent({ type: "cancelled" })).toEqual({});
   });
 });

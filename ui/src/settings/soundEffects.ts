@@ -102,13 +102,13 @@ export function boxState(status: LibraryStatus, progress: Progress | null): BoxS
   return { kind: "unavailable" };
 }
 
-/** The download channel's message applied to the progress (and the error it may bring). */
-export function applyDownloadEvent(
-  progress: Progress | null,
-  event: { type: string; [key: string]: unknown },
-): { progress: Progress | null; error?: string } {
+/** What a download channel message changes: "progress" the progress, "failed" the error; the others nothing. */
+export function applyDownloadEvent(event: { type: string; [key: string]: unknown }): {
+  progress?: Progress;
+  error?: string;
+} {
   if (event.type === "progress")
     return { progress: { doneBytes: Number(event.doneBytes) || 0, totalBytes: Number(event.totalBytes) || 0 } };
-  if (event.type === "failed") return { progress, error: String(event.message ?? "") };
-  return { progress };
+  if (event.type === "failed") return { error: String(event.message ?? "") };
+  return {};
 }
