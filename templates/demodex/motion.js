@@ -772,7 +772,11 @@ const SCENES = [
     tl.to(blanket, { y: 8, duration: 1.2, yoyo: true, repeat: 3, ease: "sine.inOut" }, t.start + 0.9);
     popIn(tl, walkers, when(8, "cara"), 0.1);
     walkers.forEach((w, i) => tl.to(w, { x: (i % 2 ? 36 : -36), y: i % 3 ? -24 : 20, duration: 1.8, ease: "sine.inOut" }, when(8, "cara") + 0.6));
-    tl.to(zs, { y: -16, duration: 0.8, yoyo: true, repeat: 3, ease: "sine.inOut", stagger: 0.15 }, when(8, "duermes") + 1.2);
+    // The "z"s bob for as long as the video has left, never past its end.
+    const bobAt = when(8, "duermes") + 1.2;
+    // A repeat runs the whole staggered group again: one round is a bob and the stagger.
+    const bobs = Math.floor((DURATION - bobAt) / (0.8 + 0.15 * (zs.length - 1)));
+    if (bobs > 0) tl.to(zs, { y: -16, duration: 0.8, yoyo: true, repeat: Math.min(bobs, 4) - 1, ease: "sine.inOut", stagger: 0.15 }, bobAt);
   },
 ];
 

@@ -240,6 +240,16 @@ export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shot
       problems.push("the root has no data-duration");
       return { problems, notes };
     }
+    // The times sampled below, and every render, rely on the timeline lasting the video.
+    const length = await page.evaluate(() => window.__timelines.main.duration());
+    if (Math.abs(length - duration) > 1e-6) {
+      // The tweens that run past the end, at their times on the main timeline.
+      const late = await page.evaluate((d) => window.__timelines.main.getChildren(true, true, false)
+        .map((c) => ({ c, end: c.globalTime(c.totalDuration()) }))
+        .filter(({ end }) => end > d + 1e-6).slice(0, 5)
+        .map(({ c, end }) => `${(c.targets?.() ?? []).map((el) => el.id || el.getAttribute?.("class") || el.tagName).join(" ")} ends at ${end.toFixed(3)} s`), duration);
+      problems.push(`the registered timeline lasts ${length} s, not the root's ${duration} s${late.length ? ` (${late.join("; ")})` : ""}`);
+    }
     if (shots) {
       fs.rmSync(shots, { recursive: true, force: true });
       fs.mkdirSync(shots, { recursive: true });
