@@ -22,11 +22,15 @@ inline constexpr std::string_view kIsolatedScript = R"JS((() => {
   };
 })();)JS";
 
-// @VERSION@, @ASSET@ and @PREVIEW@ are replaced (as JSON strings) when the script is made.
+// @VERSION@, @ASSET@, @PREVIEW@ and @REPLIES@ are replaced (as JSON strings) when the script is
+// made. A reply that carries `f` instead of `v` was kept by the back end because of its size:
+// the page reads it once from @REPLIES@ and the name, and parses it as JSON. Messages behind it
+// wait until it is delivered, so everything still arrives in the order sent.
 inline constexpr std::string_view kPageScript = R"JS((() => {
   "use strict";
   if (window.top !== window || window.__ZT__) return;
-  const VERSION = @VERSION@, ASSET = @ASSET@, PREVIEW = @PREVIEW@;
+  const VERSION = @VERSION@, ASSET = @ASSET@, PREVIEW = @PREVIEW@, REPLIES = @REPLIES@;
+  const fetchKept = window.fetch.bind(window), parseJson = JSON.parse;
   const CHANNEL_PREFIX = "__ZT_CHANNEL__:";
   const pending = new Map();
   const channels = new Map();
@@ -91,10 +95,44 @@ inline constexpr std::string_view kPageScript = R"JS((() => {
     }
   }
 
+  const inbox = [];
+  let reading = false;
+
+  function readKept(name) {
+    return fetchKept(REPLIES + encodeURIComponent(name), { cache: "no-store", credentials: "omit" })
+      .then((response) => (response.ok ? response.text() : Promise.reject(new Error(String(response.status)))))
+      .then((text) => parseJson(text));
+  }
+
+  function drain() {
+    while (inbox.length > 0 && !reading) {
+      const m = inbox.shift();
+      if (m.k !== "r" || typeof m.f !== "string") {
+        deliver(m);
+        continue;
+      }
+      const call = pending.get(m.id);
+      pending.delete(m.id);
+      if (call) for (const id of call.channels) channels.delete(id);
+      reading = true;
+      readKept(m.f)
+        .then(
+          (value) => { if (call) call.resolve(value); },
+          () => { if (call) call.reject(new Error("The app could not read its own reply.")); },
+        )
+        .finally(() => {
+          reading = false;
+          drain();
+        });
+    }
+  }
+
   window.addEventListener("__zt_down", (event) => {
     let batch;
     try { batch = JSON.parse(event.detail); } catch { return; }
-    if (Array.isArray(batch)) for (const m of batch) deliver(m);
+    if (!Array.isArray(batch)) return;
+    for (const m of batch) inbox.push(m);
+    drain();
   });
 
   const api = {

@@ -315,8 +315,11 @@ void DesktopShell::on_command_line(GApplicationCommandLine* command_line) {
     return;
   }
   if (window_) return;
+  // The probes take seconds (npm, the engine's browser check); started now, they run while
+  // the window and its web process come up, and the page's first status request gets them.
+  PendingDeps early = start_early_deps(data_root());
   create_window();
-  run_setup(args);
+  run_setup(args, std::move(early));
 }
 
 void DesktopShell::create_window() {
@@ -325,7 +328,7 @@ void DesktopShell::create_window() {
       "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_schemes(context_, [this] { return core_.get(); });
+  register_schemes(context_, [this] { return core_.get(); }, replies_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
@@ -344,6 +347,7 @@ void DesktopShell::create_window() {
   page_script = replace_all(page_script, "@VERSION@", js_string(kAppVersion));
   page_script = replace_all(page_script, "@ASSET@", js_string(kAssetOrigin));
   page_script = replace_all(page_script, "@PREVIEW@", js_string(kPreviewHostPage));
+  page_script = replace_all(page_script, "@REPLIES@", js_string(std::string(kAppOrigin) + std::string(kReplyPathPrefix)));
   WebKitUserScript* page = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, isolated);
@@ -474,8 +478,8 @@ void DesktopShell::build_menu() {
   g_object_unref(bar);
 }
 
-void DesktopShell::run_setup(const std::vector<std::string>& args) {
-  core_ = setup_app(data_root(), *this);
+void DesktopShell::run_setup(const std::vector<std::string>& args, PendingDeps early_deps) {
+  core_ = setup_app(data_root(), *this, std::move(early_deps));
   register_deep_link_scheme();
   if (auto link = deep_link_from_args(args)) handle_deep_link(*core_, {*link});
 }

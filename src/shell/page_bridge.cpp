@@ -7,6 +7,7 @@
 
 #include "core/page_request.hpp"
 #include "desktop/desktop.hpp"
+#include "schemes/reply_stash.hpp"
 
 namespace zt::shell {
 
@@ -36,7 +37,15 @@ class PagePort final : public CallPort {
     ojson message{{"k", "r"}, {"id", id_}};
     if (value) {
       message["ok"] = true;
-      message["v"] = std::move(*value);
+      // A large reply is kept for the page to fetch and parse as JSON: evaluated as a script
+      // literal, a few megabytes hold the web view for most of a second. The marker still goes
+      // down the ordered path, so the call's channel messages stay ahead of it.
+      std::string text = to_compact(*value);
+      if (text.size() >= kLargeReplyBytes && shell_->generation() == generation_) {
+        message["f"] = shell_->keep_reply(std::move(text));
+      } else {
+        message["v"] = std::move(*value);
+      }
     } else {
       message["ok"] = false;
       message["e"] = value.error();
@@ -64,6 +73,20 @@ std::unique_ptr<CommandTable> make_test_table() {
     const uint64_t n = count.get<uint64_t>();
     for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
     return ojson(n);
+  });
+  // As zt_test_stream, but the reply carries `pad` copies of a text of awkward characters, so
+  // that a large one takes the path of a large reply.
+  table->add("zt_test_large", CommandKind::Task, [](App&, const Args& a) -> Reply {
+    const ojson& count = a.value("count");
+    const ojson& pad = a.value("pad");
+    if (!count.is_number_unsigned()) a.refuse("count", "expected a whole number");
+    if (!pad.is_number_unsigned()) a.refuse("pad", "expected a whole number");
+    auto channel = a.channel("onEvent");
+    const uint64_t n = count.get<uint64_t>();
+    for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
+    std::string text;
+    for (uint64_t i = 0; i < pad.get<uint64_t>(); ++i) text += "\"\\</script>\u2028\u00e9\U0001F3AC\n";
+    return ojson{{"count", n}, {"text", std::move(text)}};
   });
   // Shows a file in the file manager, as the reveal commands do.
   table->add("zt_test_reveal", CommandKind::Short, [](App& app, const Args& a) -> Reply {
@@ -109,6 +132,18 @@ void DesktopShell::flush_down() {
   script += "]\")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string DesktopShell::keep_reply(std::string bytes) {
+  std::string name = replies_.put(std::move(bytes));
+  // An entry nobody reads must not stay until the next reply: look again once it has expired.
+  post_main([this] {
+    g_timeout_add_seconds(kKeptReplyAgeSeconds + 1, [](gpointer self) -> gboolean {
+      static_cast<DesktopShell*>(self)->replies_.expire();
+      return G_SOURCE_REMOVE;
+    }, this);
+  });
+  return name;
 }
 
 void DesktopShell::reply(uint64_t generation, uint64_t id, Reply value) {
