@@ -17,20 +17,17 @@ inline constexpr std::string_view kIsolatedScript = R"JS((() => {
   window.addEventListener("__zt_up", (event) => {
     if (typeof event.detail === "string") handler.postMessage(event.detail);
   });
+  // The back end calls this with the JSON text of a batch of messages, in the order sent.
   window.__zt_down = (text) => {
     window.dispatchEvent(new CustomEvent("__zt_down", { detail: text }));
   };
 })();)JS";
 
-// @VERSION@, @ASSET@, @PREVIEW@ and @REPLIES@ are replaced (as JSON strings) when the script is
-// made. A reply that carries `f` instead of `v` was kept by the back end because of its size:
-// the page reads it once from @REPLIES@ and the name, and parses it as JSON. Messages behind it
-// wait until it is delivered, so everything still arrives in the order sent.
+// @VERSION@, @ASSET@ and @PREVIEW@ are replaced (as JSON strings) when the script is made.
 inline constexpr std::string_view kPageScript = R"JS((() => {
   "use strict";
   if (window.top !== window || window.__ZT__) return;
-  const VERSION = @VERSION@, ASSET = @ASSET@, PREVIEW = @PREVIEW@, REPLIES = @REPLIES@;
-  const fetchKept = window.fetch.bind(window), parseJson = JSON.parse;
+  const VERSION = @VERSION@, ASSET = @ASSET@, PREVIEW = @PREVIEW@;
   const CHANNEL_PREFIX = "__ZT_CHANNEL__:";
   const pending = new Map();
   const channels = new Map();
@@ -95,44 +92,10 @@ inline constexpr std::string_view kPageScript = R"JS((() => {
     }
   }
 
-  const inbox = [];
-  let reading = false;
-
-  function readKept(name) {
-    return fetchKept(REPLIES + encodeURIComponent(name), { cache: "no-store", credentials: "omit" })
-      .then((response) => (response.ok ? response.text() : Promise.reject(new Error(String(response.status)))))
-      .then((text) => parseJson(text));
-  }
-
-  function drain() {
-    while (inbox.length > 0 && !reading) {
-      const m = inbox.shift();
-      if (m.k !== "r" || typeof m.f !== "string") {
-        deliver(m);
-        continue;
-      }
-      const call = pending.get(m.id);
-      pending.delete(m.id);
-      if (call) for (const id of call.channels) channels.delete(id);
-      reading = true;
-      readKept(m.f)
-        .then(
-          (value) => { if (call) call.resolve(value); },
-          () => { if (call) call.reject(new Error("The app could not read its own reply.")); },
-        )
-        .finally(() => {
-          reading = false;
-          drain();
-        });
-    }
-  }
-
   window.addEventListener("__zt_down", (event) => {
     let batch;
     try { batch = JSON.parse(event.detail); } catch { return; }
-    if (!Array.isArray(batch)) return;
-    for (const m of batch) inbox.push(m);
-    drain();
+    if (Array.isArray(batch)) for (const m of batch) deliver(m);
   });
 
   const api = {

@@ -328,7 +328,7 @@ void DesktopShell::create_window() {
       "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_schemes(context_, [this] { return core_.get(); }, replies_);
+  register_schemes(context_, [this] { return core_.get(); });
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
@@ -347,7 +347,6 @@ void DesktopShell::create_window() {
   page_script = replace_all(page_script, "@VERSION@", js_string(kAppVersion));
   page_script = replace_all(page_script, "@ASSET@", js_string(kAssetOrigin));
   page_script = replace_all(page_script, "@PREVIEW@", js_string(kPreviewHostPage));
-  page_script = replace_all(page_script, "@REPLIES@", js_string(std::string(kAppOrigin) + std::string(kReplyPathPrefix)));
   WebKitUserScript* page = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, isolated);

@@ -17,7 +17,6 @@
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "core/shell.hpp"
-#include "schemes/reply_stash.hpp"
 
 namespace zt::shell {
 
@@ -48,8 +47,6 @@ class DesktopShell final : public Shell {
   // is delivered). Callable from any thread; messages reach the page in the order queued.
   void post_down(uint64_t generation, ojson message);
   uint64_t generation() const { return generation_.load(); }
-  // Keeps a large reply for the page's one read through the app scheme; its name.
-  std::string keep_reply(std::string bytes);
 
   // The application's state once the set-up ran (nothing before, or in a second instance).
   App* core() const { return core_.get(); }
@@ -85,11 +82,9 @@ class DesktopShell final : public Shell {
 
   std::atomic<uint64_t> generation_{0};
   std::mutex queue_mutex_;
-  // Messages as the text of a script string literal, in the order sent.
+  // Messages as compact JSON text, in the order sent.
   std::vector<std::pair<uint64_t, std::string>> queue_;
   bool flush_scheduled_ = false;
-  static constexpr int kKeptReplyAgeSeconds = 60;
-  ReplyStash replies_{ReplyStash::Limits{.max_age = std::chrono::seconds(kKeptReplyAgeSeconds), .max_entries = 16}};
 
   // The last primary button press on the view, for moving the window from a drag area.
   struct Press { guint button = 0; double x_root = 0, y_root = 0; guint32 time = 0; };

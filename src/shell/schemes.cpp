@@ -10,7 +10,6 @@
 #include "schemes/app_page.hpp"
 #include "schemes/asset_protocol.hpp"
 #include "schemes/preview_protocol.hpp"
-#include "schemes/reply_stash.hpp"
 
 namespace zt::shell {
 namespace {
@@ -165,25 +164,9 @@ void serve_preview(App* app, WebKitURISchemeRequest* request) {
 
 struct Handlers {
   std::function<App*()> app;
-  ReplyStash* replies;
 };
 
-// Whether the request comes from a view that shows the app page (the preview and every
-// composition have other origins, and their policy allows them no fetch at all).
-bool from_app_page(WebKitURISchemeRequest* request) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
-}
-
-void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (path && std::string_view(path).starts_with(kReplyPathPrefix)) {
-    if (!from_app_page(request)) return finish(request, text_response(403, "Forbidden"));
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    return finish(request, serve_kept_reply(*static_cast<Handlers*>(data)->replies, method ? method : "GET", path,
-                                            request_header(request, "Origin")));
-  }
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, serve_app_page(webkit_uri_scheme_request_get_uri(request), request_header(request, "Range")));
 }
 
@@ -200,8 +183,8 @@ void on_preview_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, std::function<App*()> app, ReplyStash& replies) {
-  auto* handlers = new Handlers{std::move(app), &replies};  // lives as long as the context
+void register_schemes(WebKitWebContext* context, std::function<App*()> app) {
+  auto* handlers = new Handlers{std::move(app)};  // lives as long as the context
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_request, handlers, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), on_asset_request, handlers, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kPreviewScheme).c_str(), on_preview_request, handlers,

@@ -7,13 +7,11 @@
 #include <functional>
 
 #include "app/app.hpp"
-#include "schemes/reply_stash.hpp"
 
 namespace zt::shell {
 
 // Registers the schemes on `context`. `data_dir` bounds the file-asset scheme; `app` gives the
-// preview its project store once the set-up has run (null before); `replies` holds the large
-// replies the page reads once through the app scheme.
-void register_schemes(WebKitWebContext* context, std::function<App*()> app, ReplyStash& replies);
+// preview its project store once the set-up has run (null before).
+void register_schemes(WebKitWebContext* context, std::function<App*()> app);
 
 }  // namespace zt::shell

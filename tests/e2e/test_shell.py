@@ -139,25 +139,14 @@ class ShellTest(AppTestCase):
             const ch = new window.__ZT__.Channel();
             ch.onmessage = (m) => log.push(m.i);
             const piece = '"\\\\</script>\\u2028\\u00e9\\u{1F3AC}\\n';
-            // The messages down carry only the name of the kept reply.
-            const kept = [];
-            window.addEventListener('__zt_down', (e) => {
-              for (const m of JSON.parse(e.detail)) if (m.k === 'r' && m.f) kept.push(m.f);
-            });
-            window.__ZT__.invoke('zt_test_large', {count: 300, pad: 40000, onEvent: ch}).then(async (v) => {
+            window.__ZT__.invoke('zt_test_large', {count: 300, pad: 100000, onEvent: ch}).then((v) => {
               log.push('reply');
-              // That copy is gone once read.
-              const again = kept.length ? (await fetch('/__zt/reply/' + kept[0])).status : null;
-              done({log, count: v.count, same: v.text === piece.repeat(40000), kept: kept.length, again});
+              done({log, count: v.count, same: v.text === piece.repeat(100000)});
             }, (e) => done(['error', e.message]));
         """)
         self.assertEqual(got["log"], list(range(300)) + ["reply"])
         self.assertEqual(got["count"], 300)
         self.assertTrue(got["same"])
-        self.assertEqual(got["kept"], 1)
-        self.assertEqual(got["again"], 404)
-        # A small reply still comes inline.
-        self.assertEqual(s.invoke("zt_test_large", {"count": 0, "pad": 1, "onEvent": "__ZT_CHANNEL__:5"})["ok"]["count"], 0)
 
     def test_preview_frame_cannot_reach_the_bridge(self):
         s = self.start()
