@@ -8,6 +8,7 @@
 #include "core/shell.hpp"
 #include "jobs/jobs.hpp"
 #include "projects/store.hpp"
+#include "render/deps.hpp"
 #include "settings/settings.hpp"
 
 namespace zt {
@@ -22,6 +23,8 @@ struct App {
   // The built-in site root for the update check, the report and update_open; tests point it
   // at a loopback server. (Account and sound-effects requests use api_base_url().)
   std::string site_root{kSiteRoot};
+  // The dependency status probed at process start, for the page's first deps_status.
+  FirstDepsStatus first_deps{};
 };
 
 }  // namespace zt

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include "render/engine.hpp"
+
 namespace zt {
 namespace fs = std::filesystem;
 
-std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell) {
+PendingDeps start_early_deps(const fs::path& data_dir) { return start_check_deps(engine_dir(data_dir)); }
+
+std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell, std::optional<PendingDeps> early_deps) {
   std::error_code ec;
   const bool existed = fs::exists(data_dir, ec);
   fs::create_directories(data_dir / "projects", ec);
@@ -14,7 +18,7 @@ std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell) {
 
   const fs::path settings_path = data_dir / "settings.json";
   const fs::path account_path = data_dir / "account.json";
-  return std::unique_ptr<App>(new App{
+  auto app = std::unique_ptr<App>(new App{
       .data_dir = data_dir,
       .shell = shell,
       .projects = ProjectStore(data_dir / "projects"),
@@ -23,6 +27,8 @@ std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell) {
                                 HttpClient(HttpTimeouts{.total = kAccountTimeout})),
       .jobs = {},
   });
+  if (early_deps) app->first_deps.set(std::move(*early_deps));
+  return app;
 }
 
 }  // namespace zt

@@ -15,7 +15,6 @@
 #include <unicode/utf8.h>
 
 #include "jobs/jobs.hpp"
-#include "jobs/jobs.hpp"
 #include "render/engine.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -94,6 +93,36 @@ DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& o
   }
   s.ready = deps_ready(s);
   return s;
+}
+
+PendingDeps start_check_deps(const std::filesystem::path& engine, const ProbeOptions& options) {
+  std::promise<DepsStatus> promise;
+  PendingDeps pending = promise.get_future().share();
+  // Detached, so that nobody who drops the result has to wait for the probes to end.
+  std::thread([promise = std::move(promise), engine, options]() mutable {
+    promise.set_value(check_deps(engine, options));
+  }).detach();
+  return pending;
+}
+
+void FirstDepsStatus::set(PendingDeps pending) {
+  std::lock_guard lock(mutex_);
+  pending_ = std::move(pending);
+}
+
+std::optional<DepsStatus> FirstDepsStatus::take() {
+  std::optional<PendingDeps> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(pending_);
+  }
+  if (!pending || !pending->valid()) return std::nullopt;
+  return pending->get();
+}
+
+void FirstDepsStatus::forget() {
+  std::lock_guard lock(mutex_);
+  pending_.reset();
 }
 
 std::expected<void, std::string> install_engine(const std::filesystem::path& data_dir, Jobs& jobs,

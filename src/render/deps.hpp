@@ -4,6 +4,8 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,27 @@ struct ProbeOptions {
 // Probes Node.js, npm, FFmpeg and the two agents at the same time, reads the engine's version
 // and, when the engine can run, asks it whether its browser is in place. Never fails.
 DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& options = {});
+
+// A status being probed on a thread of its own.
+using PendingDeps = std::shared_future<DepsStatus>;
+PendingDeps start_check_deps(const std::filesystem::path& engine, const ProbeOptions& options = {});
+
+// The status probed when the process starts, so that the probes run while the window and its
+// web process come up. It answers the first request only (waiting for it if it is still
+// running); every later request, and one made after an engine installation started, probes
+// afresh.
+class FirstDepsStatus {
+ public:
+  void set(PendingDeps pending);
+  // The early status, once; nothing after that or when none was started.
+  std::optional<DepsStatus> take();
+  // Drops the early status: the computer has changed since it was probed.
+  void forget();
+
+ private:
+  std::mutex mutex_;
+  std::optional<PendingDeps> pending_;
+};
 
 inline constexpr std::string_view kInstallEngineLabel = "Installing the video engine";
 inline constexpr std::string_view kDownloadRendererLabel = "Downloading the renderer";

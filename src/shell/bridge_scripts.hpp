@@ -17,6 +17,7 @@ inline constexpr std::string_view kIsolatedScript = R"JS((() => {
   window.addEventListener("__zt_up", (event) => {
     if (typeof event.detail === "string") handler.postMessage(event.detail);
   });
+  // The back end calls this with the JSON text of a batch of messages, in the order sent.
   window.__zt_down = (text) => {
     window.dispatchEvent(new CustomEvent("__zt_down", { detail: text }));
   };

@@ -56,7 +56,7 @@ class DesktopShell final : public Shell {
   void on_command_line(GApplicationCommandLine* command_line);
   void create_window();
   void build_menu();
-  void run_setup(const std::vector<std::string>& args);
+  void run_setup(const std::vector<std::string>& args, PendingDeps early_deps);
   void handle_second_instance(const std::vector<std::string>& args);
   void handle_new_links(const ojson& payload);
   void handle_menu_event(const std::string& id);
@@ -82,7 +82,7 @@ class DesktopShell final : public Shell {
 
   std::atomic<uint64_t> generation_{0};
   std::mutex queue_mutex_;
-  // Messages as the text of a script string literal, in the order sent.
+  // Messages as compact JSON text, in the order sent.
   std::vector<std::pair<uint64_t, std::string>> queue_;
   bool flush_scheduled_ = false;
 

@@ -65,6 +65,20 @@ std::unique_ptr<CommandTable> make_test_table() {
     for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
     return ojson(n);
   });
+  // As zt_test_stream, but the reply carries `pad` copies of a text of awkward characters (a
+  // large reply, escapes, a line separator, characters beyond the basic plane).
+  table->add("zt_test_large", CommandKind::Task, [](App&, const Args& a) -> Reply {
+    const ojson& count = a.value("count");
+    const ojson& pad = a.value("pad");
+    if (!count.is_number_unsigned()) a.refuse("count", "expected a whole number");
+    if (!pad.is_number_unsigned()) a.refuse("pad", "expected a whole number");
+    auto channel = a.channel("onEvent");
+    const uint64_t n = count.get<uint64_t>();
+    for (uint64_t i = 0; i < n; ++i) channel->send(ojson{{"type", "n"}, {"i", i}});
+    std::string text;
+    for (uint64_t i = 0; i < pad.get<uint64_t>(); ++i) text += "\"\\</script>\u2028\u00e9\U0001F3AC\n";
+    return ojson{{"count", n}, {"text", std::move(text)}};
+  });
   // Shows a file in the file manager, as the reveal commands do.
   table->add("zt_test_reveal", CommandKind::Short, [](App& app, const Args& a) -> Reply {
     auto shown = app.shell.reveal(a.str("path"));
@@ -75,12 +89,12 @@ std::unique_ptr<CommandTable> make_test_table() {
 }
 // ---- The ordered path down to the page ------------------------------------------------------
 
-// A message is turned into the text of the script's string literal by the thread that sends
-// it, so a large reply (a long chat) is serialised on its worker, and the main loop only joins
-// texts: escaping is per character, so the escaped list is the escaped messages joined by ",".
+// A message is turned into JSON text by the thread that sends it, so a large reply (a long
+// chat) is serialised on its worker, and the main loop only joins texts. The batch reaches the
+// page as the argument of a one-line function, never as part of a script: a script that
+// carried megabytes of text as a literal would hold the web view while it is parsed.
 void DesktopShell::post_down(uint64_t generation, ojson message) {
-  std::string quoted = js_string(to_compact(message));
-  std::string text = quoted.substr(1, quoted.size() - 2);
+  std::string text = to_compact(message);
   std::lock_guard lock(queue_mutex_);
   queue_.emplace_back(generation, std::move(text));
   if (flush_scheduled_) return;
@@ -97,18 +111,23 @@ void DesktopShell::flush_down() {
   }
   if (!view_) return;
   const uint64_t current = generation_.load();
-  std::string script = "window.__zt_down && window.__zt_down(\"[";
+  std::string list = "[";
   bool any = false;
   for (auto& [generation, text] : batch) {
     if (generation != 0 && generation != current) continue;
-    if (any) script += ',';
-    script += text;
+    if (any) list += ',';
+    list += text;
     any = true;
   }
   if (!any) return;
-  script += "]\")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+  list += "]";
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(list.c_str()));
+  static constexpr std::string_view body = "window.__zt_down && window.__zt_down(t)";
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&args), kBridgeWorld, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 void DesktopShell::reply(uint64_t generation, uint64_t id, Reply value) {

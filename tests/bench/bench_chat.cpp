@@ -70,7 +70,7 @@ void BM_RewriteChat(benchmark::State& state) {
 BENCHMARK(BM_RewriteChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The history's part of a project_load reply: read and check the file, build the reply, and
-// serialise and escape it for the page, as the worker does before the main loop sends it.
+// serialise it for the page, as the worker does before the main loop sends it.
 void BM_LoadReply(benchmark::State& state) {
   History h(static_cast<int>(state.range(0)));
   if (h.id.empty()) return state.SkipWithError("set-up failed");
@@ -78,7 +78,7 @@ void BM_LoadReply(benchmark::State& state) {
     auto chat = h.store.load_chat(h.id);
     zt::ojson entries = zt::ojson::array();
     for (const auto& e : *chat) entries.push_back(zt::chat_entry_to_json(e));
-    std::string text = zt::to_compact(zt::ojson(zt::to_compact(entries)));
+    std::string text = zt::to_compact(entries);
     benchmark::DoNotOptimize(text);
   }
 }

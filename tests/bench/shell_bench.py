@@ -2,15 +2,23 @@
 
 Both load the same built page and are started and driven by WebKitWebDriver the same way; the
 bare window's bridge echoes each call through its native side and answers it with the replies
-recorded from the app, so both paint the same screen. Runs alternate between the two (and
-swap which goes first each round) so machine load drifts onto both alike. Reported as ratios,
+recorded from the app, so both paint the same screen. Runs alternate between the kinds (and
+rotate which goes first each round) so machine load drifts onto all alike. Reported as ratios,
 never asserted.
-  cold start  — from asking the driver for a session until the page's project list is painted
+  cold start  — from asking the driver for a session until the page's project list is painted,
+                for two users of the app:
+                  new user       — nothing of the app's installed (no engine, no agent)
+                  returning user — the engine (--engine-data, as the EngineSlow tests install
+                                   it) and a stand-in agent installed, so deps_status runs the
+                                   engine's browser check after the five probes
+                and, in the same round, the probe chain run alone (bench_deps, the same
+                check_deps with the returning user's environment)
   idle memory — proportional set size of the process and its WebKit helpers, 2 s after start
   round trip  — one request from the page answered by the native side, 1,000 in sequence
-Run offline with a display and a session bus of its own, e.g.
+Run offline with a display and a session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/shell_bench.py \\
-      --app build/release/zentrope --bare build/release/bench_bare_webview --page ui/dist'
+      --app build/release/zentrope --bare build/release/bench_bare_webview --page ui/dist \\
+      --probes build/release/bench_deps --engine-data build/dev/test-engine'
 """
 import argparse
 import json
@@ -20,11 +28,12 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
+import subprocess
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zt_driver import Session  # noqa: E402
+from zt_driver import Session, app_env  # noqa: E402
 
 ROUND_TRIPS = 1000
 PROJECTS = 3
@@ -81,12 +90,30 @@ def seed(app):
     return home, path
 
 
-def measure(binary, args, call, seed_home=None):
+def returning_user(home, engine_data):
+    """Makes `home` a returning user's: the engine installed and a stand-in agent on PATH."""
+    os.symlink(os.path.abspath(os.path.join(engine_data, "engine")), os.path.join(home, DATA, "engine"))
+    bin_dir = os.path.join(home, "bin")
+    os.makedirs(bin_dir)
+    claude = os.path.join(bin_dir, "claude")
+    with open(claude, "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = --version ] && echo "2.1.0 (Claude Code)"\n')
+    os.chmod(claude, 0o755)
+    return {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+
+def fresh_home(seed_home):
     home = tempfile.mkdtemp(prefix="zt-bench-")
     if seed_home:
         shutil.copytree(os.path.join(seed_home, DATA), os.path.join(home, DATA))
+    return home
+
+
+def measure(binary, args, call, seed_home=None, engine_data=None):
+    home = fresh_home(seed_home)
+    env = returning_user(home, engine_data) if engine_data else None
     started = time.monotonic()
-    s = Session(home, extra_args=args, binary=binary, ready=PAINTED)
+    s = Session(home, extra_args=args, binary=binary, ready=PAINTED, env=env)
     cold = time.monotonic() - started
     try:
         time.sleep(2)
@@ -96,10 +123,31 @@ def measure(binary, args, call, seed_home=None):
             "const done = arguments[0]; (async () => { const t = performance.now();"
             " for (let i = 0; i < %d; i++) await %s;"
             " done((performance.now() - t) / %d); })();" % (ROUND_TRIPS, call, ROUND_TRIPS))
+        # The returning user's studio must have come without the set-up screen.
+        if engine_data and s.script("return !!document.querySelector('.setup')"):
+            raise SystemExit("the returning user's engine is not ready: check --engine-data")
     finally:
         s.close()
         shutil.rmtree(home, ignore_errors=True)
     return cold, memory, per_call_ms
+
+
+def probe_chain(probes, seed_home, engine_data):
+    """The returning user's check_deps alone, in the environment the app gets."""
+    home = fresh_home(seed_home)
+    try:
+        env = {**app_env(home), **returning_user(home, engine_data)}
+        out = subprocess.run([probes, os.path.join(home, DATA)], env=env, capture_output=True, text=True, check=True)
+        result = json.loads(out.stdout)
+        if not result["status"]["ready"]:
+            raise SystemExit("the probe chain found no ready engine: %s" % out.stdout)
+        return (result["seconds"],)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def spread(values):
+    return "%.2f (%.2f–%.2f)" % (statistics.median(values), min(values), max(values))
 
 
 def main():
@@ -107,27 +155,43 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--page", required=True, help="the built page folder (ui/dist)")
+    parser.add_argument("--probes", required=True, help="bench_deps of the same build")
+    parser.add_argument("--engine-data", required=True,
+                        help="a data folder whose engine/ holds the installed engine (build/dev/test-engine)")
     parser.add_argument("--runs", type=int, default=5)
     opts = parser.parse_args()
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
+    probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)
     seed_home, replies = seed(app_bin)
+    call = "window.__ZT__.invoke('settings_get')"
     kinds = {
-        "app": lambda: measure(app_bin, ["--automation"], "window.__ZT__.invoke('settings_get')", seed_home),
-        "bare": lambda: measure(bare_bin, ["--automation", os.path.abspath(opts.page), replies],
-                                "window.__ZT__.invoke('settings_get')"),
+        "new": lambda: measure(app_bin, ["--automation"], call, seed_home),
+        "returning": lambda: measure(app_bin, ["--automation"], call, seed_home, engine_data),
+        "bare": lambda: measure(bare_bin, ["--automation", os.path.abspath(opts.page), replies], call),
+        "probes": lambda: probe_chain(probes, seed_home, engine_data),
     }
-    runs = {"app": [], "bare": []}
+    order = list(kinds)
+    runs = {name: [] for name in kinds}
     for i in range(opts.runs):
-        for name in (("app", "bare") if i % 2 == 0 else ("bare", "app")):
+        for name in order[i % len(order):] + order[:i % len(order)]:
             runs[name].append(kinds[name]())
-    rows = {}
-    for name in ("app", "bare"):
-        rows[name] = [statistics.median(col) for col in zip(*runs[name])]
-        print("%-5s cold start %.3f s, idle memory %.1f MiB, round trip %.3f ms (median of %d)"
-              % (name, rows[name][0], rows[name][1] / 1024, rows[name][2], opts.runs))
-    app, bare = rows["app"], rows["bare"]
-    print("ratios app/bare: cold start %.2f, idle memory %.2f, round trip %.2f"
-          % (app[0] / bare[0], app[1] / bare[1], app[2] / bare[2]))
+    for name in ("new", "returning", "bare"):
+        cold, memory, trip = (statistics.median(col) for col in zip(*runs[name]))
+        print("%-9s cold start %.3f s, idle memory %.1f MiB, round trip %.3f ms (median of %d)"
+              % (name, cold, memory / 1024, trip, opts.runs))
+    print("probes    alone %.3f s (median of %d)" % (statistics.median(r[0] for r in runs["probes"]), opts.runs))
+    cold = {name: [r[0] for r in runs[name]] for name in kinds}
+    per_round = lambda f: [f(i) for i in range(opts.runs)]  # noqa: E731
+    print("cold start ratios per round, median (range):")
+    print("  new user / bare                         %s" % spread(per_round(lambda i: cold["new"][i] / cold["bare"][i])))
+    print("  returning user / bare                   %s"
+          % spread(per_round(lambda i: cold["returning"][i] / cold["bare"][i])))
+    print("  returning user / max(bare, probes alone) %s"
+          % spread(per_round(lambda i: cold["returning"][i] / max(cold["bare"][i], cold["probes"][i]))))
+    mem = lambda name: statistics.median(r[1] for r in runs[name])  # noqa: E731
+    trip = lambda name: statistics.median(r[2] for r in runs[name])  # noqa: E731
+    print("idle memory new user / bare %.2f, round trip new user / bare %.2f"
+          % (mem("new") / mem("bare"), trip("new") / trip("bare")))
     shutil.rmtree(seed_home, ignore_errors=True)
 
 

@@ -131,6 +131,23 @@ class ShellTest(AppTestCase):
         self.assertRegex(s.script("return JSON.stringify(new window.__ZT__.Channel())"),
                          r'^"__ZT_CHANNEL__:\d+"$')
 
+    def test_large_replies_arrive_whole_after_their_channel_messages(self):
+        s = self.start()
+        got = s.script_async("""
+            const done = arguments[0];
+            const log = [];
+            const ch = new window.__ZT__.Channel();
+            ch.onmessage = (m) => log.push(m.i);
+            const piece = '"\\\\</script>\\u2028\\u00e9\\u{1F3AC}\\n';
+            window.__ZT__.invoke('zt_test_large', {count: 300, pad: 100000, onEvent: ch}).then((v) => {
+              log.push('reply');
+              done({log, count: v.count, same: v.text === piece.repeat(100000)});
+            }, (e) => done(['error', e.message]));
+        """)
+        self.assertEqual(got["log"], list(range(300)) + ["reply"])
+        self.assertEqual(got["count"], 300)
+        self.assertTrue(got["same"])
+
     def test_preview_frame_cannot_reach_the_bridge(self):
         s = self.start()
         s.script("""

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/setup.hpp"
 #include "render/deps.hpp"
 #include "render/engine.hpp"
 #include "support/fakes.hpp"
@@ -146,6 +147,31 @@ TEST_F(DepsStatusTest, ProbesRunTogetherAndAHungProgramCountsAsNoAnswer) {
   program("codex", "sleep 600 & sleep 600");
   s = status(ProbeOptions{.limit = std::chrono::milliseconds(300)});
   EXPECT_FALSE(s.codex);
+}
+
+TEST_F(DepsStatusTest, TheFirstRequestGetsTheStatusProbedAtStartLaterOnesProbeAfresh) {
+  // Probed at start, before the page asks; the computer changes before the first request.
+  PendingDeps early = start_early_deps(t.data());
+  t.app->first_deps.set(early);
+  early.wait();
+  program("npm", "echo 11.0.0");
+  auto reply = t.call("deps_status");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["npm"], "10.8.1");  // what the early probe saw, not probed again
+  reply = t.call("deps_status");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["npm"], "11.0.0");
+
+  // An engine installation makes an early status that nobody took yet stale.
+  program("npm", "[ \"$*\" = --version ] && echo 12.0.0 || exit 3");
+  early = start_early_deps(t.data());
+  t.app->first_deps.set(early);
+  early.wait();
+  program("npm", "[ \"$*\" = --version ] && echo 13.0.0 || exit 3");
+  EXPECT_TRUE(t.call("deps_install_engine", {{"onEvent", test::channel_ref()}}));
+  reply = t.call("deps_status");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["npm"], "13.0.0");
 }
 
 TEST_F(DepsStatusTest, VersionTextIsDecodedLossily) {

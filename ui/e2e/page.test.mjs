@@ -365,6 +365,11 @@ describe("a long chat", () => {
     await page.getByText(`Answer ${TOTAL - 1}`, { exact: true }).waitFor();
     const mounted = await page.getByTestId("chat-entry").count();
     assert.ok(mounted < 200, `only the newest entries are mounted at first (${mounted})`);
+    // The first screen comes first; the rest of the newest slice follows by itself, and the
+    // view stays on the newest entry while it does.
+    await page.waitForFunction(() => document.querySelectorAll("[data-testid=chat-entry]").length === 60);
+    const atEnd = await page.getByTestId("chat-log").evaluate((log) => log.scrollHeight - log.scrollTop - log.clientHeight);
+    assert.ok(atEnd < 2, `still scrolled to the newest entry (${atEnd} px above the end)`);
 
     const composer = page.getByRole("textbox");
     await composer.pressSequentially("still types");

@@ -26,8 +26,10 @@ function setup(handlers: Record<string, (args: any) => unknown> = {}) {
     ...handlers,
   });
   const store = createStore(initialState);
-  const controller = createController(store, () => 1000);
-  return { fake, store, controller };
+  const frames: (() => void)[] = [];
+  const controller = createController(store, () => 1000, (run) => void frames.push(run));
+  const runFrame = () => frames.splice(0).forEach((run) => run());
+  return { fake, store, controller, runFrame };
 }
 
 describe("start-up", () => {
@@ -53,13 +55,14 @@ describe("start-up", () => {
 describe("sending a prompt", () => {
   it("creates a project first when none is loaded, streams the turn and reloads", async () => {
     const seen: unknown[] = [];
-    const { fake, store, controller } = setup({
+    const { fake, store, controller, runFrame } = setup({
       agent_send: (args) => {
         const ch = args.onEvent;
         ch.onmessage({ type: "session", id: "s" });
         ch.onmessage({ type: "text", text: "A" });
         ch.onmessage({ type: "text", text: "B" });
         ch.onmessage({ type: "activity", label: "Built your video" });
+        runFrame();
         seen.push(structuredClone(store.get().liveTurns.new));
         seen.push(store.get().loaded?.chat);
         ch.onmessage({ type: "filesChanged" });
@@ -83,6 +86,38 @@ describe("sending a prompt", () => {
     expect(seen[1]).toContainEqual({ id: "pending-1000", kind: "user", text: "", activity: [], at: 1000 });
     expect(store.get().liveTurns).toEqual({});
     expect(store.get().loaded?.chat.map((e) => e.id)).toEqual(["u1"]);
+  });
+
+  it("shows streamed events once per frame, and those of the last frame before the turn ends", async () => {
+    let stream!: (event: unknown) => void;
+    let finish!: () => void;
+    const { store, controller, runFrame } = setup({
+      agent_send: (args) =>
+        new Promise((resolve) => {
+          stream = (event) => args.onEvent.onmessage(event);
+          finish = () => resolve(null);
+        }),
+      project_load: ({ id }) => loadedOf(id, [{ id: "r", kind: "assistant", text: "stored", activity: [], at: 9 }]),
+    });
+    store.dispatch({ type: "loaded", project: loadedOf("a") });
+    const turn = controller.sendPrompt("hi", []);
+    await Promise.resolve();
+    const live: unknown[] = [];
+    store.subscribe(() => live.push(store.get().liveTurns.a));
+    for (let i = 0; i < 20; i++) stream({ type: "text", text: String(i) });
+    stream({ type: "activity", label: "Built your video" });
+    expect(live).toEqual([]);
+    runFrame();
+    expect(live).toEqual([{ text: Array.from({ length: 20 }, (_, i) => i).join("\n\n"), activity: ["Built your video"] }]);
+    stream({ type: "text", text: "last" });
+    const atEnd: unknown[] = [];
+    store.subscribe(() => atEnd.push(structuredClone(store.get().liveTurns.a)));
+    finish();
+    await turn;
+    // The last events are shown before the turn goes, without waiting for a frame.
+    expect((atEnd[0] as { text: string }).text.endsWith("\n\nlast")).toBe(true);
+    expect(store.get().liveTurns).toEqual({});
+    expect(store.get().loaded?.chat.map((e) => e.text)).toEqual(["stored"]);
   });
 
   it("toasts a refused turn and still reloads", async () => {

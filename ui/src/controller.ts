@@ -3,7 +3,8 @@ import { recentChanges, whatsNewAfterUpdate } from "./about/whatsNew";
 import * as api from "./api";
 import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
-import type { Store } from "./state";
+import { frameBatch, nextFrame, type Schedule } from "./frameBatch";
+import type { Store, TurnEvent } from "./state";
 import type { ProjectMeta, TemplateRecord, Settings } from "./types";
 
 export interface Controller {
@@ -41,7 +42,11 @@ function newest(): () => () => boolean {
   };
 }
 
-export function createController(store: Store, now: () => number = Date.now): Controller {
+/**
+ * `schedule` runs a function at the next frame: streamed turn events reach the view at most
+ * once per frame.
+ */
+export function createController(store: Store, now: () => number = Date.now, schedule: Schedule = nextFrame): Controller {
   const loadedId = () => store.get().loaded?.meta.id ?? null;
   const toast = (text: string | null) => store.dispatch({ type: "toast", text });
   const fail = (error: unknown) => toast(api.errorMessage(error));
@@ -243,14 +248,18 @@ export function createController(store: Store, now: () => number = Date.now): Co
         entry: { id: `pending-${at}`, kind: "user", text, activity: [], at },
       });
       store.dispatch({ type: "turnStart", id: projectId });
+      const streamed = frameBatch<TurnEvent>(
+        (events) => store.dispatch({ type: "turnEvents", id: projectId, events }),
+        schedule,
+      );
       try {
         await api.agentSend(projectId, text, attachments, (event) => {
           switch (event.type) {
             case "text":
-              store.dispatch({ type: "turnText", id: projectId, text: event.text });
+              streamed.push({ text: event.text });
               break;
             case "activity":
-              store.dispatch({ type: "turnActivity", id: projectId, label: event.label });
+              streamed.push({ label: event.label });
               break;
             case "filesChanged":
               void refreshFiles(projectId);
@@ -263,6 +272,7 @@ export function createController(store: Store, now: () => number = Date.now): Co
       } catch (error) {
         fail(error);
       }
+      streamed.flush();
       store.dispatch({ type: "turnEnd", id: projectId });
       try {
         await listProjects();

@@ -48,6 +48,17 @@ describe("live turn", () => {
     expect(isBusy(s, "p")).toBe(true);
   });
 
+  it("applies a frame's batch of events as the single events in order", () => {
+    const s = run([
+      { type: "turnStart", id: "p" },
+      { type: "turnEvents", id: "p", events: [{ text: "A" }, { label: "Built your video" }, { text: "B" }] },
+      { type: "turnEvents", id: "p", events: [{ label: "Built your video" }] },
+    ]);
+    expect(s.liveTurns.p).toEqual({ text: "A\n\nB", activity: ["Built your video", "Built your video"] });
+    const ended = run([{ type: "turnEnd", id: "p" }, { type: "turnEvents", id: "p", events: [{ text: "late" }] }], s);
+    expect(ended.liveTurns).toEqual({});
+  });
+
   it("ignores messages once the turn has ended", () => {
     const s = run([
       { type: "turnStart", id: "p" },

@@ -12,6 +12,9 @@ export type RenderState =
   | { kind: "rendering"; label: string; percent: number }
   | { kind: "failed"; message: string };
 
+/** A streamed part of a live turn: reply text, or an activity label. */
+export type TurnEvent = { text: string } | { label: string };
+
 export type SettingsSection = "account" | null;
 
 export interface ViewState {
@@ -61,6 +64,8 @@ export type Action =
   | { type: "turnStart"; id: string }
   | { type: "turnText"; id: string; text: string }
   | { type: "turnActivity"; id: string; label: string }
+  /** A frame's worth of streamed events, applied in order as the two actions above. */
+  | { type: "turnEvents"; id: string; events: TurnEvent[] }
   | { type: "turnEnd"; id: string }
   | { type: "render"; id: string; state: RenderState }
   | { type: "renderEvent"; id: string; event: RenderEvent }
@@ -132,6 +137,14 @@ export function reduce(s: ViewState, a: Action): ViewState {
       const turn = s.liveTurns[a.id];
       if (!turn) return s;
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, activity: [...turn.activity, a.label] } } };
+    }
+    case "turnEvents": {
+      if (!s.liveTurns[a.id]) return s;
+      return a.events.reduce<ViewState>(
+        (next, e) =>
+          reduce(next, "text" in e ? { type: "turnText", id: a.id, text: e.text } : { type: "turnActivity", id: a.id, label: e.label }),
+        s,
+      );
     }
     case "turnEnd":
       return { ...s, liveTurns: without(s.liveTurns, a.id) };

@@ -1,16 +1,24 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { collapseRepeats } from "../format";
 import { t, translateBackend, useLanguage } from "../i18n";
+import { whenIdle } from "../idle";
 import type { LiveTurn } from "../state";
 import type { ChatEntry } from "../types";
 import { Attachments } from "./Attachments";
 import { ReportButton } from "./ReportButton";
 
-// A long-lived project holds thousands of entries. Only the newest ones are mounted at first;
-// scrolling up to the top of what is shown mounts the next older slice, keeping the view where
-// it was. Entries are memoised by content, so a streamed event, a keystroke or a reload of the
-// same history re-renders only what changed.
+// A long-lived project holds thousands of entries. About a screen of the newest ones is mounted
+// first, so the project shows at once; the rest of the newest slice follows when the page is
+// idle, and scrolling up to the top of what is shown mounts the next older slice, keeping the
+// view where it was. Entries are memoised by content, so a streamed event, a keystroke or a
+// reload of the same history re-renders only what changed.
+export const CHAT_FIRST = 12;
 export const CHAT_SLICE = 60;
+
+/** How many of the newest entries stay mounted after `shown`: once idle, or at the top. */
+export function moreShown(shown: number, why: "idle" | "older"): number {
+  return why === "idle" ? Math.max(shown, CHAT_SLICE) : shown + CHAT_SLICE;
+}
 
 function ActivityList(props: { labels: string[] }) {
   const labels = collapseRepeats(props.labels);
@@ -89,10 +97,22 @@ function ChatLogView(props: ChatLogProps) {
   const { chat, live } = props;
   const logRef = useRef<HTMLDivElement>(null);
   const topRef = useRef<HTMLDivElement>(null);
-  const [shown, setShown] = useState(CHAT_SLICE);
+  const [shown, setShown] = useState(CHAT_FIRST);
   // Height below the viewport's top before older entries were mounted, to keep the view still.
   const anchor = useRef<number | null>(null);
   const start = Math.max(0, chat.length - shown);
+  const filled = shown >= CHAT_SLICE;
+
+  const grow = (why: "idle" | "older") => {
+    const log = logRef.current;
+    if (log) anchor.current = log.scrollHeight - log.scrollTop;
+    setShown((n) => moreShown(n, why));
+  };
+
+  useEffect(() => {
+    if (filled || start === 0) return;
+    return whenIdle(() => grow("idle"));
+  }, [filled, start === 0]);
 
   useEffect(() => {
     const log = logRef.current;
@@ -110,18 +130,17 @@ function ChatLogView(props: ChatLogProps) {
   useEffect(() => {
     const top = topRef.current;
     const log = logRef.current;
-    if (!top || !log || start === 0 || typeof IntersectionObserver === "undefined") return;
+    if (!top || !log || start === 0 || !filled || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver(
       (seen) => {
         if (!seen.some((e) => e.isIntersecting) || anchor.current !== null) return;
-        anchor.current = log.scrollHeight - log.scrollTop;
-        setShown((n) => n + CHAT_SLICE);
+        grow("older");
       },
       { root: log, rootMargin: "400px 0px 0px 0px" },
     );
     observer.observe(top);
     return () => observer.disconnect();
-  }, [start]);
+  }, [start, filled]);
 
   const empty = chat.length === 0 && !live;
   return (

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { previewAssetsBase, previewHostUrl } from "../api";
 import { ReportButton } from "../components/ReportButton";
 import { t, useLanguage } from "../i18n";
@@ -19,8 +19,7 @@ export interface PreviewPaneProps {
 
 const NO_FILES: ProjectFiles = {};
 
-/** The studio's live preview: the composition plays in the host page inside a sandboxed frame. */
-export function PreviewPane(props: PreviewPaneProps) {
+function PreviewPaneView(props: PreviewPaneProps) {
   useLanguage();
   const frameRef = useRef<HTMLIFrameElement>(null);
   const bridgeRef = useRef<PreviewBridge | null>(null);
@@ -94,3 +93,10 @@ export function PreviewPane(props: PreviewPaneProps) {
     </div>
   );
 }
+
+/**
+ * The studio's live preview: the composition plays in the host page inside a sandboxed frame.
+ * Its props change only with the project and its files, so typing and streaming beside it never
+ * re-render it.
+ */
+export const PreviewPane = memo(PreviewPaneView);

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { frameBatch } from "./frameBatch";
+
+function manualFrames() {
+  const queued: (() => void)[] = [];
+  return {
+    schedule: (run: () => void) => void queued.push(run),
+    runFrame: () => queued.splice(0).forEach((run) => run()),
+    pending: () => queued.length,
+  };
+}
+
+describe("frameBatch", () => {
+  it("hands out everything pushed within a frame together, in order, once", () => {
+    const frames = manualFrames();
+    const seen: number[][] = [];
+    const batch = frameBatch<number>((items) => seen.push(items), frames.schedule);
+    for (let i = 0; i < 50; i++) batch.push(i);
+    expect(frames.pending()).toBe(1);
+    expect(seen).toEqual([]);
+    frames.runFrame();
+    expect(seen).toEqual([Array.from({ length: 50 }, (_, i) => i)]);
+    frames.runFrame();
+    expect(seen.length).toBe(1);
+    batch.push(50);
+    frames.runFrame();
+    expect(seen).toEqual([Array.from({ length: 50 }, (_, i) => i), [50]]);
+  });
+
+  it("flushes on demand, and the frame that follows finds nothing left", () => {
+    const frames = manualFrames();
+    const seen: string[][] = [];
+    const batch = frameBatch<string>((items) => seen.push(items), frames.schedule);
+    batch.push("a");
+    batch.push("b");
+    batch.flush();
+    expect(seen).toEqual([["a", "b"]]);
+    frames.runFrame();
+    batch.flush();
+    expect(seen).toEqual([["a", "b"]]);
+  });
+});
