@@ -365,8 +365,19 @@ function when(index, word) {
   return found ? found.t : NARRATION[index].start;
 }
 
-// Elements on their way in, each with the span of its entrance: while it lasts the element
-// carries data-layout-moving, so a check of the picture's layout leaves it aside.
+// Scenes cross-fade: each comes in over CROSSFADE seconds from SCENE_LEAD before its sentence
+// while the one before fades out, so a scene's first moment already shows its heading and its
+// drawing, and no frame between two scenes is empty. The pause between two sentences is
+// longer than the lead, so a scene still leaves after its last word.
+const SCENE_LEAD = 0.3;
+const CROSSFADE = 0.35;
+const FADE_OUT = 0.25;
+function sceneIn(s) {
+  return s.start > 0 ? s.start - SCENE_LEAD : 0;
+}
+
+// Elements on their way in or out, each with the spans of its moves: while one lasts the
+// element carries data-layout-moving, so a check of the picture's layout leaves it aside.
 const ENTRANCES = [];
 function entering(targets, at, duration, stagger = 0) {
   [targets].flat().forEach((el, i) => ENTRANCES.push({ el, from: at + i * stagger, to: at + i * stagger + duration }));
@@ -383,12 +394,15 @@ function fadeIn(tl, targets, at, duration) {
   entering(targets, at, duration);
 }
 
-function heading(scene, tl, kicker, text, at) {
+// The heading is there as its scene comes in, with a short rise that rides the cross-fade;
+// `drop` holds it that much lower at first (the scene moves it up later).
+function heading(scene, tl, kicker, text, s, drop = 0) {
   const k = html("div", "kicker", kicker, scene);
   const h = html("div", "headline", null, scene);
   h.innerHTML = text; // texts of this file only
-  enter(tl, [k, h], at);
-  return h;
+  tl.fromTo([k, h], { y: drop + 36 }, { y: drop, duration: CROSSFADE + 0.15, ease: "power3.out" }, sceneIn(s));
+  entering([k, h], sceneIn(s), CROSSFADE + 0.15);
+  return [k, h];
 }
 
 // An object whose property "v" applies every value the timeline gives it. Tweens set it
@@ -404,9 +418,9 @@ function driven(initial, apply) {
 }
 
 // A number that counts from one value to another.
-function counter(tl, el, from, to, at, duration, format) {
+function counter(tl, el, from, to, at, duration, format, ease = "power2.out") {
   const state = driven(from, (v) => { el.textContent = format(v); });
-  tl.to(state, { v: to, duration, ease: "power2.out" }, at);
+  tl.to(state, { v: to, duration, ease }, at);
 }
 
 const dollars = (v) => "$" + Math.round(v).toLocaleString("en-US");
@@ -429,10 +443,11 @@ function baseline(art, x1, x2, y) {
   return svg("line", { x1, y1: y, x2, y2: y, stroke: "var(--line)", "stroke-width": 4 }, art);
 }
 
-// A line drawn along its length.
+// A line drawn along its length. The gap is a little longer than the line, so no dash of
+// nothing (a dot, with round caps) waits at its far end before it is drawn.
 function draw(tl, path, at, duration) {
   const length = path.getTotalLength();
-  path.setAttribute("stroke-dasharray", `${length} ${length}`);
+  path.setAttribute("stroke-dasharray", `${length} ${length + 1}`);
   tl.fromTo(path, { strokeDashoffset: length }, { strokeDashoffset: 0, duration, ease: "power2.inOut" }, at);
 }
 
@@ -444,7 +459,9 @@ function costAt(u) {
 function curvePoint(u) {
   return [CURVE.x + u * CURVE.w, CURVE.y - costAt(u) * CURVE.h];
 }
-function costCurve(art, tl, at, drawIt) {
+// The chart of that cost; its curve is drawn over `duration` seconds from `at`, or is there
+// with its scene when `duration` is 0.
+function costCurve(art, tl, at, duration) {
   svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x + CURVE.w + 20, y2: CURVE.y, stroke: "var(--line)", "stroke-width": 4 }, art);
   svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x, y2: CURVE.y - CURVE.h - 40, stroke: "var(--line)", "stroke-width": 4 }, art);
   label(art, CURVE.x + CURVE.w / 2, CURVE.y + 70, "customers won", { "font-size": 36 });
@@ -455,7 +472,7 @@ function costCurve(art, tl, at, drawIt) {
     d += (i ? " L " : "M ") + px.toFixed(1) + " " + py.toFixed(1);
   }
   const path = svg("path", { d, fill: "none", stroke: "var(--gold)", "stroke-width": 12, "stroke-linecap": "round" }, art);
-  if (drawIt) draw(tl, path, at, 1.6);
+  if (duration > 0) draw(tl, path, at, duration);
   return path;
 }
 
@@ -470,12 +487,12 @@ function reach(level) {
 }
 
 // A level across the chart, named at its left end: the curve meets it on the right, where a
-// climbing dot stops.
+// climbing dot stops. It fades in at `at`, or is there with its scene when `at` is null.
 function limitLine(art, tl, level, color, text, at) {
   const y = CURVE.y - level * CURVE.h;
   const line = svg("line", { x1: CURVE.x, y1: y, x2: CURVE.x + CURVE.w, y2: y, stroke: color, "stroke-width": 6, "stroke-dasharray": "18 14" }, art);
   const name = label(art, CURVE.x + 30, y - 24, text, { fill: color, "text-anchor": "start", "font-size": 40, "font-weight": 800 });
-  fadeIn(tl, [line, name], at, 0.5);
+  if (at !== null) fadeIn(tl, [line, name], at, 0.5);
 }
 
 // A dot that climbs the curve up to where its cost meets a level.
@@ -501,7 +518,7 @@ function person(parent, x, y, r, color) {
 // One drawing per sentence.
 const SCENES = [
   function opening(scene, art, tl, s) {
-    heading(scene, tl, "Growth economics", "Outspend your <em>competitors</em>", s.start + 0.1);
+    heading(scene, tl, "Growth economics", "Outspend your <em>competitors</em>", s);
     baseline(art, 160, 920, 1380);
     bars(art, tl, { x: 220, base: 1380, width: 260, gap: 140, max: 100, height: 620, items: [
       { label: "you", value: 92, color: "var(--ltv)", at: when(0, "outspend") },
@@ -513,18 +530,17 @@ const SCENES = [
     const big = html("div", "big-number", null, scene);
     big.style.top = "620px";
     big.innerHTML = '<span style="color:var(--ltv)">LTV</span> : <span style="color:var(--cac)">CAC</span>';
-    enter(tl, big, when(1, "ratio") - 0.3);
     const a = html("div", "kicker", "lifetime value", scene), b = html("div", "kicker", "acquisition cost", scene);
     a.style.top = b.style.top = "940px";
     a.style.textAlign = "left";
     b.style.textAlign = "right";
     enter(tl, a, when(1, "lifetime"));
     enter(tl, b, when(1, "acquisition"));
-    heading(scene, tl, "One ratio", "It comes down to", s.start + 0.1);
+    heading(scene, tl, "One ratio", "It comes down to", s);
   },
 
   function lifetime(scene, art, tl, s) {
-    heading(scene, tl, "LTV", "<em>Lifetime value</em>: profit while they stay", s.start + 0.1);
+    heading(scene, tl, "LTV", "<em>Lifetime value</em>: profit while they stay", s);
     baseline(art, 120, 960, 1380);
     const blocks = [];
     for (let m = 0; m < 24; m++) {
@@ -533,27 +549,29 @@ const SCENES = [
     }
     label(art, 140, 1440, "month 1", { "text-anchor": "start" });
     label(art, 950, 1440, "month 24", { "text-anchor": "end" });
-    tl.fromTo(blocks, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.3, stagger: 0.12, ease: "power2.out" }, when(2, "profit"));
+    // A month's profit at a time, through the whole sentence.
+    tl.fromTo(blocks, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.3, stagger: 0.22, ease: "power2.out" }, when(2, "lifetime"));
   },
 
   function example(scene, art, tl, s) {
-    heading(scene, tl, "An example", "One customer", s.start + 0.1);
+    heading(scene, tl, "An example", "One customer", s);
     const rows = [["pays", "$50", "fifty"], ["margin", "80%", "eighty"], ["stays", "24 mo", "two"]];
+    // The cards are there from the start; each value comes in as it is spoken.
     rows.forEach(([name, value, word], i) => {
       const card = html("div", "card", null, scene);
       card.style.top = 640 + i * 250 + "px";
       card.innerHTML = `<span>${name}</span><b>${value}</b>`;
-      enter(tl, card, when(3, word) - 0.1, { x: 80, y: 0 });
+      enter(tl, card.querySelector("b"), when(3, word) - 0.1, { x: 80, y: 0 });
     });
   },
 
   function worth(scene, art, tl, s) {
-    heading(scene, tl, "LTV", "$40 profit × 24 months", s.start + 0.1);
+    heading(scene, tl, "LTV", "$40 profit × 24 months", s);
     const big = html("div", "big-number", null, scene);
     big.style.top = "620px";
     big.style.color = "var(--ltv)";
-    counter(tl, big, 0, 960, when(4, "worth"), 1.6, dollars);
-    enter(tl, big, s.start + 0.2);
+    // The count runs through the sentence and lands as the sum is said.
+    counter(tl, big, 0, 960, s.start - 0.1, 2.9, dollars, "power1.inOut");
     baseline(art, 240, 840, 1420);
     bars(art, tl, { x: 400, base: 1420, width: 280, gap: 0, max: 960, height: 420, items: [
       { label: "lifetime value", value: 960, color: "var(--ltv)", at: when(4, "worth") },
@@ -561,7 +579,7 @@ const SCENES = [
   },
 
   function acquisition(scene, art, tl, s) {
-    heading(scene, tl, "CAC", '<span class="cac">Acquisition cost</span>: the price of one customer', s.start + 0.1);
+    heading(scene, tl, "CAC", '<span class="cac">Acquisition cost</span>: the price of one customer', s);
     const channels = ["ads", "sales", "events"];
     const chips = channels.map((name, i) => {
       const g = svg("g", {}, art);
@@ -570,30 +588,30 @@ const SCENES = [
       return g;
     });
     const arrows = channels.map((_, i) => svg("path", { d: `M ${240 + i * 300} 960 Q ${240 + i * 300} 1120 540 1180`, fill: "none", stroke: "var(--cac)", "stroke-width": 6 }, art));
-    const who = person(art, 540, 1300, 70, "var(--text)");
-    enter(tl, chips, when(5, "spend") - 0.2);
+    person(art, 540, 1300, 70, "var(--text)");
+    enter(tl, chips, when(5, "acquisition"));
     arrows.forEach((a, i) => draw(tl, a, when(5, "spend") + 0.2 + i * 0.1, 0.8));
-    enter(tl, who, when(5, "customer"));
   },
 
   function costExample(scene, art, tl, s) {
-    heading(scene, tl, "Example", "Spend ÷ customers won", s.start + 0.1);
+    heading(scene, tl, "Example", "Spend ÷ customers won", s);
     const spend = html("div", "card", null, scene), won = html("div", "card", null, scene), cac = html("div", "card", null, scene);
     spend.style.top = "620px"; won.style.top = "870px"; cac.style.top = "1120px";
     spend.innerHTML = "<span>spend</span><b>$30,000</b>";
     won.innerHTML = "<span>customers</span><b>100</b>";
     cac.innerHTML = '<span>CAC</span><b style="color:var(--cac)">$300</b>';
-    enter(tl, spend, when(6, "thirty") - 0.1, { x: -80, y: 0 });
-    enter(tl, won, when(6, "hundred") - 0.2, { x: -80, y: 0 });
-    enter(tl, cac, when(6, "three") - 0.1, { x: -80, y: 0 });
+    // The cards are there from the start; each figure comes in as it is spoken.
+    enter(tl, spend.querySelector("b"), when(6, "thirty") - 0.1, { x: 80, y: 0 });
+    enter(tl, won.querySelector("b"), when(6, "hundred") - 0.2, { x: 80, y: 0 });
+    enter(tl, cac.querySelector("b"), when(6, "three") - 0.1, { x: 80, y: 0 });
   },
 
   function divide(scene, art, tl, s) {
-    heading(scene, tl, "The ratio", "$960 ÷ $300", s.start + 0.1);
+    heading(scene, tl, "The ratio", "$960 ÷ $300", s);
     baseline(art, 180, 900, 1290);
     bars(art, tl, { x: 230, base: 1290, width: 260, gap: 120, max: 960, height: 540, items: [
-      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
-      { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: s.start + 0.6 },
+      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start - 0.15 },
+      { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: s.start + 0.15 },
     ] });
     const r = html("div", "big-number", "3.2 : 1", scene);
     r.style.top = "1400px";
@@ -602,24 +620,23 @@ const SCENES = [
   },
 
   function healthy(scene, art, tl, s) {
-    heading(scene, tl, "Benchmark", "<em>3 : 1</em> is healthy", s.start + 0.1);
+    heading(scene, tl, "Benchmark", "<em>3 : 1</em> is healthy", s);
     const zones = [[0, 1, "var(--cac)"], [1, 3, "var(--gold)"], [3, 5, "var(--ltv)"], [5, 6, "var(--blue)"]];
     const x0 = 120, w = 840, y = 980;
     const parts = zones.map(([a, b, color]) => svg("rect", { x: x0 + (a / 6) * w, y, width: ((b - a) / 6) * w - 6, height: 90, rx: 14, fill: color, opacity: 0.85 }, art));
     const ticks = [0, 1, 3, 5].map((v) => label(art, x0 + (v / 6) * w, y + 150, String(v), { "font-size": 44, "text-anchor": v ? "middle" : "start" }));
     const marker = svg("path", { d: `M ${x0} ${y - 20} l -26 -46 h 52 z`, fill: "var(--text)" }, art);
-    enter(tl, parts.concat(ticks), s.start + 0.2);
     tl.fromTo(marker, { x: 0, opacity: 0 }, { x: (3 / 6) * w, opacity: 1, duration: 1.2, ease: "power3.inOut" }, when(8, "three"));
     const ok = label(art, 540, 1350, "healthy", { fill: "var(--ltv)", "font-size": 90, "font-weight": 800 });
     enter(tl, ok, when(8, "healthy"));
   },
 
   function below(scene, art, tl, s) {
-    heading(scene, tl, "Below 1 : 1", '<span class="cac">Every customer loses money</span>', s.start + 0.1);
+    heading(scene, tl, "Below 1 : 1", '<span class="cac">Every customer loses money</span>', s);
     baseline(art, 180, 900, 1380);
     bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 500, height: 560, items: [
-      { label: "LTV", value: 240, text: "$240", color: "var(--ltv)", at: s.start + 0.3 },
-      { label: "CAC", value: 480, text: "$480", color: "var(--cac)", at: s.start + 0.6 },
+      { label: "LTV", value: 240, text: "$240", color: "var(--ltv)", at: s.start - 0.15 },
+      { label: "CAC", value: 480, text: "$480", color: "var(--cac)", at: s.start + 0.15 },
     ] });
     const loss = html("div", "big-number", "−$240", scene);
     loss.style.top = "1470px";
@@ -629,11 +646,11 @@ const SCENES = [
   },
 
   function above(scene, art, tl, s) {
-    heading(scene, tl, "Above 5 : 1", "Growth left on the table", s.start + 0.1);
+    heading(scene, tl, "Above 5 : 1", "Growth left on the table", s);
     baseline(art, 180, 900, 1380);
     bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 960, height: 640, items: [
-      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start + 0.3 },
-      { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: s.start + 0.6 },
+      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start - 0.15 },
+      { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: s.start + 0.15 },
     ] });
     const room = svg("rect", { x: 610, y: 740, width: 260, height: 470, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
     const note = label(art, 740, 710, "room to spend", { fill: "var(--gold)", "font-size": 40, "font-weight": 800 });
@@ -641,20 +658,18 @@ const SCENES = [
   },
 
   function paybackQuestion(scene, art, tl, s) {
-    heading(scene, tl, "Payback", "How many months to earn it back?", s.start + 0.1);
+    heading(scene, tl, "Payback", "How many months to earn it back?", s);
     baseline(art, 120, 960, 1200);
-    const ticks = [];
-    for (let m = 0; m <= 12; m++) ticks.push(svg("line", { x1: 120 + m * 70, y1: 1180, x2: 120 + m * 70, y2: 1220, stroke: "var(--muted)", "stroke-width": 4 }, art));
+    for (let m = 0; m <= 12; m++) svg("line", { x1: 120 + m * 70, y1: 1180, x2: 120 + m * 70, y2: 1220, stroke: "var(--muted)", "stroke-width": 4 }, art);
     label(art, 120, 1290, "0", { "text-anchor": "middle" });
     label(art, 960, 1290, "12 months", { "text-anchor": "end" });
     const q = label(art, 540, 1080, "?", { fill: "var(--gold)", "font-size": 220, "font-family": "Instrument Serif" });
-    tl.fromTo(ticks, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.05 }, s.start + 0.3);
-    tl.fromTo(q, { opacity: 0, scale: 0.4, transformOrigin: "50% 50%" }, { opacity: 1, scale: 1, duration: 0.5, ease: "back.out(2)" }, when(11, "months"));
-    entering(q, when(11, "months"), 0.5);
+    tl.fromTo(q, { opacity: 0, scale: 0.4, transformOrigin: "50% 50%" }, { opacity: 1, scale: 1, duration: 0.5, ease: "back.out(2)" }, sceneIn(s) + 0.05);
+    entering(q, sceneIn(s) + 0.05, 0.5);
   },
 
   function payback(scene, art, tl, s) {
-    heading(scene, tl, "Payback", "Under <em>8 months</em>", s.start + 0.1);
+    heading(scene, tl, "Payback", "Under <em>8 months</em>", s);
     const base = 1380, unit = 1.3;
     baseline(art, 110, 970, base);
     const cols = [];
@@ -670,13 +685,14 @@ const SCENES = [
   },
 
   function curve(scene, art, tl, s) {
-    heading(scene, tl, "Key insight", "Growth makes customers <span class=\"cac\">pricier</span>", s.start + 0.1);
-    costCurve(art, tl, when(13, "acquisition"), true);
+    heading(scene, tl, "Key insight", "Growth makes customers <span class=\"cac\">pricier</span>", s);
+    // Drawn as the scene comes in, rising as the insight is said.
+    costCurve(art, tl, sceneIn(s) + 0.1, 2.6);
   },
 
   function channels(scene, art, tl, s) {
-    heading(scene, tl, "Channels", "The cheap ones fill up first", s.start + 0.1);
-    costCurve(art, tl, 0, false);
+    heading(scene, tl, "Channels", "The cheap ones fill up first", s);
+    costCurve(art, tl, 0, 0);
     // Each tag sits up and to the left of its dot, over the flatter part of the curve; the
     // first, near the axis, sits above its dot.
     [["referrals", 0.12, true], ["search", 0.42], ["social", 0.66], ["TV", 0.88]].forEach(([name, u, above], i) => {
@@ -690,14 +706,14 @@ const SCENES = [
   },
 
   function climb(scene, art, tl, s) {
-    heading(scene, tl, "Higher LTV", "Climb further up the curve", s.start + 0.1);
-    costCurve(art, tl, 0, false);
+    heading(scene, tl, "Higher LTV", "Climb further up the curve", s);
+    costCurve(art, tl, 0, 0);
     limitLine(art, tl, 0.78, "var(--ltv)", "your LTV", when(15, "higher"));
     climber(art, tl, 0.78, "var(--ltv)", when(15, "climb"), 2.2);
   },
 
   function spend(scene, art, tl, s) {
-    heading(scene, tl, "More room", "Bid more, hire&nbsp;more, still profit", s.start + 0.1);
+    heading(scene, tl, "More room", "Bid more, hire&nbsp;more, still profit", s);
     baseline(art, 110, 970, 1380);
     const groups = [["ad bids", "bid"], ["sales team", "hire"], ["profit", "profit"]];
     groups.forEach(([name, word], i) => {
@@ -714,13 +730,12 @@ const SCENES = [
     label(key, 540, 1530, "vs", { "font-size": 40 });
     svg("rect", { x: 590, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--cac)" }, key);
     label(key, 638, 1530, "rivals", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
-    enter(tl, key, s.start + 0.5);
   },
 
   function rivals(scene, art, tl, s) {
-    heading(scene, tl, "Rivals", "Weaker value, an early <span class=\"cac\">stop</span>", s.start + 0.1);
-    costCurve(art, tl, 0, false);
-    limitLine(art, tl, 0.78, "var(--ltv)", "your LTV", s.start + 0.2);
+    heading(scene, tl, "Rivals", "Weaker value, an early <span class=\"cac\">stop</span>", s);
+    costCurve(art, tl, 0, 0);
+    limitLine(art, tl, 0.78, "var(--ltv)", "your LTV", null);
     limitLine(art, tl, 0.3, "var(--cac)", "rival LTV", when(17, "rivals"));
     climber(art, tl, 0.3, "var(--cac)", when(17, "weaker"), 1.4);
     const [px, py] = curvePoint(reach(0.3));
@@ -729,7 +744,13 @@ const SCENES = [
   },
 
   function thesis(scene, art, tl, s) {
-    heading(scene, tl, "The point", "How you <em>outspend</em>", s.start + 0.1);
+    // The heading stands alone in the middle of the frame while it is said, and rises to its
+    // place as the answer comes in under it.
+    const drop = 480;
+    const head = heading(scene, tl, "The point", "How you <em>outspend</em>", s, drop);
+    const rise = when(18, "not") - 0.6;
+    tl.fromTo(head, { y: drop, scale: 1.15, transformOrigin: "0% 50%" }, { y: 0, scale: 1, duration: 0.6, ease: "power3.inOut" }, rise);
+    entering(head, rise, 0.6);
     const no = html("div", "headline", null, scene);
     no.style.top = "760px";
     no.style.color = "var(--muted)";
@@ -745,7 +766,7 @@ const SCENES = [
   },
 
   function levers(scene, art, tl, s) {
-    heading(scene, tl, "Levers", "Push the ratio up", s.start + 0.1);
+    heading(scene, tl, "Levers", "Push the ratio up", s);
     baseline(art, 110, 970, 1290);
     bars(art, tl, { x: 150, base: 1290, width: 200, gap: 90, max: 100, height: 520, items: [
       { label: "retention", value: 60, color: "var(--ltv)", at: when(19, "retention") },
@@ -763,13 +784,12 @@ const SCENES = [
     const big = html("div", "big-number", null, scene);
     big.style.top = "640px";
     big.innerHTML = '<span style="color:var(--ltv)">LTV</span> : <span style="color:var(--cac)">CAC</span>';
-    enter(tl, big, s.start + 0.2);
     const line = html("div", "headline", null, scene);
     line.innerHTML = "Know your ratio.<br>Know how hard to push.";
     line.style.fontSize = "100px";
     line.style.top = "1000px";
     line.style.textAlign = "center";
-    enter(tl, line, when(20, "know") + 1.2);
+    enter(tl, line, when(20, "know"));
   },
 ];
 
@@ -778,10 +798,22 @@ function buildScenes(tl) {
   NARRATION.forEach((sentence, index) => {
     const scene = html("section", "clip scene", null, root);
     scene.id = "scene-" + (index + 1);
-    scene.dataset.start = String(sentence.start);
-    scene.dataset.duration = String(sentence.duration);
+    // On screen from its cross-fade to the end of its sentence, when the next is in place.
+    const from = sceneIn(sentence);
+    const until = sentence.start + sentence.duration;
+    scene.dataset.start = String(Number(from.toFixed(3)));
+    scene.dataset.duration = String(Number((until - from).toFixed(3)));
     const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
     SCENES[index](scene, art, tl, sentence);
+    if (index > 0) {
+      tl.fromTo(scene, { opacity: 0 }, { opacity: 1, duration: CROSSFADE, ease: "power2.out" }, from);
+      entering(scene, from, CROSSFADE);
+    }
+    const next = NARRATION[index + 1];
+    if (next) {
+      tl.fromTo(scene, { opacity: 1 }, { opacity: 0, duration: FADE_OUT, ease: "power1.in", immediateRender: false }, sceneIn(next));
+      entering(scene, sceneIn(next), until - sceneIn(next));
+    }
   });
 }
 
@@ -816,12 +848,17 @@ function buildCaption(tl) {
   tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
-// Marks what is entering at each moment (see ENTRANCES), from the time alone, as the caption
-// picks its word.
+// Marks what is entering or leaving at each moment (see ENTRANCES), from the time alone, as
+// the caption picks its word.
 function buildEntranceMarks(tl) {
+  const spans = new Map();
+  for (const { el, from, to } of ENTRANCES) {
+    if (!spans.has(el)) spans.set(el, []);
+    spans.get(el).push([from, to]);
+  }
   const mark = (t) => {
-    for (const { el, from, to } of ENTRANCES) {
-      const on = t >= from && t < to;
+    for (const [el, list] of spans) {
+      const on = list.some(([from, to]) => t >= from && t < to);
       if (on !== el.hasAttribute("data-layout-moving")) el.toggleAttribute("data-layout-moving", on);
     }
   };

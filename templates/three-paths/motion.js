@@ -45,10 +45,11 @@
     sell: { x: 1620, y: 2300, title: "Sell", sub: "Exit to a buyer", icon: "tag", color: "#c2255c", at: 298, tag: "Cash out" }
   };
   // The heading is written on the map above the first card, so the camera leaves it behind.
+  // Set large and well above the card, so the two fill the opening frame between them.
   var HEADING = [
-    { str: "THE STARTUP MAP", y: 214, size: 25, color: "#e8590c" },
-    { str: "Every company starts", y: 284, size: 48, color: INK },
-    { str: "the same way", y: 342, size: 48, color: INK }
+    { str: "THE STARTUP MAP", y: 156, size: 28, color: "#e8590c" },
+    { str: "Every company starts", y: 240, size: 54, color: INK },
+    { str: "the same way", y: 306, size: 54, color: INK }
   ];
   var CARD_W = 600;
   var CARD_H = 230;
@@ -66,8 +67,8 @@
   // Every key frames whole cards: the heading over the idea, then idea and build, build and
   // launch, the split (build to the three paths, clear of the banner), and the whole map.
   var CAMERA = [
-    [0, 1200, 453, 1.5],
-    [40, 1200, 470, 1.5],
+    [0, 1200, 432, 1.62],
+    [40, 1200, 446, 1.62],
     [100, 1200, 915, 1.5],
     [136, 1200, 935, 1.48],
     [180, 1200, 1390, 1.48],

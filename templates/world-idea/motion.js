@@ -709,9 +709,14 @@ const deviceLight = new THREE.DirectionalLight(0xffffff, 0);
 deviceLight.position.set(-2, 5, 4);
 scene.add(deviceLight);
 
-// Where things stand: the bulb's base, its filament (where the spark is), and the devices at rest.
-const BULB_Y = -0.35;
-const SPARK_Y = BULB_Y + 0.6;
+// Where things stand: the Earth at rest, the bulb's base and size, its filament (where the
+// spark is), and the devices at rest. The Earth and the bulb each fill the upright frame below
+// the caption, a little under its middle, so neither floats in the top half of an empty frame.
+const EARTH_Y = -0.36;
+const EARTH_SCALE = 1.13;
+const BULB_SCALE = 1.4;
+const BULB_Y = -0.62;
+const SPARK_Y = BULB_Y + 0.6 * BULB_SCALE;
 const DEVICES_AT = [0.18, -0.78, 0.2];
 const DEVICES_SCALE = 0.9;
 const DEVICES_TURN = [0.3, -0.22];
@@ -786,8 +791,8 @@ function draw(time) {
   const eIn = easeOutCubic(span(f, 0, 30));
   const eOut = span(f, 46, 68);
   const eShrink = eOut * eOut * eOut;
-  earth.position.set(0, mix(0.05, SPARK_Y, easeInOutCubic(eOut)), mix(0, -0.5, eOut));
-  earth.scale.setScalar((0.8 + 0.2 * eIn) * (1 - eShrink));
+  earth.position.set(0, mix(EARTH_Y, SPARK_Y, easeInOutCubic(eOut)), mix(0, -0.5, eOut));
+  earth.scale.setScalar(EARTH_SCALE * (0.8 + 0.2 * eIn) * (1 - eShrink));
   earth.visible = eShrink < 0.995;
   globe.rotation.y = EARTH_TURN + f * 0.014;
   cloudLayer.rotation.y = EARTH_TURN + f * 0.018;
@@ -801,7 +806,7 @@ function draw(time) {
   bulb.position.set(0, BULB_Y, 0);
   bulb.rotation.z = Math.sin(f / 14) * 0.06;
   bulb.rotation.y = f * 0.01;
-  bulb.scale.setScalar(Math.max(0.001, bIn * (1 - bClose)));
+  bulb.scale.setScalar(BULB_SCALE * Math.max(0.001, bIn * (1 - bClose)));
   const flick = f < 92 ? 0 : f < 94 ? 1 : f < 96 ? 0.15 : f < 97 ? 0.9 : 1;
   const on = flick * (1 - bOut);
   glassMat.emissiveIntensity = 0.9 * on;
