@@ -504,7 +504,9 @@ class ShellTest(AppTestCase):
         s.script("""
             const area = document.createElement('div');
             area.style.cssText = 'position:fixed;inset:0;z-index:99999';
-            area.addEventListener('mousedown', () => window.__ZT__.startDragging());
+            window.__moveBegun = false;
+            area.addEventListener('mousedown', () =>
+                window.__ZT__.startDragging().then(() => { window.__moveBegun = true; }));
             document.body.appendChild(area);
         """)
         win = app_windows()[0]
@@ -516,6 +518,9 @@ class ShellTest(AppTestCase):
         before = position()
         xdotool("mousemove", "--sync", "600", "400")
         xdotool("mousedown", "1")
+        # The shell answers only after it has begun the move: pointer motion sent before then
+        # (a loaded machine delays the page's request) would be lost to the window.
+        wait_until(lambda: s.script("return window.__moveBegun"), what="the shell to begin the move")
         for x, y in ((620, 410), (660, 430), (700, 450)):
             xdotool("mousemove", "--sync", str(x), str(y))
         xdotool("mouseup", "1")
