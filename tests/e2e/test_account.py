@@ -70,7 +70,8 @@ class AccountTest(AppTestCase):
         wait_until(lambda: s.script("return !!document.querySelector('.frame')"), timeout=STEP, what="the page")
 
         click_button(s, "Settings")
-        click_button(s, "Account")
+        click_button(s, "Account", until=lambda: s.script(
+            "return !!document.querySelector('.settings-content[data-section=account]')"))
         click_button(s, "Connect")
         self.assertEqual(zt_driver.opened_addresses(log, 1), [service.url + "/connect"])
         wait_until(lambda: "Finish signing in in your browser." in page_text(s, "[role=dialog]"),

@@ -18,7 +18,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, ELEMENT, AppTestCase, Session, click_button, wait_until  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 COMPOSITION = os.path.join(SOURCE, "tests", "fixtures", "render", "moving-title", "index.html")
@@ -38,7 +38,6 @@ def engine_installed():
 # How long one step may take before the test gives up; reached only when something is broken.
 STEP = 90.0
 RENDER_STEP = 600.0
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ENTER = "\ue007"
 
 PROMPT = "Make a short title card about our spring sale"
@@ -102,15 +101,6 @@ class FlowTest(AppTestCase):
 
     # ---- helpers -----------------------------------------------------------------------
 
-    def click_button(self, text):
-        """Clicks the visible button whose text is `text`, as a user would."""
-        s = self.session
-        button = wait_until(lambda: s.script(
-            "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]"
-            " && !b.disabled && b.offsetParent !== null) || null;", text), timeout=STEP, what="button " + text)
-        self.assertIn(ELEMENT, button, button)
-        s.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
-
     def texts(self, css):
         return self.session.script(
             "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", css)
@@ -148,7 +138,7 @@ class FlowTest(AppTestCase):
         # Without the engine the set-up screen opens; leave it for the studio.
         zt_driver.leave_setup(s, STEP)
 
-        self.click_button("New video")
+        click_button(self.session, "New video", STEP)
         wait_until(lambda: self.texts(".project-list .project-title") == ["New video"],
                    timeout=STEP, what="the new project in the sidebar")
         projects = s.invoke("projects_list")["ok"]
@@ -208,7 +198,7 @@ class FlowTest(AppTestCase):
                   if (t && seen[seen.length - 1] !== t.textContent) seen.push(t.textContent);
                 }).observe(document.body, {subtree: true, childList: true, characterData: true});
             """)
-            self.click_button("Save to publish")
+            click_button(self.session, "Save to publish", STEP)
             wait_until(lambda: s.script(
                 "return !document.querySelector('.render-bar.rendering') &&"
                 " !!document.querySelector('.render-after');"), timeout=RENDER_STEP, what="the render to finish")

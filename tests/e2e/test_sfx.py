@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import ARTIFACTS, AppTestCase, Session, wait_until  # noqa: E402
+from zt_driver import ARTIFACTS, AppTestCase, Session, click_button, wait_until  # noqa: E402
 
 STEP = 30.0
 # "ztasset <path> bytes=<a>-<b> -> <status> <content-range>" per read of the media source.
@@ -82,18 +82,6 @@ class SoundEffectsTest(AppTestCase):
     def asset_reads(self):
         return [r[1:] for r in self.reads() if r[0] == "ztasset"]
 
-    def click(self, s, label):
-        """Clicks the button with this accessible label or text, once it is there, as a user
-        does (a real click: the media player starts only from a user's gesture)."""
-        button = wait_until(lambda: s.script("""
-            const want = arguments[0];
-            return [...document.querySelectorAll('button')].find(
-                (b) => b.getAttribute('aria-label') === want || b.textContent.trim() === want) || null;""", label),
-            timeout=STEP, what="the button " + label)
-        # The list scrolls inside the settings dialog: bring the row into view as a user would.
-        s.script("arguments[0].scrollIntoView({block: 'center'});", button)
-        s.cmd("POST", "/element/%s/click" % next(iter(button.values())), {})
-
     def box_text(self, s):
         return s.script("const b = document.querySelector('[data-testid=sfx-box]'); return b && b.textContent;") or ""
 
@@ -101,7 +89,7 @@ class SoundEffectsTest(AppTestCase):
         """Plays a clip with its list button; its player reaches a playable state, its time
         moves on, and nothing reports an error."""
         count = s.script("return window.__audios.length")
-        self.click(s, "Play " + label)
+        click_button(s, "Play " + label, STEP)
         state = "const a = window.__audios[arguments[0]];" \
                 "return a && {src: a.currentSrc, time: a.currentTime, ready: a.readyState," \
                 " error: a.error && a.error.code, paused: a.paused, muted: a.muted};"
@@ -118,7 +106,7 @@ class SoundEffectsTest(AppTestCase):
         self.assertIsNone(s.script(state, count)["error"])
         self.assertFalse(s.script("return !!document.querySelector('.sfx-error')"),
                          s.script("const e = document.querySelector('.sfx-error'); return e && e.textContent"))
-        self.click(s, "Stop " + label)
+        click_button(s, "Stop " + label, STEP)
 
     def test_download_listen_and_own_clips(self):
         env = {"ZENTROPE_API_URL": self.service, "GST_DEBUG": "ztsrc:5", "GST_DEBUG_NO_COLOR": "1",
@@ -132,15 +120,16 @@ class SoundEffectsTest(AppTestCase):
             const Native = window.Audio;
             window.__audios = [];
             window.Audio = function (src) { const a = new Native(src); window.__audios.push(a); return a; };""")
-        self.click(s, "Settings")
-        self.click(s, "Sound effects")
+        click_button(s, "Settings", STEP)
+        click_button(s, "Sound effects", STEP, until=lambda: s.script(
+            "return !!document.querySelector('.settings-content[data-section=sounds]')"))
         wait_until(lambda: "3 sound effects, 1 MB to download once." in self.box_text(s), timeout=STEP,
                    what="the pack to be offered")
 
         # Not downloaded yet: the clip plays from the service.
         self.plays(s, "Big boom", self.service + "/sfx/clip-2.wav")
 
-        self.click(s, "Download all")
+        click_button(s, "Download all", STEP)
         wait_until(lambda: "3 sound effects on your computer." in self.box_text(s), timeout=STEP,
                    what="the download to finish")
         library = os.path.join(self.data, "sfx")
@@ -182,7 +171,7 @@ class SoundEffectsTest(AppTestCase):
         wait_until(lambda: any(r[0] == "ztapp" and r[1] == "/index.html" and r[4] == "206" for r in self.reads()),
                    timeout=STEP, what="a ranged read of the app page through the media source")
 
-        self.click(s, "Remove Door Knock")
+        click_button(s, "Remove Door Knock", STEP)
         wait_until(lambda: not s.script(
             "return [...document.querySelectorAll('.sfx-name')].some((n) => n.textContent === 'Door Knock')"),
             timeout=STEP, what="the own clip to leave the list")

@@ -194,12 +194,27 @@ class Session:
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
-def click_button(session, text, timeout=30.0):
-    """Clicks the visible, enabled button whose text is `text`, as a user would."""
-    button = wait_until(lambda: session.script(
-        "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]"
-        " && !b.disabled && b.offsetParent !== null) || null;", text), timeout=timeout, what="button " + text)
-    session.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
+def click_button(session, text, timeout=30.0, until=None):
+    """Clicks the visible, enabled button whose text (or accessible label) is `text`, as a user
+    would. With `until`, a click that has not brought `until()` about within a few seconds is
+    made again, as a user would when a click in a dialog that has just opened went nowhere
+    (seen once on a loaded machine); only for buttons that a second click does not harm."""
+    find = ("const want = arguments[0]; const b = [...document.querySelectorAll('button')].find((b) =>"
+            " (b.textContent.trim() === want || b.getAttribute('aria-label') === want)"
+            " && !b.disabled && b.offsetParent !== null);"
+            " if (b) b.scrollIntoView({block: 'nearest'}); return b || null;")
+    end = time.monotonic() + timeout
+    while True:
+        button = wait_until(lambda: session.script(find, text), timeout=max(end - time.monotonic(), 1.0),
+                            what="button " + text)
+        session.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
+        if until is None:
+            return
+        try:
+            return wait_until(until, timeout=min(5.0, max(end - time.monotonic(), 1.0)), what="the click on " + text)
+        except AssertionError:
+            if time.monotonic() > end:
+                raise
 
 
 def page_text(session, css="body"):
