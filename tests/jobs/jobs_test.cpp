@@ -408,6 +408,36 @@ TEST(JobRegistry, NothingOfAJobOutlivesTheAppKilled) {
       << "the job outlived the killed app";
 }
 
+// A supervisor killed from outside can stop nothing: the app, which adopts the job's orphans,
+// kills every process that carries the job's mark when the job is stopped.
+TEST(JobRegistry, ASupervisorKilledFromOutsideLeavesNothingOfItsJob) {
+  become_subreaper();
+  test::TempDir t;
+  Jobs jobs;
+  auto cmd = script_command(t, "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' >/dev/null 2>&1 </dev/null & "
+                               "echo \"$$ $!\"; trap '' TERM; while :; do sleep 1; done");
+  Background job(jobs, "agent:p1", cmd, {.kill_grace = 200ms});
+  std::istringstream line(job.first_line.get_future().get());
+  pid_t program = 0, own_session = 0;
+  line >> program >> own_session;
+  ASSERT_GT(own_session, 0);
+  ASSERT_TRUE(eventually([&] { return ::getsid(own_session) != ::getsid(0); }));
+  std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+  std::string content;
+  ASSERT_TRUE(std::getline(stat, content));
+  const pid_t supervisor = std::stoi(content.substr(content.rfind(')') + 4));
+  ASSERT_NE(supervisor, ::getpid());
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+
+  ASSERT_TRUE(jobs.cancel("agent:p1"));
+  ASSERT_EQ(job.result.wait_for(60s), std::future_status::ready);
+  auto outcome = job.result.get();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_FALSE(process_runs(program));
+  EXPECT_FALSE(process_runs(own_session));
+}
+
 // A stop already under way with the job's long grace is cut short when the app closes.
 TEST(JobRegistry, StopAllShortensAStopUnderWay) {
   test::TempDir t;
