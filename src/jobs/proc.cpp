@@ -105,6 +105,14 @@ struct ChildSetup {
 
 }  // namespace
 
+std::vector<char*> exec_list(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  list.reserve(texts.size() + 1);
+  for (auto& t : texts) list.push_back(t.data());
+  list.push_back(nullptr);
+  return list;
+}
+
 std::vector<std::string> child_environment(const ProcCommand& command) {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
@@ -299,13 +307,9 @@ std::expected<Child, std::string> spawn_child(const ProcCommand& command, bool p
   argv_s.reserve(command.args.size() + 1);
   argv_s.push_back(command.program);
   argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_list(argv_s);
   std::vector<std::string> env_s = child_environment(command);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = exec_list(env_s);
   const char* cwd = command.cwd ? command.cwd->c_str() : nullptr;
 
   // The child reports a failure before exec (the system's error number) through this pipe; a

@@ -101,6 +101,10 @@ bool reap_if_dead(pid_t pid);
 // The inherited environment with the command's changes applied, as "NAME=value" texts.
 std::vector<std::string> child_environment(const ProcCommand& command);
 
+// The pointers exec and posix_spawn take (argv, envp): one per text, then a null. The texts
+// must outlive the list.
+std::vector<char*> exec_list(std::vector<std::string>& texts);
+
 // Why `command` cannot be started, found before any process is made: a bare name (one that
 // build_command found nowhere, which must never be resolved against the working folder) or a
 // working folder that is missing or not a folder. The system's text.

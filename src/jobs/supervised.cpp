@@ -207,13 +207,9 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   std::vector<std::string> argv_s{helper.string(), std::to_string(::getpid()), std::to_string(grace.count()),
                                   command.program};
   argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_list(argv_s);
   std::vector<std::string> env_s = child_environment(command);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = exec_list(env_s);
 
   pid_t pid = -1;
   if (const int e = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp.data()); e != 0)
