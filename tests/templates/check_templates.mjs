@@ -13,6 +13,10 @@
 //       inside the frame with a 24 px margin and no two overlap, texts marked as entering or
 //       leaving aside (layout_checks.mjs says how texts are read, drawn ones included);
 //       --shots writes each seeked frame, texts outlined, to <folder>/<id>/.
+//   node tests/templates/check_templates.mjs sheet [ids…] [--out <folder>]
+//       a contact sheet for the eye (no check): twelve frames of a draft render, stamped
+//       with their times, in <out>/<id>.png (default build/dev/template-sheets), the frames
+//       and the MP4 in <out>/<id>/.
 //
 // Options: --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
 // tests install the engine), --out <folder> (default build/dev/template-renders; each
@@ -27,6 +31,7 @@ import { TEMPLATES, template, ciSelection } from "./templates.mjs";
 import { checkFiles, checkDocument, lint } from "./static_checks.mjs";
 import { renderChecks } from "./render_checks.mjs";
 import { launchBrowser, layoutCheck } from "./layout_checks.mjs";
+import { contactSheet } from "./sheet.mjs";
 
 const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const templatesRoot = path.join(sourceRoot, "templates");
@@ -34,7 +39,7 @@ const templatesRoot = path.join(sourceRoot, "templates");
 function parse(argv) {
   const opts = { mode: argv[0], ids: [], ci: false, shots: null,
     engine: path.join(sourceRoot, "build", "dev", "test-engine", "engine"),
-    out: path.join(sourceRoot, "build", "dev", "template-renders") };
+    out: path.join(sourceRoot, "build", "dev", argv[0] === "sheet" ? "template-sheets" : "template-renders") };
   for (let i = 1; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--all") continue;
@@ -46,7 +51,9 @@ function parse(argv) {
     else if (!template(a)) throw new Error(`no template "${a}"`);
     else opts.ids.push(a);
   }
-  if (!["static", "render", "layout"].includes(opts.mode)) throw new Error("the first argument is static, render or layout");
+  if (!["static", "render", "layout", "sheet"].includes(opts.mode)) {
+    throw new Error("the first argument is static, render, layout or sheet");
+  }
   if (!opts.ids.length) opts.ids = TEMPLATES.map((t) => t.id);
   return opts;
 }
@@ -88,6 +95,8 @@ async function main() {
       try {
         const result = opts.mode === "layout"
           ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id) })
+          : opts.mode === "sheet"
+          ? await contactSheet({ tpl, dir, work, out: opts.out, engine: opts.engine, sourceRoot })
           : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,
             twice: id === shortest });
         report(id, result.problems, result.notes);
