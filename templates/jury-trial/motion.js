@@ -311,8 +311,10 @@ function draw(time) {
   let seated = 0;
   for (const j of jurors) {
     const q = span(f, j.start, j.start + 9);
-    if (q >= 0.5) seated++;
     const s = q <= 0 ? 0 : easeOutBack(q);
+    // A juror counts from the first frame it shows at a quarter of its size or more, so the
+    // pill keeps step with the jurors in the picture (the first one fills the frame at once).
+    if (s >= 0.25) seated++;
     const land = span(f, j.start + 6, j.start + 12);
     const squash = Math.sin(land * Math.PI) * 0.14;
     j.g.scale.set(s * (1 + squash), s * (1 - squash), s * (1 + squash));
