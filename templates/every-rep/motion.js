@@ -35,15 +35,24 @@ function roundRect(x, y, w, h, r) {
   ctx.arcTo(x, y, x + w, y, r);
   ctx.closePath();
 }
+// How much of the scene being drawn its words show (see presence); every text is drawn at
+// that share of the alpha the scene sets.
+let words = 1;
 // Draws a text and lists its box on the video for the layout check (window.__canvasTexts,
 // emptied at the start of every frame). In this ad a text is drawn translucent only while it
 // fades in or out, so a translucent one counts as entering or leaving, as does one that
 // `moving` says pops or scales in.
 function text(str, x, y, font, color, align = "center", moving = false) {
+  const alpha = ctx.globalAlpha;
+  ctx.globalAlpha = alpha * words;
   ctx.font = font;
   ctx.fillStyle = color;
   ctx.textAlign = align;
   ctx.fillText(str, x, y);
+  noteText(str, x, y, moving);
+  ctx.globalAlpha = alpha;
+}
+function noteText(str, x, y, moving) {
   if (ctx.globalAlpha <= 0.05) return;
   const m = ctx.measureText(str);
   const left = x - m.actualBoundingBoxLeft;
@@ -59,11 +68,19 @@ function text(str, x, y, font, color, align = "center", moving = false) {
   window.__canvasTexts.push({ text: str, x: x0, y: y0, w: Math.max(...xs) - x0, h: Math.max(...ys) - y0,
     moving: moving || ctx.globalAlpha < 0.999 });
 }
-// A scene's presence: fades and lifts in over 9 frames, out over the last 9.
+// A scene's presence. Its drawing cross-fades with the next one's over the 12 frames around
+// the cut, the two alphas adding up to one, so no frame between two scenes is empty; its words
+// leave before the cut and the next scene's come after it, so two scenes' words never share a
+// frame. The first scene fades in from the first frame. Sets `words` for the scene's texts.
+const CUT = 6;
 function presence(f, [a, b], last = false) {
-  const inP = easeOut(span(f, a, a + 9));
-  const outP = last ? 0 : easeInOut(span(f, b - 9, b));
-  return { alpha: inP * (1 - outP), lift: 40 * (1 - inP) - 60 * outP };
+  const inP = a > 0 ? easeInOut(span(f, a - CUT, a + CUT)) : easeOut(span(f, 0, 9));
+  const outP = last ? 0 : easeInOut(span(f, b - CUT, b + CUT));
+  const wordsIn = a > 0 ? easeOut(span(f, a + 2, a + 12)) : inP;
+  const wordsOut = last ? 0 : easeInOut(span(f, b - 10, b - 2));
+  const alpha = inP * (1 - outP);
+  words = alpha > 0 ? Math.min(1, (wordsIn * (1 - wordsOut)) / alpha) : 0;
+  return { alpha, lift: 40 * (1 - inP) - 60 * outP };
 }
 // The caption of a scene: serif italic, one or two lines, at the bottom.
 function caption(lines, f, start, p) {
@@ -120,7 +137,8 @@ function drawRep(f) {
   caption(["One rep."], f, 10, p);
 }
 
-// ---- Scene 2: twelve reps fill a ring, the ring is a set, four sets line up.
+// ---- Scene 2: twelve reps fill a ring, the ring is a set, and three more sets join it in a
+// square of four that fills the frame; only then is their sum shown.
 function ring(cx, cy, r, filled, total, width, alpha) {
   ctx.lineWidth = width;
   ctx.lineCap = "round";
@@ -137,18 +155,20 @@ function ring(cx, cy, r, filled, total, width, alpha) {
     ctx.globalAlpha = 1;
   }
 }
+const SET_GRID = [[330, 560], [750, 560], [330, 980], [750, 980]];
 function drawSet(f) {
   const p = presence(f, S.set);
   if (p.alpha <= 0) return;
   const start = S.set[0];
-  // One rep every 7 frames, from 12 frames into the scene.
-  const reps = clamp((f - start - 12) / 7, 0, 12);
-  const toRow = easeInOut(span(f, start + 108, start + 132));
-  const r = 300 - 200 * toRow;
-  const cy = 860 + p.lift;
-  const x0 = W / 2 - (W / 2 - 180) * toRow;
+  // One rep every 6 frames, from 8 frames into the scene.
+  const reps = clamp((f - start - 8) / 6, 0, 12);
+  // The full ring moves into the square's first place as it shrinks.
+  const toGrid = easeInOut(span(f, start + 96, start + 120));
+  const r = 300 - 150 * toGrid;
+  const x0 = W / 2 + (SET_GRID[0][0] - W / 2) * toGrid;
+  const cy = 800 + (SET_GRID[0][1] - 800) * toGrid + p.lift;
   ctx.globalAlpha = p.alpha;
-  ring(x0, cy, r, reps, 12, 38 - 16 * toRow, p.alpha);
+  ring(x0, cy, r, reps, 12, 38 - 12 * toGrid, p.alpha);
   // Rep ticks around the ring; the count is the number of ticks lit, so the two always agree.
   let lit = 0;
   for (let i = 0; i < 12; i++) {
@@ -156,30 +176,34 @@ function drawSet(f) {
     const on = reps > i;
     if (on) lit++;
     ctx.fillStyle = on ? LIME : "rgba(255,255,255,0.2)";
-    ctx.globalAlpha = p.alpha * (1 - toRow);
+    ctx.globalAlpha = p.alpha * (1 - toGrid);
     ctx.beginPath();
     ctx.arc(x0 + Math.cos(a) * (r + 58), cy + Math.sin(a) * (r + 58), on ? 12 : 8, 0, Math.PI * 2);
     ctx.fill();
   }
-  ctx.globalAlpha = p.alpha * (1 - toRow);
-  text(String(lit), x0, cy + 60, `900 200px ${SANS}`, WHITE);
-  text(reps >= 12 ? "REPS = 1 SET" : "REPS", x0, cy + 130, `700 40px ${SANS}`, reps >= 12 ? LIME : GREY);
-  // Three more sets join the first one in a row; each label shows with its own ring.
+  ctx.globalAlpha = p.alpha * (1 - toGrid);
+  text(String(lit), x0, cy + 60, `900 200px ${SANS}`, WHITE, "center", toGrid > 0);
+  text(reps >= 12 ? "REPS = 1 SET" : "REPS", x0, cy + 130, `700 40px ${SANS}`, reps >= 12 ? LIME : GREY, "center", toGrid > 0);
+  // The other three sets pop in at their places while the first one travels, each named with
+  // its ring.
   const grown = [1];
   for (let s = 1; s < 4; s++) {
-    const g = span(f, start + 128 + s * 8, start + 142 + s * 8);
+    const g = span(f, start + 104 + s * 6, start + 116 + s * 6);
     grown.push(g);
     if (g <= 0) continue;
     ctx.globalAlpha = p.alpha;
-    ring(180 + s * 240, cy, 100 * easeBack(g), 12, 12, 22, p.alpha);
+    ring(SET_GRID[s][0], SET_GRID[s][1] + p.lift, 150 * easeBack(g), 12, 12, 26, p.alpha);
   }
-  if (toRow > 0) {
+  if (toGrid > 0) {
     for (let s = 0; s < 4; s++) {
-      ctx.globalAlpha = p.alpha * Math.min(toRow, grown[s]);
-      text(`SET ${s + 1}`, 180 + s * 240, cy + 14, `800 34px ${SANS}`, WHITE);
+      const [x, y] = s ? [SET_GRID[s][0], SET_GRID[s][1] + p.lift] : [x0, cy];
+      const shown = Math.min(toGrid, grown[s]);
+      ctx.globalAlpha = p.alpha * shown;
+      text(`SET ${s + 1}`, x, y + 16, `800 46px ${SANS}`, WHITE, "center", shown < 1);
     }
-    ctx.globalAlpha = p.alpha * toRow;
-    text("48 REPS", W / 2, cy + 240, `800 56px ${SANS}`, LIME);
+    const sum = easeOut(span(f, start + 128, start + 140));
+    ctx.globalAlpha = p.alpha * sum;
+    text("48 REPS", W / 2, 1290 + 30 * (1 - sum) + p.lift, `900 110px ${SANS}`, LIME, "center", sum < 1);
   }
   ctx.globalAlpha = 1;
   caption(["becomes a set."], f, start + 6, p);
@@ -276,8 +300,8 @@ function drawYear(f) {
     roundRect(x, y, size, size, 10);
     ctx.fill();
   }
-  // The wave front glows.
-  if (filled < 365) {
+  // The wave front glows while it runs.
+  if (filled > 0 && filled < 365) {
     const x = gx + (Math.floor(filled) % cols) * pitch;
     const y = gy + Math.floor(filled / cols) * pitch;
     ctx.fillStyle = WHITE;
