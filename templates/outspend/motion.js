@@ -353,8 +353,11 @@ function html(tag, className, text, parent) {
   return el;
 }
 
+// A scene's words lie on a layer of their own above its drawing (see buildScenes): a label
+// asked for on a drawing goes to that drawing's layer of words.
+const WORDS_OF = new WeakMap();
 function label(parent, x, y, text, attrs) {
-  const el = svg("text", Object.assign({ x, y, fill: "var(--muted)", "font-size": 36, "font-weight": 600, "text-anchor": "middle" }, attrs), parent);
+  const el = svg("text", Object.assign({ x, y, fill: "var(--muted)", "font-size": 36, "font-weight": 600, "text-anchor": "middle" }, attrs), WORDS_OF.get(parent) || parent);
   el.textContent = text;
   return el;
 }
@@ -365,15 +368,31 @@ function when(index, word) {
   return found ? found.t : NARRATION[index].start;
 }
 
-// Scenes cross-fade: each comes in over CROSSFADE seconds from SCENE_LEAD before its sentence
-// while the one before fades out, so a scene's first moment already shows its heading and its
-// drawing, and no frame between two scenes is empty. The pause between two sentences is
-// longer than the lead, so a scene still leaves after its last word.
-const SCENE_LEAD = 0.3;
+// Scenes change in the pause after a sentence's last word. Its words (heading, numbers, labels)
+// leave first; the next scene's drawing then cross-fades over the old one, so no frame between
+// two scenes is empty, and the new words come in only once the old ones have gone: two scenes'
+// words, which often lie in the same places, never share a frame. The shortest pause is 0.49 s,
+// so the new words are in place by the next sentence's first word.
+const WORDS_OUT = 0.2;
+const WORDS_IN = 0.3;
 const CROSSFADE = 0.35;
 const FADE_OUT = 0.25;
+// The second a sentence's last word ends.
+function silence(index) {
+  const words = NARRATION[index].words;
+  return words[words.length - 1].e;
+}
+// When a scene's words start to leave, just before its last word ends.
+function wordsOut(index) {
+  return silence(index) - 0.05;
+}
 function sceneIn(s) {
-  return s.start > 0 ? s.start - SCENE_LEAD : 0;
+  const index = NARRATION.indexOf(s);
+  return index > 0 ? wordsOut(index - 1) + 0.1 : 0;
+}
+function wordsIn(s) {
+  const index = NARRATION.indexOf(s);
+  return index > 0 ? wordsOut(index - 1) + WORDS_OUT : 0;
 }
 
 // Elements on their way in or out, each with the spans of its moves: while one lasts the
@@ -383,9 +402,9 @@ function entering(targets, at, duration, stagger = 0) {
   [targets].flat().forEach((el, i) => ENTRANCES.push({ el, from: at + i * stagger, to: at + i * stagger + duration }));
 }
 
-function enter(tl, targets, at, from) {
-  tl.fromTo(targets, Object.assign({ opacity: 0, y: 50 }, from), { opacity: 1, y: 0, x: 0, duration: 0.55, ease: "power3.out", stagger: 0.08 }, at);
-  entering(targets, at, 0.55, 0.08);
+function enter(tl, targets, at, from, stagger = 0.08) {
+  tl.fromTo(targets, Object.assign({ opacity: 0, y: 50 }, from), { opacity: 1, y: 0, x: 0, duration: 0.55, ease: "power3.out", stagger }, at);
+  entering(targets, at, 0.55, stagger);
 }
 
 // Fades elements in from nothing.
@@ -394,14 +413,14 @@ function fadeIn(tl, targets, at, duration) {
   entering(targets, at, duration);
 }
 
-// The heading is there as its scene comes in, with a short rise that rides the cross-fade;
-// `drop` holds it that much lower at first (the scene moves it up later).
+// The heading rises a little as its scene's words come in; `drop` holds it that much lower at
+// first (the scene moves it up later).
 function heading(scene, tl, kicker, text, s, drop = 0) {
   const k = html("div", "kicker", kicker, scene);
   const h = html("div", "headline", null, scene);
   h.innerHTML = text; // texts of this file only
-  tl.fromTo([k, h], { y: drop + 36 }, { y: drop, duration: CROSSFADE + 0.15, ease: "power3.out" }, sceneIn(s));
-  entering([k, h], sceneIn(s), CROSSFADE + 0.15);
+  tl.fromTo([k, h], { y: drop + 36 }, { y: drop, duration: WORDS_IN, ease: "power2.out" }, wordsIn(s));
+  entering([k, h], wordsIn(s), WORDS_IN);
   return [k, h];
 }
 
@@ -508,6 +527,26 @@ function climber(art, tl, level, color, at, duration) {
   return dot;
 }
 
+// A coin seen from a little above, its bottom face centred on (cx, y): value (green) or cost (red).
+const COIN_SHADES = { ltv: ["var(--ltv)", "#86b83a"], cac: ["var(--cac)", "#c2453a"] };
+function coin(parent, cx, y, kind) {
+  const [face, side] = COIN_SHADES[kind];
+  const rx = 130, ry = 40, th = 54;
+  const g = svg("g", {}, parent);
+  svg("path", { d: `M ${cx - rx} ${y - th} L ${cx - rx} ${y} A ${rx} ${ry} 0 0 0 ${cx + rx} ${y} L ${cx + rx} ${y - th} Z`, fill: side }, g);
+  // Its lower rim, so coins stacked on each other read as separate coins.
+  svg("path", { d: `M ${cx - rx} ${y} A ${rx} ${ry} 0 0 0 ${cx + rx} ${y}`, fill: "none", stroke: "rgba(0, 0, 0, 0.3)", "stroke-width": 4 }, g);
+  svg("ellipse", { cx, cy: y - th, rx, ry, fill: face }, g);
+  svg("ellipse", { cx, cy: y - th, rx: rx * 0.72, ry: ry * 0.72, fill: "none", stroke: side, "stroke-width": 6 }, g);
+  return g;
+}
+
+// A dot resting on the curve where its cost meets a level.
+function restingDot(art, level, color) {
+  const [px, py] = curvePoint(reach(level));
+  return svg("circle", { cx: px, cy: py, r: 22, fill: color, stroke: "var(--bg)", "stroke-width": 6 }, art);
+}
+
 function person(parent, x, y, r, color) {
   const g = svg("g", {}, parent);
   svg("circle", { cx: x, cy: y - r * 1.3, r: r * 0.7, fill: color }, g);
@@ -570,31 +609,49 @@ const SCENES = [
     const big = html("div", "big-number", null, scene);
     big.style.top = "620px";
     big.style.color = "var(--ltv)";
-    // The count runs through the sentence and lands as the sum is said.
-    counter(tl, big, 0, 960, s.start - 0.1, 2.9, dollars, "power1.inOut");
-    baseline(art, 240, 840, 1420);
-    bars(art, tl, { x: 400, base: 1420, width: 280, gap: 0, max: 960, height: 420, items: [
-      { label: "lifetime value", value: 960, color: "var(--ltv)", at: when(4, "worth") },
-    ] });
+    // Twenty-four months of $40 wait in a row and drop one after another onto a stack that
+    // becomes the lifetime value's bar. The count adds a month as it lands, so number and stack
+    // agree, and it reaches the sum as the sum is said.
+    const base = 1420, bar = { x: 400, w: 280, h: 420 }, months = 24, row = 972, cell = 35;
+    const seg = bar.h / months, flight = 0.45, length = 2.9;
+    const stagger = (length - flight) / (months - 1);
+    baseline(art, 240, 840, base);
+    label(art, bar.x + bar.w / 2, base + 56, "lifetime value", { "font-size": 40 });
+    const blocks = Array.from({ length: months }, () => svg("rect", { rx: 6, fill: "var(--ltv)" }, art));
+    const mix = (a, b, p) => a + (b - a) * p;
+    const ease = gsap.parseEase("power2.inOut");
+    const state = driven(0, (t) => {
+      let landed = 0;
+      blocks.forEach((el, m) => {
+        const p = gsap.utils.clamp(0, 1, (t - m * stagger) / flight);
+        const e = ease(p);
+        el.setAttribute("x", mix((1080 - months * cell) / 2 + m * cell + 3, bar.x, e).toFixed(1));
+        el.setAttribute("y", mix(row, base - (m + 1) * seg + 1, e).toFixed(1));
+        el.setAttribute("width", mix(cell - 7, bar.w, e).toFixed(1));
+        el.setAttribute("height", mix(cell - 7, seg - 2, e).toFixed(1));
+        if (p >= 1) landed++;
+      });
+      big.textContent = dollars(40 * landed);
+    });
+    tl.to(state, { v: length, duration: length, ease: "none" }, s.start - 0.1);
   },
 
   function acquisition(scene, art, tl, s) {
     heading(scene, tl, "CAC", '<span class="cac">Acquisition cost</span>: the price of one customer', s);
     const channels = ["ads", "sales", "events"];
-    const chips = channels.map((name, i) => {
-      const g = svg("g", {}, art);
-      svg("rect", { x: 110 + i * 300, y: 820, width: 260, height: 120, rx: 60, fill: "var(--panel)", stroke: "var(--cac)", "stroke-width": 4 }, g);
-      label(g, 240 + i * 300, 898, name, { fill: "var(--text)", "font-size": 46 });
-      return g;
-    });
+    const chips = channels.map((name, i) => [
+      svg("rect", { x: 110 + i * 300, y: 820, width: 260, height: 120, rx: 60, fill: "var(--panel)", stroke: "var(--cac)", "stroke-width": 4 }, art),
+      label(art, 240 + i * 300, 898, name, { fill: "var(--text)", "font-size": 46 }),
+    ]);
     const arrows = channels.map((_, i) => svg("path", { d: `M ${240 + i * 300} 960 Q ${240 + i * 300} 1120 540 1180`, fill: "none", stroke: "var(--cac)", "stroke-width": 6 }, art));
     person(art, 540, 1300, 70, "var(--text)");
-    enter(tl, chips, when(5, "acquisition"));
+    // Each chip comes in with its name.
+    chips.forEach((chip, i) => enter(tl, chip, when(5, "acquisition") + i * 0.08, {}, 0));
     arrows.forEach((a, i) => draw(tl, a, when(5, "spend") + 0.2 + i * 0.1, 0.8));
   },
 
   function costExample(scene, art, tl, s) {
-    heading(scene, tl, "Example", "Spend ÷ customers won", s);
+    heading(scene, tl, "Example", 'Spend <span class="keep">÷ customers won</span>', s);
     const spend = html("div", "card", null, scene), won = html("div", "card", null, scene), cac = html("div", "card", null, scene);
     spend.style.top = "620px"; won.style.top = "870px"; cac.style.top = "1120px";
     spend.innerHTML = "<span>spend</span><b>$30,000</b>";
@@ -610,8 +667,8 @@ const SCENES = [
     heading(scene, tl, "The ratio", "$960 ÷ $300", s);
     baseline(art, 180, 900, 1290);
     bars(art, tl, { x: 230, base: 1290, width: 260, gap: 120, max: 960, height: 540, items: [
-      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start - 0.15 },
-      { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: s.start + 0.15 },
+      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: sceneIn(s) + 0.05 },
+      { label: "CAC", value: 300, text: "$300", color: "var(--cac)", at: sceneIn(s) + 0.35 },
     ] });
     const r = html("div", "big-number", "3.2 : 1", scene);
     r.style.top = "1400px";
@@ -627,6 +684,9 @@ const SCENES = [
     const ticks = [0, 1, 3, 5].map((v) => label(art, x0 + (v / 6) * w, y + 150, String(v), { "font-size": 44, "text-anchor": v ? "middle" : "start" }));
     const marker = svg("path", { d: `M ${x0} ${y - 20} l -26 -46 h 52 z`, fill: "var(--text)" }, art);
     tl.fromTo(marker, { x: 0, opacity: 0 }, { x: (3 / 6) * w, opacity: 1, duration: 1.2, ease: "power3.inOut" }, when(8, "three"));
+    // Three coins of value against one of cost, dropped in over the scale as the ratio is said.
+    const coins = [[380, 0, "ltv"], [380, 1, "ltv"], [380, 2, "ltv"], [700, 0, "cac"]].map(([cx, level, kind]) => coin(art, cx, 880 - level * 54, kind));
+    coins.forEach((c, i) => enter(tl, c, i < 3 ? sceneIn(s) + 0.15 + i * 0.12 : when(8, "one"), { y: -90 }));
     const ok = label(art, 540, 1350, "healthy", { fill: "var(--ltv)", "font-size": 90, "font-weight": 800 });
     enter(tl, ok, when(8, "healthy"));
   },
@@ -635,8 +695,8 @@ const SCENES = [
     heading(scene, tl, "Below 1 : 1", '<span class="cac">Every customer loses money</span>', s);
     baseline(art, 180, 900, 1380);
     bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 500, height: 560, items: [
-      { label: "LTV", value: 240, text: "$240", color: "var(--ltv)", at: s.start - 0.15 },
-      { label: "CAC", value: 480, text: "$480", color: "var(--cac)", at: s.start + 0.15 },
+      { label: "LTV", value: 240, text: "$240", color: "var(--ltv)", at: sceneIn(s) + 0.05 },
+      { label: "CAC", value: 480, text: "$480", color: "var(--cac)", at: sceneIn(s) + 0.35 },
     ] });
     const loss = html("div", "big-number", "−$240", scene);
     loss.style.top = "1470px";
@@ -649,8 +709,8 @@ const SCENES = [
     heading(scene, tl, "Above 5 : 1", "Growth left on the table", s);
     baseline(art, 180, 900, 1380);
     bars(art, tl, { x: 230, base: 1380, width: 260, gap: 120, max: 960, height: 640, items: [
-      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: s.start - 0.15 },
-      { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: s.start + 0.15 },
+      { label: "LTV", value: 960, text: "$960", color: "var(--ltv)", at: sceneIn(s) + 0.05 },
+      { label: "CAC", value: 120, text: "$120", color: "var(--cac)", at: sceneIn(s) + 0.35 },
     ] });
     const room = svg("rect", { x: 610, y: 740, width: 260, height: 470, rx: 18, fill: "none", stroke: "var(--gold)", "stroke-width": 5, "stroke-dasharray": "16 12" }, art);
     const note = label(art, 740, 710, "room to spend", { fill: "var(--gold)", "font-size": 40, "font-weight": 800 });
@@ -709,7 +769,8 @@ const SCENES = [
     heading(scene, tl, "Higher LTV", "Climb further up the curve", s);
     costCurve(art, tl, 0, 0);
     limitLine(art, tl, 0.78, "var(--ltv)", "your LTV", when(15, "higher"));
-    climber(art, tl, 0.78, "var(--ltv)", when(15, "climb"), 2.2);
+    // It reaches the line with a beat to spare before the scene leaves.
+    climber(art, tl, 0.78, "var(--ltv)", when(15, "afford") + 0.2, 1.6);
   },
 
   function spend(scene, art, tl, s) {
@@ -724,18 +785,18 @@ const SCENES = [
       label(art, 205 + i * 290, 1450, name, { "font-size": 40 });
     });
     // The legend: a swatch of each bar's colour before its name.
-    const key = svg("g", {}, art);
-    svg("rect", { x: 366, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--ltv)" }, key);
-    label(key, 414, 1530, "you", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
-    label(key, 540, 1530, "vs", { "font-size": 40 });
-    svg("rect", { x: 590, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--cac)" }, key);
-    label(key, 638, 1530, "rivals", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
+    svg("rect", { x: 366, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--ltv)" }, art);
+    label(art, 414, 1530, "you", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
+    label(art, 540, 1530, "vs", { "font-size": 40 });
+    svg("rect", { x: 590, y: 1499, width: 34, height: 34, rx: 8, fill: "var(--cac)" }, art);
+    label(art, 638, 1530, "rivals", { fill: "var(--text)", "font-size": 40, "text-anchor": "start" });
   },
 
   function rivals(scene, art, tl, s) {
     heading(scene, tl, "Rivals", "Weaker value, an early <span class=\"cac\">stop</span>", s);
     costCurve(art, tl, 0, 0);
     limitLine(art, tl, 0.78, "var(--ltv)", "your LTV", null);
+    restingDot(art, 0.78, "var(--ltv)");
     limitLine(art, tl, 0.3, "var(--cac)", "rival LTV", when(17, "rivals"));
     climber(art, tl, 0.3, "var(--cac)", when(17, "weaker"), 1.4);
     const [px, py] = curvePoint(reach(0.3));
@@ -798,21 +859,26 @@ function buildScenes(tl) {
   NARRATION.forEach((sentence, index) => {
     const scene = html("section", "clip scene", null, root);
     scene.id = "scene-" + (index + 1);
-    // On screen from its cross-fade to the end of its sentence, when the next is in place.
+    // On screen from its cross-fade until the next scene's has ended.
     const from = sceneIn(sentence);
-    const until = sentence.start + sentence.duration;
+    const next = NARRATION[index + 1];
+    const until = next ? sceneIn(next) + FADE_OUT : DURATION;
     scene.dataset.start = String(Number(from.toFixed(3)));
     scene.dataset.duration = String(Number((until - from).toFixed(3)));
+    // The drawing, and above it the words: the page's texts and a drawing's labels.
     const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
-    SCENES[index](scene, art, tl, sentence);
+    const words = html("div", "words", null, scene);
+    WORDS_OF.set(art, svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, words));
+    SCENES[index](words, art, tl, sentence);
     if (index > 0) {
       tl.fromTo(scene, { opacity: 0 }, { opacity: 1, duration: CROSSFADE, ease: "power2.out" }, from);
-      entering(scene, from, CROSSFADE);
+      tl.fromTo(words, { opacity: 0 }, { opacity: 1, duration: WORDS_IN, ease: "power2.out" }, wordsIn(sentence));
+      entering(words, wordsIn(sentence), WORDS_IN);
     }
-    const next = NARRATION[index + 1];
     if (next) {
+      tl.fromTo(words, { opacity: 1 }, { opacity: 0, duration: WORDS_OUT, ease: "power1.in", immediateRender: false }, wordsOut(index));
+      entering(words, wordsOut(index), WORDS_OUT);
       tl.fromTo(scene, { opacity: 1 }, { opacity: 0, duration: FADE_OUT, ease: "power1.in", immediateRender: false }, sceneIn(next));
-      entering(scene, sceneIn(next), until - sceneIn(next));
     }
   });
 }
