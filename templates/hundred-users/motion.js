@@ -16,7 +16,8 @@
   // Timings, in frames.
   var T = {
     titleIn: 0,
-    fillStart: 36,
+    gridIn: -4,
+    fillStart: 14,
     fillEnd: 186,
     crowdOut: 200,
     machineIn: 204,
@@ -143,10 +144,28 @@
     return people;
   })();
 
-  // How many people have arrived at frame f (eased, so the count speeds up and settles).
+  // How many people have arrived at frame f: the first few one by one, then a rush that
+  // settles, with the last few one by one again.
   function arrived(f) {
-    return 100 * easeInOut(progress(f, T.fillStart, T.fillEnd));
+    var p = progress(f, T.fillStart, T.fillEnd);
+    return 100 * (0.2 * p + 0.8 * easeInOut(p));
   }
+
+  // The frame at which each rank arrives (the count passes it): a person pops in over a few
+  // frames from then, quickly whether the crowd trickles or rushes in, and is already most of
+  // its size on the first frame it is drawn and counted.
+  var arrival = (function () {
+    var out = [];
+    for (var rank = 0; rank < 100; rank++) {
+      var lo = T.fillStart, hi = T.fillEnd;
+      for (var i = 0; i < 40; i++) {
+        var mid = (lo + hi) / 2;
+        if (arrived(mid) > rank) hi = mid; else lo = mid;
+      }
+      out.push(hi);
+    }
+    return out;
+  })();
 
   function drawPerson(p, cx, cy, size, pop, alive) {
     var s = size * pop;
@@ -201,18 +220,21 @@
     ctx.translate(W / 2, gridY + cell * 5);
     ctx.scale(1 - 0.15 * out, 1 - 0.15 * out);
     ctx.translate(-W / 2, -(gridY + cell * 5));
+    var lit = 0;
     crowd.forEach(function (p) {
       var x = gridX + p.col * cell;
       var y = gridY + p.row * cell + cell / 2;
-      var local = count - p.rank;
-      var alive = local > 0;
-      var pop = alive ? easeBack(clamp(local / 2.2, 0, 1)) : 1;
+      var alive = count > p.rank;
+      if (alive) lit++;
+      // The empty places ripple in from the middle as the video opens.
+      var ripple = T.gridIn + 1.3 * Math.hypot(p.col - 4.5, p.row - 4.5);
+      var pop = alive ? easeBack(clamp((f - arrival[p.rank] + 1) / 6, 0, 1)) : easeBack(clamp((f - ripple) / 8, 0, 1));
       var wave = pulse * Math.max(0, 1 - Math.abs(p.row - 9 * progress(f, T.fillEnd, T.fillEnd + 18)) / 2);
       drawPerson(p, x, y - wave * 18, cell * 0.92, pop, alive);
     });
 
-    // The counter.
-    var n = Math.floor(count + 1e-6);
+    // The counter is the number of people lit, so the two always agree.
+    var n = lit;
     var appear = easeOut(progress(f, 6, 22));
     ctx.globalAlpha = (1 - out) * appear;
     var big = 220 + 30 * Math.sin(done * Math.PI);
@@ -245,7 +267,10 @@
   }
 
   // The slot machine.
+  // A tile is centred on the pay line, its name under it; the tiles before and after show only
+  // as equal slivers at the window's edges.
   var REEL_ITEM = 250;
+  var TILE_NAME = 112;
   var reelOrder = (function () {
     // Each reel shows the networks in its own seeded order.
     var rand = mulberry32(7);
@@ -483,15 +508,18 @@
         var reach = speed * REEL_ITEM * 0.9 * blur;
         for (var c = 0; c < 5; c++) {
           ctx.globalAlpha = 1 - 0.7 * blur;
-          drawTile(net, x + w / 2, cy - 30 + (c / 4 - 0.5) * reach, 140, 0);
+          drawTile(net, x + w / 2, cy + (c / 4 - 0.5) * reach, 140, 0);
         }
         ctx.globalAlpha = 1;
       } else {
-        drawTile(net, x + w / 2, cy - 30, 140, glow);
+        drawTile(net, x + w / 2, cy, 140, glow);
       }
-      if (label > 0) {
-        ctx.globalAlpha = label;
-        text(net.name, x + w / 2, cy + 90, 34, 700, "#0f172a", "center", entering || speed > 0.002, reelBox);
+      // Only the tile on the pay line is named: a name whose tile is hidden above or below
+      // the window would read as the name of the tile next to it.
+      var named = label * (1 - clamp((Math.abs(k - pos) - 0.15) / 0.2, 0, 1));
+      if (named > 0) {
+        ctx.globalAlpha = named;
+        text(net.name, x + w / 2, cy + TILE_NAME, 34, 700, "#0f172a", "center", entering || speed > 0.002, reelBox);
         ctx.globalAlpha = 1;
       }
     }
@@ -513,6 +541,79 @@
     return CABINET.top + 1000 * (1 - easeOut(progress(f, T.machineIn, T.machineIn + 22)));
   }
 
+  // The lever turns on the cabinet's side, in the side's plane: pulled, it swings down and
+  // towards the viewer, which from this angle carries the knob left, in front of the cabinet's
+  // corner, and makes it larger. Seen so, the arm never points straight at the viewer and stays
+  // a visible rod from hub to knob at every angle.
+  var SIDE = 32;
+  var LEVER = { arm: 280, rest: -0.3, pulled: 2.25, depth: 0.38, hubY: 800 };
+
+  function leverPull(f) {
+    if (f < T.lever) return 0;
+    if (f < T.lever + 6) return easeOut((f - T.lever) / 6);
+    return 1 - easeOut(progress(f, T.lever + 6, T.lever + 22));
+  }
+
+  function drawLeverAt(angle, hx, hy, alpha) {
+    var reach = Math.sin(angle);
+    var near = 1 + 0.3 * Math.max(0, reach);
+    var kx = hx - LEVER.depth * LEVER.arm * reach;
+    var ky = hy - LEVER.arm * Math.cos(angle);
+    var ux = kx - hx, uy = ky - hy;
+    var len = Math.hypot(ux, uy) || 1;
+    var nx = -uy / len, ny = ux / len;
+    var w0 = 9, w1 = 9 * near;
+    ctx.save();
+    ctx.globalAlpha *= alpha;
+    // The arm: a chrome rod that widens towards the viewer, lit along one side.
+    var chrome = ctx.createLinearGradient(hx + nx * w0, hy + ny * w0, hx - nx * w0, hy - ny * w0);
+    chrome.addColorStop(0, "#f8fafc");
+    chrome.addColorStop(0.45, "#cbd5e1");
+    chrome.addColorStop(1, "#64748b");
+    ctx.fillStyle = chrome;
+    ctx.beginPath();
+    ctx.moveTo(hx + nx * w0, hy + ny * w0);
+    ctx.lineTo(kx + nx * w1, ky + ny * w1);
+    ctx.lineTo(kx - nx * w1, ky - ny * w1);
+    ctx.lineTo(hx - nx * w0, hy - ny * w0);
+    ctx.closePath();
+    ctx.fill();
+    // The knob: a glossy red ball, lit from the upper left.
+    var r = 36 * near;
+    var ball = ctx.createRadialGradient(kx - r * 0.35, ky - r * 0.4, r * 0.1, kx, ky, r);
+    ball.addColorStop(0, "#ffb4a8");
+    ball.addColorStop(0.35, "#ef4444");
+    ball.addColorStop(1, "#8f1414");
+    ctx.fillStyle = ball;
+    ctx.beginPath();
+    ctx.arc(kx, ky, r, 0, Math.PI * 2);
+    ctx.fill();
+    ctx.restore();
+  }
+
+  function drawLever(f, right, y0) {
+    var hx = right + SIDE / 2;
+    var hy = y0 + LEVER.hubY;
+    var angle = function (frame) { return LEVER.rest + (LEVER.pulled - LEVER.rest) * leverPull(frame); };
+    // The hub: a chrome boss on the side, seen edge-on as an upright oval, on a dark plate.
+    roundRect(right + 2, hy - 62, SIDE - 4, 124, 12);
+    ctx.fillStyle = "#3b0d02";
+    ctx.fill();
+    // While the pull is fast, fainter copies of the lever a little behind it blur the motion.
+    var speed = Math.abs(angle(f) - angle(f - 1));
+    if (speed > 0.05) {
+      for (var k = 3; k >= 1; k--) drawLeverAt(angle(f - k * 0.5), hx, hy, 0.18 * (4 - k) / 3);
+    }
+    drawLeverAt(angle(f), hx, hy, 1);
+    var boss = ctx.createLinearGradient(hx - 14, 0, hx + 14, 0);
+    boss.addColorStop(0, "#e2e8f0");
+    boss.addColorStop(1, "#475569");
+    ctx.fillStyle = boss;
+    ctx.beginPath();
+    ctx.ellipse(hx, hy, 14, 34, 0, 0, Math.PI * 2);
+    ctx.fill();
+  }
+
   function drawMachine(f) {
     var inP = easeOut(progress(f, T.machineIn, T.machineIn + 22));
     if (inP <= 0) return;
@@ -523,6 +624,18 @@
     var mh = CABINET.h;
 
     ctx.save();
+    // The cabinet's right side, seen a little from the right: the lever is mounted on it.
+    var side = ctx.createLinearGradient(mx + mw, 0, mx + mw + SIDE, 0);
+    side.addColorStop(0, "#9a2a07");
+    side.addColorStop(1, "#5c1503");
+    ctx.fillStyle = side;
+    ctx.beginPath();
+    ctx.moveTo(mx + mw - 2, y0 + 60);
+    ctx.lineTo(mx + mw + SIDE, y0 + 78);
+    ctx.lineTo(mx + mw + SIDE, y0 + mh - 78);
+    ctx.lineTo(mx + mw - 2, y0 + mh - 60);
+    ctx.closePath();
+    ctx.fill();
     // Cabinet.
     roundRect(mx, y0, mw, mh, 60);
     var body = ctx.createLinearGradient(0, y0, 0, y0 + mh);
@@ -543,7 +656,8 @@
       ctx.fillStyle = on ? COLORS.gold : "#a3461f";
       ctx.fill();
     }
-    text(win ? "FOUND THEM" : "USER FINDER", W / 2, y0 + 145, 60, 800, win ? COLORS.gold : "#ffd9c7", "center", entering);
+    // The machine's own name stays; after the win it lights up gold with the lights.
+    text("USER FINDER", W / 2, y0 + 145, 60, 800, win ? COLORS.gold : "#ffd9c7", "center", entering);
 
     // Reel window.
     var rw = 226;
@@ -559,7 +673,7 @@
       drawReel(r, f, rx + r * (rw + gap), ry, rw, rh, landed, entering);
     }
     // Pay line markers on both sides of the window.
-    var lineY = ry + rh / 2 - 30;
+    var lineY = ry + rh / 2;
     ctx.fillStyle = COLORS.gold;
     [[mx + 4, 1], [mx + mw - 4, -1]].forEach(function (m) {
       ctx.beginPath();
@@ -580,37 +694,7 @@
     ctx.fill();
     text("SPIN", W / 2, y0 + 885, 52, 800, "#3b0d02", "center", entering);
 
-    // The lever is pulled towards the viewer: seen from the front its knob travels straight
-    // down past the pivot and grows as it comes closer, so it never leaves the cabinet's side.
-    var pull = f < T.lever ? 0 : f < T.lever + 6 ? easeOut((f - T.lever) / 6) : 1 - easeOut(progress(f, T.lever + 6, T.lever + 22));
-    var tilt = pull * 2.3;
-    var near = 1 + 0.35 * Math.sin(tilt);
-    var px = mx + mw + 30;
-    var py = y0 + 640;
-    var kx = px;
-    var ky = py - 300 * Math.cos(tilt);
-    roundRect(mx + mw - 10, py - 46, px + 24 - (mx + mw - 10), 92, 18);
-    ctx.fillStyle = "#7c1d06";
-    ctx.fill();
-    ctx.strokeStyle = "#cbd5e1";
-    ctx.lineCap = "round";
-    ctx.lineWidth = 16 * near;
-    ctx.beginPath();
-    ctx.moveTo(px, py);
-    ctx.lineTo(kx, ky);
-    ctx.stroke();
-    ctx.beginPath();
-    ctx.arc(px, py, 14, 0, Math.PI * 2);
-    ctx.fillStyle = "#94a3b8";
-    ctx.fill();
-    ctx.beginPath();
-    ctx.arc(kx, ky, 34 * near, 0, Math.PI * 2);
-    ctx.fillStyle = "#ef4444";
-    ctx.fill();
-    ctx.beginPath();
-    ctx.arc(kx - 10 * near, ky - 10 * near, 9 * near, 0, Math.PI * 2);
-    ctx.fillStyle = "rgba(255,255,255,0.45)";
-    ctx.fill();
+    drawLever(f, mx + mw, y0);
 
     var spinning = easeOut(progress(f, T.spinStart, T.spinStart + 10)) * (1 - easeOut(progress(f, T.win - 4, T.win + 4)));
     if (spinning > 0) {
