@@ -12,7 +12,10 @@
 //       at 24 evenly spaced times (seeked in the browser, no render) every shown text lies
 //       inside the frame with a 24 px margin and no two overlap, texts marked as entering or
 //       leaving aside (layout_checks.mjs says how texts are read, drawn ones included);
-//       --shots writes each seeked frame, texts outlined, to <folder>/<id>/.
+//       then every frame (frame_scan.mjs): texts entering or leaving on each other for more
+//       than 3 frames, texts cut by the frame's edge without passing through it, blinks of
+//       frames showing only the background at 30 and 60 fps (the record's `flashes` aside);
+//       --shots writes each sampled frame, texts outlined, to <folder>/<id>/.
 //   node tests/templates/check_templates.mjs sheet [ids…] [--out <folder>]
 //       a contact sheet for the eye (no check): twelve frames of a draft render, stamped
 //       with their times, in <out>/<id>.png (default build/dev/template-sheets), the frames
@@ -94,7 +97,8 @@ async function main() {
       const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-${opts.mode}-${id}-`));
       try {
         const result = opts.mode === "layout"
-          ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id) })
+          ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id),
+            fps: tpl.fps, flashes: tpl.flashes })
           : opts.mode === "sheet"
           ? await contactSheet({ tpl, dir, work, out: opts.out, engine: opts.engine, sourceRoot })
           : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,
