@@ -19,6 +19,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { offlineCopy } from "./offline_copy.mjs";
 import { frameChecks, GL_SWITCH } from "./frame_scan.mjs";
+import { FONT_RECORDER, fontUsageFaults } from "./font_checks.mjs";
 
 export const SAMPLES = 24;
 export const MARGIN = 24;
@@ -233,6 +234,7 @@ export async function openComposition({ browser, dir, engine, sourceRoot, work }
   const copy = path.join(work, "copy");
   offlineCopy(dir, copy, sourceRoot);
   const context = await browser.newContext({ viewport: { width: FRAME.w, height: FRAME.h }, deviceScaleFactor: 1 });
+  await context.addInitScript(FONT_RECORDER);
   await context.addInitScript(GL_SWITCH);
   const opened = { context, page: null, duration: 0, problems: [], errors: [], refused: [],
     seek: (t, exact = false) => opened.page.evaluate(async ([time, ex]) => {
@@ -265,8 +267,9 @@ export async function openComposition({ browser, dir, engine, sourceRoot, work }
 
 // Checks one composition folder: the texts at the sample times, then every frame between them
 // (frame_scan.mjs) at `fps`, the composition's frame rate, with the deliberate flashes of
-// `flashes` ([from, to] in seconds) left out of the blink check. `shots`, when given, is a
-// folder that receives a PNG of each sampled frame with the texts outlined.
+// `flashes` ([from, to] in seconds) left out of the blink check, then the fonts of every text
+// shown (font_checks.mjs). `shots`, when given, is a folder that receives a PNG of each sampled
+// frame with the texts outlined.
 export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shots, fps = 30, flashes = [] }) {
   const problems = [];
   const notes = [];
@@ -323,7 +326,9 @@ export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shot
     const started = Date.now();
     const scan = await frameChecks(page, { duration, fps, flashes });
     problems.push(...scan.problems);
-    const took = `${((Date.now() - started) / 1000).toFixed(1)} s`;
+    const scanned = Date.now();
+    problems.push(...await fontUsageFaults(page));
+    const took = `${((scanned - started) / 1000).toFixed(1)} s, fonts ${((Date.now() - scanned) / 1000).toFixed(1)} s`;
     for (const e of errors) problems.push(`page error: ${e}`);
     for (const r of refused) problems.push(`the composition asked for ${r}, which is not served`);
     notes.push(`${SAMPLES} times over ${duration} s, up to ${counted} texts at once, then ${scan.frames} frames (${took})${shots ? `; frames in ${shots}` : ""}`);
