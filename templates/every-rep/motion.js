@@ -181,7 +181,9 @@ function drawSet(f) {
     ctx.arc(x0 + Math.cos(a) * (r + 58), cy + Math.sin(a) * (r + 58), on ? 12 : 8, 0, Math.PI * 2);
     ctx.fill();
   }
-  ctx.globalAlpha = p.alpha * (1 - toGrid);
+  // The count leaves in the first part of the move and the set's name comes in the last, so the
+  // two never lie on each other.
+  ctx.globalAlpha = p.alpha * clamp(1 - toGrid / 0.45, 0, 1);
   text(String(lit), x0, cy + 60, `900 200px ${SANS}`, WHITE, "center", toGrid > 0);
   text(reps >= 12 ? "REPS = 1 SET" : "REPS", x0, cy + 130, `700 40px ${SANS}`, reps >= 12 ? LIME : GREY, "center", toGrid > 0);
   // The other three sets pop in at their places while the first one travels, each named with
@@ -197,7 +199,7 @@ function drawSet(f) {
   if (toGrid > 0) {
     for (let s = 0; s < 4; s++) {
       const [x, y] = s ? [SET_GRID[s][0], SET_GRID[s][1] + p.lift] : [x0, cy];
-      const shown = Math.min(toGrid, grown[s]);
+      const shown = Math.min(clamp((toGrid - 0.55) / 0.45, 0, 1), grown[s]);
       ctx.globalAlpha = p.alpha * shown;
       text(`SET ${s + 1}`, x, y + 16, `800 46px ${SANS}`, WHITE, "center", shown < 1);
     }
