@@ -164,7 +164,10 @@ void SupervisedChild::read_reports() {
 void SupervisedChild::note_children() {
   if (supervisor_ <= 0 || reaped_) return;
   const auto children = procfs::children_of(supervisor_);
-  if (!children) return;  // what was noted last stays
+  // A supervisor that has just been killed has handed its children on already: its list counts
+  // only if it still ran after it was read. Otherwise what was noted last stays.
+  const auto self = procfs::read_stat(supervisor_);
+  if (!children || !self || self->state == 'Z' || self->state == 'X') return;
   std::map<pid_t, unsigned long long> now;
   for (pid_t pid : *children) {
     if (auto known = held_.find(pid); known != held_.end()) {
