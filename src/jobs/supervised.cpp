@@ -440,8 +440,8 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
     if (options.deadline && now >= *options.deadline) return PumpEnd::kTimedOut;
 
     auto until = [&](Clock::time_point t) {
-      return static_cast<int>(
-          std::clamp<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1, 0, kIdleWake));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+      return static_cast<int>(std::clamp<long long>(left, 0, kIdleWake));
     };
     int timeout = kIdleWake;
     if (drain_until) timeout = std::min(timeout, until(*drain_until));

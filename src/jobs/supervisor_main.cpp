@@ -147,7 +147,8 @@ class Supervisor {
 int main(int argc, char** argv) {
   pid_t app = 0;
   int64_t grace_ms = 0;
-  if (argc < 4 || !zt::procfs::parse_decimal(std::string_view(argv[1]), app) || !zt::procfs::parse_decimal(std::string_view(argv[2]), grace_ms) ||
+  using zt::procfs::parse_decimal;
+  if (argc < 4 || !parse_decimal(std::string_view(argv[1]), app) || !parse_decimal(std::string_view(argv[2]), grace_ms) ||
       grace_ms < 0)
     return kNotStartedExit;
 
