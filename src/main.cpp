@@ -76,9 +76,6 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv))
     fatal("running the application failed: no graphical display could be opened (is DISPLAY or WAYLAND_DISPLAY set?).");
 
-  // Descendants of a job that leave its process group and lose their parent are adopted here,
-  // not by the system, so stopping a job reaches them.
-  zt::become_subreaper();
   // SIGTERM and SIGINT end the app the way closing its window does.
   for (int sig : {SIGTERM, SIGINT})
     g_unix_signal_add(sig, [](gpointer signal) -> gboolean {
