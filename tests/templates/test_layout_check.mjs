@@ -35,7 +35,7 @@ const FIXTURES = [
     `at 2\\.600–2\\.867 s: "Drawn and stuck" \\(drawn ${box}\\), marked as entering or leaving, is cut by the right edge \\(\\d+ px outside\\) without passing through it`,
     `at 1\\.967–2\\.000 s: a blink, frames in a row \\(3 at 60 fps, 2 at 30 fps\\) ${BLINK}, between canvas#stage \\(its pixels\\) and "Steady title", "Snow ☃"`,
     `at 2\\.500–2\\.517 s: a blink, frames in a row \\(2 at 60 fps\\) ${BLINK}`,
-    `the text of div#glyph \\(font normal 700 Inter, sans-serif\\) is drawn in a font of the machine, not one the template ships: .+ for ☃$`,
+    `the text of div#glyph \\(normal 700 Inter, sans-serif\\) shows ☃ in .+, a font of the machine that the template does not ship$`,
   ] },
 ];
 
