@@ -142,7 +142,8 @@ function installScan() {
   };
   // What paints at time t (the composition seeked there already): the page's elements, and
   // when none does, the canvases by their pixels. WebGL is drawn only then (see GL_SWITCH): the
-  // time is seeked again with it on.
+  // time is seeked again with it on, a microsecond later, since the runtime tells the
+  // composition nothing when a seek does not move the time.
   const contentAt = async (t) => {
     const { found, canvases } = content();
     if (found.length || !canvases.length) return found;
@@ -155,7 +156,7 @@ function installScan() {
     if (found.length) return found;
     if (canvases.some((c) => c.__ztWebGl)) {
       window.__ztGl.skip = false;
-      await seek(t);
+      await seek(t + 1e-6);
       window.__ztGl.skip = true;
     }
     for (const c of canvases) {
