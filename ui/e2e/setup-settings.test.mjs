@@ -110,6 +110,62 @@ describe("set-up screen", () => {
   }
 });
 
+describe("start-up from the last known status", () => {
+  // The check the page starts with is held until the test lets it answer.
+  const answerCheck = (page) =>
+    fake(page, () => {
+      window.__fake.hold.deps_status = false;
+      window.__fake.release("deps_status", window.__fake.deps);
+    });
+
+  it("paints the studio from it, then the set-up screen when the check finds something missing", async () => {
+    const { page, context, errors } = await open({ lastKnown: installed, deps: missing, hold: { deps_status: true } });
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    await page.locator(".studio").waitFor();
+    assert.equal(await page.locator(".setup").count(), 0);
+
+    // The settings are open when the answer moves the screen behind them: the dialog stays, and
+    // each click in it counts the first time.
+    const dialog = await openSettings(page, "Account");
+    await dialog.locator('.settings-content[data-section="account"]').waitFor();
+    await answerCheck(page);
+    // Behind the dialog, so hidden from the accessibility tree while it is open.
+    await page.locator(".setup", { hasText: "Set up Zentrope" }).waitFor();
+    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+    await dialog.getByText("Finish signing in in your browser.", { exact: false }).waitFor();
+    assert.equal((await callsOf(page, "account_open_connect")).length, 1);
+    await dialog.getByRole("button", { name: "General", exact: true }).click();
+    await dialog.locator('.settings-content[data-section="general"]').waitFor();
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText("Not found. Install it with: sudo apt install ffmpeg").waitFor();
+    assert.equal(await page.locator(".studio").count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("shows the set-up screen from it, then the studio once the check finds everything", async () => {
+    const { page, context } = await open({ lastKnown: missing, deps: installed, hold: { deps_status: true } });
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
+    await answerCheck(page);
+    await page.locator(".studio").waitFor();
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    assert.equal(await page.locator(".setup").count(), 0);
+    await context.close();
+  });
+
+  it("without one shows the set-up screen checking until the check answers", async () => {
+    const { page, context } = await open({ deps: missing, hold: { deps_status: true } });
+    await page.locator(".setup").getByText("Checking your computer…").waitFor();
+    await page.getByRole("button", { name: "Ocean facts" }).waitFor();
+    await answerCheck(page);
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
+    await page.getByText("Not found. Install it with: sudo apt install ffmpeg").waitFor();
+    await context.close();
+  });
+});
+
 async function openSettings(page, section) {
   await page.getByRole("button", { name: /^(Settings|Configuración)$/ }).click();
   const dialog = page.getByRole("dialog");
