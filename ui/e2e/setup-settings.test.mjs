@@ -221,6 +221,40 @@ describe("settings dialog", () => {
     await context.close();
   });
 
+  it("keeps every button where it stays from the dialog's first frame, so a click then counts", async () => {
+    // A busy web view can hold an entrance at its first frame for seconds; a click made then
+    // lands when the frame has moved on. Here the page's animations stand still until released.
+    const { page, context } = await open({ deps: installed });
+    await page.getByRole("button", { name: "Ocean facts" }).waitFor();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+    await page.getByRole("button", { name: "Settings" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    const boxes = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll("[role=dialog] button")].map((b) => {
+          const r = b.getBoundingClientRect();
+          return { name: b.getAttribute("aria-label") ?? b.textContent, x: r.x, y: r.y, w: r.width, h: r.height };
+        }),
+      );
+    const first = await boxes();
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    assert.deepEqual(await boxes(), first);
+
+    // A click aimed in the first frame: Account, then the close button at the box's corner.
+    const at = (name) => first.find((b) => b.name === name);
+    const account = at("Account");
+    await page.mouse.click(account.x + account.w / 2, account.y + account.h / 2);
+    await dialog.locator('.settings-content[data-section="account"]').waitFor();
+    const close = at("Close settings");
+    await page.mouse.click(close.x + close.w / 2, close.y + close.h / 2);
+    await dialog.waitFor({ state: "detached" });
+    await context.close();
+  });
+
   it("keeps a chosen theme after Cancel and drops a late model list", async () => {
     const { page, context } = await open({ deps: installed, hold: { agent_codex_models: true } });
     let dialog = await openSettings(page);
