@@ -57,7 +57,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
   const newestLoad = newest();
   const newestList = newest();
   const newestFiles = newest();
-  // Dependency checks too: the one start-up waits for began before a later Check again.
+  // Dependency checks too: a Check again made while the start-up's check runs is the newer.
   const newestDeps = newest();
 
   async function loadProject(id: string) {
