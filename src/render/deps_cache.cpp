@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -89,8 +90,11 @@ ojson deps_key(const fs::path& engine, const std::string& augmented) {
 }
 
 void remember_deps(const fs::path& data_dir, const ojson& key, const DepsStatus& status) {
+  // A new user's early probes can end before the start-up has made the data folder: made here
+  // as the start-up makes it, owner-only (it holds the account key).
   std::error_code ec;
-  if (!fs::is_directory(data_dir, ec)) return;
+  fs::create_directories(data_dir.parent_path(), ec);
+  if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return;
   ojson file = ojson::object();
   file["key"] = key;
   file["status"] = deps_to_json(status);

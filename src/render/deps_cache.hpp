@@ -22,9 +22,8 @@ inline constexpr std::string_view kDepsStatusFile = "deps-status.json";
 // updated through npm keeps its path and that time: the other fields tell the files apart.
 ojson deps_key(const std::filesystem::path& engine, const std::string& augmented);
 
-// Stores `status` under `key`. Only into a data folder that exists: the data folder is made
-// (owner-only) by the start-up, never here. A failed write is no fault: the next check writes
-// again.
+// Stores `status` under `key`, making the data folder (owner-only) when the start-up has not
+// made it yet. A failed write is no fault: the next check writes again.
 void remember_deps(const std::filesystem::path& data_dir, const ojson& key, const DepsStatus& status);
 
 // The stored status when it was stored under `key`; nothing when the file is missing, cannot

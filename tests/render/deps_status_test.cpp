@@ -207,13 +207,18 @@ TEST_F(DepsLastKnownTest, AFullCheckIsRememberedAndAnsweredWhileNothingChanged) 
   EXPECT_EQ(missing["ffmpeg"], nullptr);
   EXPECT_EQ(last_known(), missing);
 
-  // The early probes remember theirs too; the data folder is made by the start-up, never here.
+  // The early probes remember theirs too, also when they end before the start-up made the data
+  // folder (a new user): it is made owner-only, as the start-up makes it.
   fs::remove(file());
   early_and_wait(t.data());
   EXPECT_EQ(last_known(), missing);
-  const fs::path absent = t.dir / "no-data-folder";
-  early_and_wait(absent);
-  EXPECT_FALSE(fs::exists(absent));
+  const fs::path fresh = t.dir / "home" / ".local" / "share" / "fresh";
+  early_and_wait(fresh);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(last_known_deps(fresh));
+  std::unique_ptr<App> later = setup_app(fresh, t.shell);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(fresh / "projects"));
 }
 
 TEST_F(DepsLastKnownTest, AChangedProgramOrEngineMakesItUnknown) {
