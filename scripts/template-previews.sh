@@ -34,7 +34,7 @@ three_dir="$zt_root/ui/runtime/node_modules/three/build"
 # id  span start  span end  poster second (within the span)
 spans=(
   "demodex 2.4 6 3"
-  "outspend 0.6 5.15 4.4"
+  "outspend 0.6 4.85 4.15"
   "hundred-users 8.1 13 3.9"
   "app-stores 1 5.6 4.5"
   "three-paths 8 12.5 4.3"
