@@ -322,7 +322,7 @@ function miteLeg(parent, hx, hy, dir, side, fine) {
   if (fine) {
     segs.forEach(([, w], i) => svg("path", { d: seg(i), stroke: "#fffaf0", "stroke-width": w * 0.32, "stroke-linecap": "round", opacity: 0.75, transform: "translate(-1.5 -2)" }, leg));
     // the joints, a darker ring each
-    for (const [x, y] of pts.slice(1, 3)) svg("circle", { cx: x, cy: y, r: 3, fill: MITE_LINE, opacity: 0.55 }, leg);
+    for (const [x, y] of pts.slice(1, 3)) svg("circle", { cx: x, cy: y, r: 2.4, fill: MITE_LINE, opacity: 0.3 }, leg);
   }
   const [fx, fy] = pts[3];
   svg("path", {
@@ -347,10 +347,10 @@ function mite(parent, x, y, scale, angle, fine) {
     for (const side of [-1, 1]) miteLeg(legs, side * 33, ly, dir, side, fine);
   });
   // mouthparts: the short snout, a jointed palp along each side of it
-  svg("path", { d: "M -18 -120 C -19 -136 -12 -150 0 -153 C 12 -150 19 -136 18 -120 Z", fill: volume("mite-head", "#f1dec3", 0.4, 0.2), stroke: MITE_LINE, "stroke-width": 3.5, "stroke-linejoin": "round" }, g);
+  svg("path", { d: "M -16 -120 C -17 -134 -10 -148 0 -151 C 10 -148 17 -134 16 -120 Z", fill: volume("mite-head", "#f1dec3", 0.4, 0.2), stroke: MITE_LINE, "stroke-width": 3.5, "stroke-linejoin": "round" }, g);
   for (const side of [-1, 1]) {
-    svg("path", { d: `M ${side * 12} -122 C ${side * 22} -126 ${side * 24} -140 ${side * 18} -156 C ${side * 14} -160 ${side * 9} -156 ${side * 8} -150 Z`, fill: "#ead2b2", stroke: MITE_LINE, "stroke-width": 3, "stroke-linejoin": "round" }, g);
-    svg("path", { d: `M ${side * 10} -138 L ${side * 21} -140`, stroke: MITE_LINE, "stroke-width": 2, opacity: 0.7 }, g);
+    svg("path", { d: `M ${side * 10} -121 C ${side * 19} -124 ${side * 20} -136 ${side * 16} -149 C ${side * 13} -152 ${side * 9} -150 ${side * 8} -145 Z`, fill: "#ead2b2", stroke: MITE_LINE, "stroke-width": 3, "stroke-linejoin": "round" }, g);
+    svg("path", { d: `M ${side * 9} -134 L ${side * 18} -136`, stroke: MITE_LINE, "stroke-width": 2, opacity: 0.6 }, g);
   }
   svg("path", { d: "M 0 -146 L 0 -155", stroke: "#6e4634", "stroke-width": 2.5, "stroke-linecap": "round", opacity: 0.8 }, g);
   svg("path", { d: bodyPath(0, 0), fill: "url(#mite-body)" }, g);
@@ -720,7 +720,7 @@ const SCENES = [
     const person = svg("g", {}, art);
     const hairFill = gradient("face-hair", "linear", [["0", "#7a4a35"], ["0.5", "#55321f"], ["1", "#3b2116"]], { x1: 0, y1: 0, x2: 0.3, y2: 1 });
     // the hair behind the head, falling to the shoulders
-    svg("path", { d: "M 226 900 C 206 640 326 500 470 500 C 614 500 734 640 714 900 L 736 1250 C 706 1296 642 1286 622 1212 L 318 1212 C 298 1286 234 1296 204 1250 Z", fill: hairFill }, person);
+    svg("path", { d: "M 226 900 C 206 640 326 500 470 500 C 614 500 734 640 714 900 L 736 1250 C 706 1296 642 1286 622 1212 Q 470 1120 318 1212 C 298 1286 234 1296 204 1250 Z", fill: hairFill }, person);
     for (let i = 0; i < 10; i++) {
       const side = i % 2 ? 1 : -1, x = 470 + side * (170 + (i >> 1) * 14);
       svg("path", { d: `M ${x} 700 C ${x + side * 30} 860 ${x + side * 10} 1060 ${x + side * 40} 1240`, fill: "none", stroke: "#8a5a42", "stroke-width": 3, opacity: 0.35, "stroke-linecap": "round" }, person);
@@ -749,7 +749,8 @@ const SCENES = [
       const side = i % 2 ? 1 : -1, cx = 470 + side * (70 + rnd() * 120), cy = 940 + rnd() * 110;
       svg("circle", { cx, cy, r: 1.6 + rnd() * 2.6, fill: "#c17a5e", opacity: 0.35 + rnd() * 0.3 }, person);
     }
-    // the fringe, with strands
+    // the fringe, with strands, and the soft shadow it casts on the forehead
+    svg("path", { d: "M 262 880 C 276 820 296 790 320 784 C 410 792 500 760 540 706 C 610 720 664 780 680 880", fill: "none", stroke: "#8a4a36", "stroke-width": 22, opacity: 0.3, filter: blur("soft8", 8) }, person);
     svg("path", { d: "M 246 890 C 228 660 350 560 470 560 C 620 560 720 660 694 890 C 676 770 618 704 540 690 C 500 748 400 782 306 770 C 280 810 258 850 246 890 Z", fill: hairFill }, person);
     for (const d of ["M 300 760 C 340 700 420 660 520 640", "M 330 770 C 380 730 450 700 530 690", "M 560 620 C 620 640 680 720 690 840", "M 280 700 C 300 640 360 600 440 590"]) {
       svg("path", { d, fill: "none", stroke: "#9b6a52", "stroke-width": 4, opacity: 0.55, "stroke-linecap": "round" }, person);
@@ -971,13 +972,13 @@ const SCENES = [
     skinLayers(ground, rnd, surfaceY, S, null);
     for (const px of homes) {
       const top = surfaceY(px);
-      const pit = `M ${px - 92} ${top - 2} C ${px - 58} ${top + 30} ${px - 54} ${top + 70} ${px - 54} ${top + 110} L ${px - 52} ${top + 300} Q ${px} ${top + 362} ${px + 52} ${top + 300} L ${px + 54} ${top + 110} C ${px + 54} ${top + 70} ${px + 58} ${top + 30} ${px + 92} ${top - 2} Z`;
+      const pit = `M ${px - 104} ${top - 2} C ${px - 68} ${top + 30} ${px - 64} ${top + 70} ${px - 64} ${top + 110} L ${px - 62} ${top + 300} Q ${px} ${top + 366} ${px + 62} ${top + 300} L ${px + 64} ${top + 110} C ${px + 64} ${top + 70} ${px + 68} ${top + 30} ${px + 104} ${top - 2} Z`;
       svg("path", { d: pit, fill: gradient("pit", "linear", [["0", "#8a4d40"], ["0.5", "#5e2f27"], ["1", "#42201b"]], { x1: 0, y1: 0, x2: 0, y2: 1 }), stroke: "#c9826b", "stroke-width": 6 }, ground);
       svg("path", { d: pit, fill: gradient("pit-walls", "linear", [["0", "#2a1010", 0.4], ["0.25", "#2a1010", 0], ["0.75", "#2a1010", 0], ["1", "#2a1010", 0.4]], { x1: 0, y1: 0, x2: 1, y2: 0 }) }, ground);
     }
-    // each pore's hair leans away from the path the mites take, and two more stand further out
+    // each pore's hair rises by its outer wall and leans away from the path the mites take
     for (const [x, lean] of [[210, -1], [870, 1]]) {
-      const top = surfaceY(x), root = x + lean * 30;
+      const top = surfaceY(x), root = x + lean * 46;
       svg("path", { d: `M ${root} ${top + 320} L ${root} ${top + 30}`, stroke: "#24140f", "stroke-width": 16, "stroke-linecap": "round" }, ground);
       const free = [[root, top + 34], [root + lean * 16, top - 120], [root + lean * 150, top - 250], [root + lean * 300, top - 320]];
       taper(ground, free, 16, 5, { fill: "#24140f" });
@@ -1003,12 +1004,13 @@ const SCENES = [
     const pose = (now) => {
       for (const { pos, legs, home, stop, dir } of walkers) {
         const near = home + dir * 130;
-        let x = home + dir * 12, y = inside, rot = 90 * dir, flip = dir, step = 0;
+        const rest = home + dir * 24;
+        let x = rest, y = inside, rot = 90 * dir, flip = dir, step = 0;
         if (now >= rise0 && now < rise1) {
           y = lerp(inside, lifted, smooth((now - rise0) / (rise1 - rise0)));
         } else if (now >= rise1 && now < tilt1) {
           const f = smooth((now - rise1) / (tilt1 - rise1));
-          x = lerp(home + dir * 12, near, f);
+          x = lerp(rest, near, f);
           y = lerp(lifted, ground0(near), f);
           rot = lerp(90 * dir, 0, f);
         } else if (now >= tilt1 && now < back) {
@@ -1030,11 +1032,12 @@ const SCENES = [
           step = (Math.abs(stop - near) + Math.abs(stop - x)) / 46;
         } else if (now >= arrived && now < tipped) {
           const f = smooth((now - arrived) / (tipped - arrived));
-          x = lerp(near, home + dir * 12, f);
+          x = lerp(near, rest, f);
           y = lerp(ground0(near), lifted, f);
           rot = lerp(0, -90 * dir, f);
           flip = -dir;
         } else if (now >= tipped) {
+          x = rest;
           y = lerp(lifted, inside, smooth((now - tipped) / (sunk - tipped)));
           rot = -90 * dir;
           flip = -dir;
@@ -1066,7 +1069,7 @@ const SCENES = [
     const people = [], badges = [];
     for (let row = 0; row < 5; row++) {
       for (let col = 0; col < 6; col++) {
-        const x = 165 + col * 150, y = 486 + row * 150;
+        const x = 165 + col * 150, y = 516 + row * 150;
         const look = { tone: pick(tones), hair: pick(hairs), shirt: pick(shirts), style: Math.floor(rnd() * 6) };
         people.push(bust(art, x, y, look));
         if (rnd() > 0.07) {
@@ -1079,16 +1082,17 @@ const SCENES = [
       }
     }
     const shield = svg("g", {}, art);
-    const outline = "M 540 1214 L 644 1252 L 644 1318 C 644 1370 602 1406 540 1428 C 478 1406 436 1370 436 1318 L 436 1252 Z";
+    const outline = "M 540 1234 L 644 1272 L 644 1338 C 644 1390 602 1426 540 1448 C 478 1426 436 1390 436 1338 L 436 1272 Z";
     svg("path", { d: outline, fill: "#1d5e39", opacity: 0.25, transform: "translate(6 10)", filter: blur("soft4", 4) }, shield);
     svg("path", { d: outline, fill: volume("shield", "#2e9d5b", 0.3, 0.25), stroke: "#fff", "stroke-width": 8, "stroke-linejoin": "round" }, shield);
-    svg("path", { d: "M 456 1266 L 540 1236 L 540 1406 C 490 1388 456 1360 456 1318 Z", fill: "#fff", opacity: 0.12 }, shield);
-    const check = svg("path", { d: "M 494 1318 L 528 1352 L 588 1282", fill: "none", stroke: "#fff", "stroke-width": 20, "stroke-linecap": "round", "stroke-linejoin": "round" }, shield);
+    svg("path", { d: "M 456 1286 L 540 1256 L 540 1426 C 490 1408 456 1380 456 1338 Z", fill: "#fff", opacity: 0.12 }, shield);
+    const check = svg("path", { d: "M 494 1338 L 528 1372 L 588 1302", fill: "none", stroke: "#fff", "stroke-width": 20, "stroke-linecap": "round", "stroke-linejoin": "round" }, shield);
     check.setAttribute("stroke-dasharray", 160);
     title(scene, tl, "Casi todos", "los tenemos", t.start);
-    popIn(tl, people, t.start, 0.015);
+    // the crowd is already arriving at the cut, so the scene never opens on an empty frame
+    popIn(tl, people, t.start - 0.2, 0.015);
     popIn(tl, badges, when(6, "tenemos") - 0.1, 0.025);
-    tl.fromTo(shield, { opacity: 0, scale: 0.5, svgOrigin: "540 1320" }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)" }, when(6, "inofensivos") - 0.1);
+    tl.fromTo(shield, { opacity: 0, scale: 0.5, svgOrigin: "540 1340" }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)" }, when(6, "inofensivos") - 0.1);
     tl.fromTo(check, { strokeDashoffset: 160 }, { strokeDashoffset: 0, duration: 0.4 }, when(6, "inofensivos") + 0.25);
   },
 
@@ -1305,11 +1309,16 @@ function buildCaptions(tl) {
         current.parts.push(part);
       }
       // Two highlighted words side by side share one box: the first one's reaches across the
-      // space to the next.
+      // space to where the next one's begins, and the corners where they meet are square.
+      const reach = parseFloat(getComputedStyle(chunk.el).fontSize) * 0.14;
       for (const line of chunk.lines) {
         line.parts.forEach((part, k) => {
-          const next = line.parts[k + 1];
-          if (part.mark) part.mark.style.right = next && next.mark ? `${-(line.space + 4)}px` : "";
+          const next = line.parts[k + 1], prev = line.parts[k - 1];
+          if (!part.mark) return;
+          const joinsNext = !!(next && next.mark);
+          part.mark.style.right = joinsNext ? `${-(line.space - reach + 1)}px` : "";
+          part.mark.classList.toggle("joins-next", joinsNext);
+          part.mark.classList.toggle("joins-previous", !!(prev && prev.mark));
         });
       }
       // Each line's bar holds its own words, so the words read in order inside the chunk.
