@@ -194,12 +194,6 @@ function volume(id, color, lift, sink) {
     { cx: 0.42, cy: 0.36, r: 0.7, fx: 0.36, fy: 0.28 });
 }
 
-// A tube seen from the side, lit from above: dark below, bright just above the middle.
-function tube(id, color, vertical) {
-  return gradient(id, "linear", [["0", mix(color, "#2a1020", 0.2)], ["0.3", mix(color, "#ffffff", 0.3)], ["0.55", color], ["1", mix(color, "#2a1020", 0.35)]],
-    vertical ? { x1: 0, y1: 0, x2: 1, y2: 0 } : { x1: 0, y1: 0, x2: 0, y2: 1 });
-}
-
 function blur(id, deviation) {
   if (!made(id)) {
     const f = svg("filter", { id, x: "-50%", y: "-50%", width: "200%", height: "200%" }, DEFS);
@@ -761,7 +755,8 @@ const SCENES = [
       svg("path", { d, fill: "#4a2c22", stroke: "#4a2c22", "stroke-width": 8, "stroke-linejoin": "round" }, person);
     }
     const eyes = [openEye(person, 370, 874, 1, "eye-left"), openEye(person, 570, 874, -1, "eye-right")];
-    svg("path", { d: "M 468 884 C 462 930 452 968 444 992", fill: "none", stroke: "#c98468", "stroke-width": 5, "stroke-linecap": "round", opacity: 0.55 }, person);
+    // the nose: a soft shadow down its side, a lit tip, the wings and nostrils
+    svg("path", { d: "M 462 880 C 456 930 446 966 440 990", fill: "none", stroke: "#c07a5e", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.4, filter: blur("soft4", 4) }, person);
     svg("ellipse", { cx: 472, cy: 994, rx: 27, ry: 18, fill: "#fbd3bc", opacity: 0.7 }, person);
     for (const side of [-1, 1]) {
       svg("path", { d: `M ${470 + side * 30} 986 Q ${470 + side * 36} 1008 ${470 + side * 14} 1010`, fill: "none", stroke: "#c27c62", "stroke-width": 4.5, "stroke-linecap": "round" }, person);
