@@ -967,8 +967,13 @@ const SCENES = [
     skinLayers(ground, rnd, surfaceY, S, null);
     for (const px of homes) {
       const top = surfaceY(px);
-      const pit = `M ${px - 104} ${top - 2} C ${px - 68} ${top + 30} ${px - 64} ${top + 70} ${px - 64} ${top + 110} L ${px - 62} ${top + 300} Q ${px} ${top + 366} ${px + 62} ${top + 300} L ${px + 64} ${top + 110} C ${px + 64} ${top + 70} ${px + 68} ${top + 30} ${px + 104} ${top - 2} Z`;
-      svg("path", { d: pit, fill: gradient("pit", "linear", [["0", "#8a4d40"], ["0.5", "#5e2f27"], ["1", "#42201b"]], { x1: 0, y1: 0, x2: 0, y2: 1 }), stroke: "#c9826b", "stroke-width": 6 }, ground);
+      // its mouth closes along the surface itself, which slopes a little across it
+      const rim = [];
+      for (let x = px + 104; x >= px - 104; x -= 13) rim.push(`L ${x} ${(surfaceY(x) - 2).toFixed(1)}`);
+      const walls = `M ${px - 104} ${(surfaceY(px - 104) - 2).toFixed(1)} C ${px - 68} ${top + 30} ${px - 64} ${top + 70} ${px - 64} ${top + 110} L ${px - 62} ${top + 300} Q ${px} ${top + 366} ${px + 62} ${top + 300} L ${px + 64} ${top + 110} C ${px + 64} ${top + 70} ${px + 68} ${top + 30} ${px + 104} ${(surfaceY(px + 104) - 2).toFixed(1)}`;
+      const pit = `${walls} ${rim.join(" ")} Z`;
+      svg("path", { d: pit, fill: gradient("pit", "linear", [["0", "#8a4d40"], ["0.5", "#5e2f27"], ["1", "#42201b"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, ground);
+      svg("path", { d: walls, fill: "none", stroke: "#c9826b", "stroke-width": 6 }, ground);
       svg("path", { d: pit, fill: gradient("pit-walls", "linear", [["0", "#2a1010", 0.4], ["0.25", "#2a1010", 0], ["0.75", "#2a1010", 0], ["1", "#2a1010", 0.4]], { x1: 0, y1: 0, x2: 1, y2: 0 }) }, ground);
     }
     // each pore's hair rises by its outer wall and leans away from the path the mites take
@@ -982,7 +987,14 @@ const SCENES = [
     // night over the skin, lifting at dawn
     const surface = Array.from({ length: 57 }, (_, i) => `${i ? "L" : "M"} ${i * 20} ${surfaceY(i * 20).toFixed(1)}`).join(" ");
     const dusk = svg("path", { d: `${surface} L 1120 1920 L 0 1920 Z`, fill: "#231c62", opacity: 0.26 }, art);
-    svg("path", { d: surface, fill: "none", stroke: "#d8d4ff", "stroke-width": 3, opacity: 0.35 }, art);
+    // moonlight along the surface, broken where the pores open
+    let lit = "", pen = "M";
+    for (let x = 0; x <= 1120; x += 10) {
+      if (homes.some((px) => Math.abs(x - px) < 100)) { pen = "M"; continue; }
+      lit += `${pen} ${x} ${surfaceY(x).toFixed(1)} `;
+      pen = "L";
+    }
+    svg("path", { d: lit, fill: "none", stroke: "#d8d4ff", "stroke-width": 3, opacity: 0.35 }, art);
     scene.classList.add("dark");
     const heart = svg("path", { d: "M 540 780 C 500 730 430 760 462 820 L 540 890 L 618 820 C 650 760 580 730 540 780 Z", fill: "var(--accent)" }, art);
     // the two mites, seen from the side: out of their pores tail first, a slow walk to meet,
@@ -999,7 +1011,8 @@ const SCENES = [
     const pose = (now) => {
       for (const { pos, legs, home, stop, dir } of walkers) {
         const near = home + dir * 130;
-        const rest = home + dir * 24;
+        // at rest in the pore, its back to the far wall and its feet clear of the hair
+        const rest = home + dir * 32;
         let x = rest, y = inside, rot = 90 * dir, flip = dir, step = 0;
         if (now >= rise0 && now < rise1) {
           y = lerp(inside, lifted, smooth((now - rise0) / (rise1 - rise0)));
