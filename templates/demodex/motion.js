@@ -371,11 +371,12 @@ function mite(parent, x, y, scale, angle, fine) {
 
 // The mite from its side, head towards +x, feet on the line y = 62 of its own drawing:
 // the arched back, the flat belly, four legs on the near side and four paler ones behind.
-// Returns the group and its legs, each with its hip, so a walk can swing them.
+// Returns the group and its legs, each with its hip, so a walk can swing them. Its shadow
+// falls on the ground under it when `grounded`.
 const SIDE_FEET = 62;
-function miteSide(parent, scale) {
+function miteSide(parent, scale, grounded = true) {
   const g = svg("g", { transform: `scale(${scale})` }, parent);
-  shadow(g, 0, SIDE_FEET + 2, 170, 11, 0.8);
+  if (grounded) shadow(g, 0, SIDE_FEET + 2, 170, 11, 0.8);
   const legs = [];
   const leg = (hx, lean, far) => {
     const el = svg("g", {}, g);
@@ -411,6 +412,25 @@ function stepLegs(legs, step) {
     const phase = (i % 4) % 2 === (far ? 1 : 0) ? 0 : Math.PI;
     el.setAttribute("transform", `rotate(${(Math.sin(step * Math.PI * 2 + phase) * 13).toFixed(2)} ${hx} ${hy})`);
   });
+}
+
+// A side-view mite head down in a follicle, holding on to the hair beside it: `feetRight`
+// when the hair is on its right. Returns the group to move and its legs.
+function clingingMite(parent, x, y, scale, feetRight) {
+  const wrap = svg("g", {}, parent);
+  const pose = svg("g", { transform: `translate(${x} ${y}) rotate(90) scale(1 ${feetRight ? -1 : 1})` }, wrap);
+  const { legs } = miteSide(pose, scale, false);
+  return { wrap, legs };
+}
+
+// The two mites of the follicle, one each side of its hair, feet on the hair. `mouths` are
+// where their heads end, for what they eat.
+const CLING = { scale: 0.5, dx: 50, ys: [150, 192], head: 86 };
+function follicleMites(parent) {
+  const { c, S } = FOLLICLE;
+  const mites = CLING.ys.map((y, i) => clingingMite(parent, c + (i ? 1 : -1) * CLING.dx, S + y, CLING.scale, i === 0));
+  const mouths = CLING.ys.map((y, i) => [c + (i ? 1 : -1) * CLING.dx, S + y + CLING.head * CLING.scale]);
+  return { mites, mouths };
 }
 
 // ---------------------------------------------------------------------------------------
@@ -902,7 +922,11 @@ const SCENES = [
     const parts = crossSection(skin, 77);
     // the follicle's funnel, outlined when it is named
     const outline = svg("path", { d: parts.funnel, fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linejoin": "round", "stroke-dasharray": "18 12", opacity: 0 }, art);
-    const mites = [mite(art, c - 44, S + 160, 0.42, 180), mite(art, c + 44, S + 205, 0.42, 182)];
+    const { mites: clingers } = follicleMites(art);
+    const mites = clingers.map((m) => m.wrap);
+    // their legs paddle while they climb down, then hold still
+    const down = when(3, "metidos") - 0.2;
+    animate(tl, t.start, t.end, (now) => clingers.forEach(({ legs }, i) => stepLegs(legs, clamp01((now - down - i * 0.22) / 0.9) * 2.5)));
     title(scene, tl, "Cabeza abajo", "en el folículo del pelo", t.start);
     tl.fromTo(skin, { scale: 1.04, svgOrigin: `${c} ${S + 300}` }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
     tl.to(outline, { opacity: 1, duration: 0.3 }, when(3, "folículos") - 0.1);
@@ -918,8 +942,8 @@ const SCENES = [
     const camera = svg("g", {}, art);
     const zoom = svg("g", { transform: `translate(540 460) scale(1.35) translate(${-(c + 90)} ${-S})` }, camera);
     const parts = crossSection(zoom, 77);
-    const mites = [mite(zoom, c - 44, S + 160, 0.42, 180), mite(zoom, c + 44, S + 205, 0.42, 182)];
-    const mouths = [[c - 44, S + 230], [c + 44, S + 275]];
+    const { mites: clingers, mouths } = follicleMites(zoom);
+    const mites = clingers.map((m) => m.wrap);
     const drops = [];
     for (let i = 0; i < 12; i++) {
       const [cx, cy, r] = parts.lobes[i % parts.lobes.length];
@@ -1227,21 +1251,22 @@ const SCENES = [
       moving(z, at, at + 0.5);
     });
     // the mites going about their night on the face, each with a faint glow to be seen
+    // each walks a short way over the skin (cheeks, between the brows, the chin), head first
     const walkers = [];
-    const spots = [[450, 1000], [620, 1010], [470, 1160], [600, 1150], [540, 960]];
-    spots.forEach(([x, y]) => {
+    const walks = [[420, 1120, 42, 48], [660, 1115, -42, 50], [540, 998, 0, 40], [496, 1214, 84, 0]];
+    walks.forEach(([x, y, dx, dy]) => {
       const w = svg("g", {}, head);
       glow(w, x, y, 34, "#fffbe8", 0.35);
-      mite(w, x, y, 0.13, rnd() * 360);
-      walkers.push(w);
+      mite(w, x, y, 0.13, (Math.atan2(dx, -dy) * 180) / Math.PI);
+      walkers.push({ w, dx, dy });
     });
     scene.classList.add("dark");
     title(scene, tl, "Vida propia", null, when(8, "vida"));
     tl.fromTo(sleeper, { y: 30 }, { y: 0, duration: 0.8, ease: "power2.out" }, t.start);
     tl.fromTo(blanket, { y: 90 }, { y: 0, duration: 0.8, ease: "power2.out" }, t.start);
     tl.to(blanket, { y: 8, duration: 1.2, yoyo: true, repeat: 3, ease: "sine.inOut" }, t.start + 0.9);
-    popIn(tl, walkers, when(8, "cara"), 0.1);
-    walkers.forEach((w, i) => tl.to(w, { x: (i % 2 ? 36 : -36), y: i % 3 ? -24 : 20, duration: 1.8, ease: "sine.inOut" }, when(8, "cara") + 0.6));
+    popIn(tl, walkers.map(({ w }) => w), when(8, "cara"), 0.1);
+    walkers.forEach(({ w, dx, dy }, i) => tl.to(w, { x: dx, y: dy, duration: 1.8, ease: "sine.inOut" }, when(8, "cara") + 0.5 + i * 0.1));
     // The "z"s bob for as long as the video has left, never past its end.
     const bobAt = when(8, "duermes") + 1.2;
     // A repeat runs the whole staggered group again: one round is a bob and the stagger.
