@@ -135,6 +135,9 @@ const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'valu
 })();
 """ % (IDLE_MS, EVENTS * 30)
 
+# A busy machine's frames can be slow: a measuring script may run for minutes.
+SCRIPT_TIMEOUT_MS = 600000
+
 # Two frames at 60 Hz: the most a keystroke may cost before the next frame shows it.
 KEYSTROKE_BUDGET_MS = 2 * 1000 / 60
 
@@ -144,6 +147,21 @@ const box = (css) => { const r = document.querySelector(css).getBoundingClientRe
                        return [r.x, r.y, r.width, r.height].map(Math.round).join(','); };
 return { text: box('.composer textarea'), frame: box('iframe.preview-frame') };
 """
+
+
+def wait_playing(s):
+    """Waits until the app's preview plays. A load that outlasted the preview's ready wait on a
+    busy machine leaves the player ready but paused: it is started, as a user would."""
+    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
+                       what="the preview frame")
+    s.cmd("POST", "/frame", {"id": frame})
+    try:
+        wait_until(lambda: s.script(
+            "const p = document.querySelector('hyperframes-player'); if (p && p.ready && p.paused) p.play();"
+            " return !!p && !p.paused && p.currentTime > 0;"), timeout=180, interval=0.5,
+            what="the composition to play in the app")
+    finally:
+        s.cmd("POST", "/frame", {"id": None})
 
 
 def record_composition(s, path, assets_url):
@@ -212,6 +230,7 @@ def run(app, bare, rounds):
     s = Session(home, extra_args=["--automation"], binary=app, env=env)
     b = server = None
     try:
+        s.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
         ids = {}
         for n in SIZES:
             meta = s.invoke("project_create")["ok"]
@@ -232,6 +251,7 @@ def run(app, bare, rounds):
         wait_until(lambda: s.script("return !!document.querySelector('.studio')"), what="the studio")
         playing_last = lambda: s.invoke("project_load", {"id": playing["id"]})["ok"]["chat"][-1]["text"]  # noqa: E731
         open_project(s, "Playing", playing_last())
+        wait_playing(s)
 
         recorded = os.path.join(home, "recorded")
         os.mkdir(recorded)
@@ -242,6 +262,7 @@ def run(app, bare, rounds):
         b = Session(tempfile.mkdtemp(prefix="zt-chat-bench-bare-"), binary=bare,
                     extra_args=["--automation", "%s/bench/bare_page.html?%s" % (server.url, urllib.parse.urlencode(boxes))],
                     ready="return !!document.querySelector('.composer textarea')")
+        b.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
         player = server.url + "/bench/bare_player.html"
         rows = []
         for r in range(rounds):
@@ -254,7 +275,8 @@ def run(app, bare, rounds):
 
             def app_side():
                 open_project(s, "Playing", playing_last())
-                time.sleep(3)  # the composition loads and plays
+                wait_playing(s)
+                time.sleep(1)
                 handler, frame = s.script_async(TYPE)
                 idle, busy = s.script_async(FRAMES)
                 wait_until(lambda: s.script("return !document.querySelector('[data-testid=live-turn]')"),
@@ -265,7 +287,7 @@ def run(app, bare, rounds):
 
             def bare_side():
                 b.script("benchPlay(arguments[0])", player)
-                wait_until(lambda: b.script("return benchPlaying"), timeout=60, what="the bare window's composition")
+                wait_until(lambda: b.script("return benchPlaying"), timeout=180, what="the bare window's composition")
                 time.sleep(1)
                 frame = statistics.median(b.script_async(TYPE)[1])
                 idle = b.script_async(IDLE)
