@@ -44,7 +44,7 @@ import urllib.parse
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(BENCH))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from zt_driver import Session, leave_setup, wait_until  # noqa: E402
+from zt_driver import Session, WebDriverError, leave_setup, wait_until  # noqa: E402
 
 SIZES = (10, 100, 1000, 5000)
 EVENTS = 100
@@ -217,6 +217,14 @@ class StaticServer:
         self.server.server_close()
 
 
+def reloaded(s, condition):
+    """`condition` in the page, false while the old page is still unloading."""
+    try:
+        return s.script(condition)
+    except WebDriverError:
+        return False
+
+
 def open_project(s, title, last):
     return s.script_async(OPEN, title, last)
 
@@ -245,8 +253,8 @@ def run(app, bare, rounds):
         with open(os.path.join(data, "projects", playing["id"], ".zentrope", "chat.json"), "w") as f:
             json.dump([entry(i) for i in range(10)], f, indent=2, ensure_ascii=False)
         s.script("location.reload()")
-        wait_until(lambda: s.script("return document.querySelectorAll('[data-testid=project-list] li').length >= %d"
-                                    % (len(SIZES) + 1)), what="the project list")
+        listed = "return document.querySelectorAll('[data-testid=project-list] li').length >= %d" % (len(SIZES) + 1)
+        wait_until(lambda: reloaded(s, listed), what="the project list")
         leave_setup(s)
         wait_until(lambda: s.script("return !!document.querySelector('.studio')"), what="the studio")
         playing_last = lambda: s.invoke("project_load", {"id": playing["id"]})["ok"]["chat"][-1]["text"]  # noqa: E731
