@@ -14,7 +14,6 @@
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "desktop/data_root.hpp"
-#include "jobs/jobs.hpp"
 #include "shell/desktop_shell.hpp"
 #include "util/embedded.hpp"
 

@@ -20,7 +20,8 @@ const Entry kEntries[] = {
     {"demodex", "Face mites", 52.85,
      "An illustrated science explainer with a narrated voice, word by word captions and scene changes on "
      "every sentence.",
-     {"index.html", "style.css", "motion.js", "assets/voice.m4a"}},
+     {"index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/plus-jakarta-sans.woff2",
+      "assets/fonts/lora-italic.woff2"}},
     {"outspend", "Outspend your competitors", 121.6,
      "A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on "
      "every sentence, and word by word captions.",

@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import AppTestCase, Session, install_fake_opener, opened_addresses, wait_until  # noqa: E402
+from zt_driver import AppTestCase, install_fake_opener, opened_addresses, wait_until  # noqa: E402
 from test_flow import ENGINE, NODE_BIN, REPLY, agent_turn, engine_installed  # noqa: E402
 from test_shutdown import app_pid, processes_of, read_text  # noqa: E402
 
@@ -96,12 +96,6 @@ def tree_state(folder):
 
 class JobsTest(AppTestCase):
     ARTIFACT_PREFIX = "jobs"
-
-    def start_app(self, env):
-        self.session = s = Session(self.home, env=env)
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        return s
 
     def app(self):
         pid = app_pid(self.home, but=(self.session.driver.pid,))

@@ -232,8 +232,9 @@ class ShellTest(AppTestCase):
         wait_until(lambda: not app_windows(), what="the first run to end")
         s = self.start()
         self.assertEqual(s.script("return localStorage.getItem('zentrope-theme')"), "dark")
-        # The web view's data lives beside the data folder, not in it.
-        self.assertEqual(sorted(os.listdir(self.data)), ["projects"])
+        # The web view's data lives beside the data folder, not in it (the remembered
+        # dependency check is the app's own).
+        self.assertEqual(sorted(os.listdir(self.data)), ["deps-status.json", "projects"])
         self.assertTrue(os.path.isdir(os.path.join(self.home, ".local", "share", "app.zentrope.desktop-webview")))
 
     def test_second_launch_hands_over_and_exits(self):

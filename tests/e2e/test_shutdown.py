@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
-from zt_driver import AppTestCase, Session, WebDriverError, wait_until  # noqa: E402
+from zt_driver import AppTestCase, WebDriverError, wait_until  # noqa: E402
 from test_flow import ENGINE, NODE_BIN, SOURCE, agent_turn, engine_installed  # noqa: E402
 
 STEP = 30.0
@@ -95,12 +95,6 @@ def write_hanging_claude(bin_dir, home):
 
 class ShutdownTest(AppTestCase):
     ARTIFACT_PREFIX = "shutdown"
-
-    def start_app(self, env):
-        self.session = s = Session(self.home, env=env)
-        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page to start")
-        return s
 
     def close_window_and_wait(self):
         """Closes the app's window, then waits until only the WebDriver is left of the test's user."""

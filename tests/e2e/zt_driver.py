@@ -249,6 +249,13 @@ class AppTestCase(unittest.TestCase):
         self.collect_artifacts()
         shutil.rmtree(self.home, ignore_errors=True)
 
+    def start_app(self, env=None, timeout=30.0):
+        """Starts the app for the test's HOME and waits until its page runs."""
+        self.session = s = Session(self.home, env=env)
+        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
+                   timeout=timeout, what="the page to start")
+        return s
+
     def collect_artifacts(self):
         """Copies what the test wants kept out of its HOME before it is removed."""
 

@@ -45,7 +45,11 @@ const std::map<std::string, std::string> kDescriptions = {
 
 // The table the templates screen and the copies rely on, in its order.
 const std::vector<Expected> kExpected = {
-    {"demodex", "Face mites", 52.85, {"index.html", "style.css", "motion.js", "assets/voice.m4a"}},
+    {"demodex",
+     "Face mites",
+     52.85,
+     {"index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/plus-jakarta-sans.woff2",
+      "assets/fonts/lora-italic.woff2"}},
     {"outspend",
      "Outspend your competitors",
      121.6,
@@ -154,6 +158,10 @@ TEST(BuiltinTemplates, SharedFontsAreStoredOnce) {
   ASSERT_FALSE(jakarta.empty());
   EXPECT_EQ(jakarta.data(), font("three-paths", "assets/fonts/plus-jakarta-sans.woff2").data());
   EXPECT_EQ(jakarta.data(), font("world-idea", "assets/fonts/plus-jakarta-sans.woff2").data());
+  EXPECT_EQ(jakarta.data(), font("demodex", "assets/fonts/plus-jakarta-sans.woff2").data());
+  const auto lora = font("jury-trial", "assets/fonts/lora-italic.woff2");
+  ASSERT_FALSE(lora.empty());
+  EXPECT_EQ(lora.data(), font("demodex", "assets/fonts/lora-italic.woff2").data());
 }
 
 TEST(BuiltinTemplates, EachRootIsTheMainCompositionOfItsDuration) {

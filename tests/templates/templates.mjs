@@ -4,7 +4,8 @@
 // (frame_scan.mjs) leaves frames of one colour there alone.
 export const TEMPLATES = [
   { id: "demodex", duration: 52.85, fps: 30,
-    files: ["index.html", "style.css", "motion.js", "assets/voice.m4a"] },
+    files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/plus-jakarta-sans.woff2",
+            "assets/fonts/lora-italic.woff2"] },
   { id: "outspend", duration: 121.6, fps: 30,
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/inter.woff2",
             "assets/fonts/instrument-serif.woff2"] },
