@@ -1,33 +1,50 @@
 """What a long chat and a playing preview cost in the real app: opening a project, typing, and a
-streamed turn.
+streamed turn, against a bare window that plays the same composition beside a text field.
 
 For projects of 10, 100, 1,000 and 5,000 stored chat entries (about 760 bytes each, like a
 long real history) the app, driven by WebKitWebDriver, measures inside the page:
   open       — from the click on the project in the sidebar until its newest entry is painted
-Then, on a project copied from a built-in template whose composition plays in the preview:
+Then, on a project copied from the first built-in template, whose composition plays in the
+preview:
   keystroke  — one input event in the composer: its handler, and until the next frame (median
-               of 30), in the app and in a bare WebKitGTK window (tests/bench/bare_webview.cpp)
-               showing the same page with the app's recorded replies (its preview stays empty)
-  turn event — a fake agent streams 100 text events 30 ms apart; the slowest frame while they
-               arrive, and the mean frame, against the idle frame just before
-Rounds alternate between the app and the bare window; ratios are taken within a round. Printed,
-never asserted. Run offline with a display and a session bus of its own, e.g.
+               of 30)
+  idle frame — the mean frame (requestAnimationFrame to requestAnimationFrame) over 2 s
+  turn       — a fake agent streams 100 text events 30 ms apart: the slowest and the mean frame
+               while they arrive
+and the same keystroke and idle frame in the bare window (tests/bench/bare_webview.cpp): a page
+of this folder (bare_page.html) with a text field where the app has its composer's and a frame
+of the preview frame's size and place, in which bare_player.html plays the composition exactly
+as the app handed it to the HyperFrames player, from a static server on 127.0.0.1. Nothing of
+the app's page is in the bare window, so a regression of the page shows in the ratios.
+Only one of the two windows plays at a time. Rounds alternate which goes first; ratios are
+taken within a round and printed beside the absolute medians.
+
+The benchmark fails (exit status 1) when the app's median keystroke → next frame is longer than
+two frames at 60 Hz (33.3 ms): meant for an idle machine; the load average is printed with the
+results. WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment measures WebKitGTK's path without
+compositing, for both windows. Run offline with a display and a session bus of its own, e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/chat_bench.py \\
-      --app build/release/zentrope --bare build/release/bench_bare_webview --page ui/dist'
+      --app build/release/zentrope --bare build/release/bench_bare_webview'
 """
 import argparse
+import http.server
 import json
 import os
+import re
 import shutil
 import statistics
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 import tempfile
+import threading
 import time
+import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zt_driver import Session, leave_setup, wait_until  # noqa: E402
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(BENCH))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from zt_driver import Session, WebDriverError, leave_setup, wait_until  # noqa: E402
 
 SIZES = (10, 100, 1000, 5000)
 EVENTS = 100
@@ -92,49 +109,136 @@ const step = () => {
 step();
 """
 
-# Frames while the turn streams, and the idle frame before it, measured by a rAF loop.
-FRAMES = """
-const done = arguments[0];
-const area = document.querySelector('.composer textarea');
-const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+# The mean frame over `ms` milliseconds, measured by a requestAnimationFrame loop.
+MEASURE = """
 const measure = (ms) => new Promise((resolve) => {
   const gaps = []; let last = performance.now(); const end = last + ms;
   const tick = (now) => { gaps.push(now - last); last = now; if (now < end) requestAnimationFrame(tick); else resolve(gaps); };
   requestAnimationFrame(tick);
 });
+"""
+IDLE_MS = 2000
+
+IDLE = MEASURE + "measure(%d).then(arguments[0]);" % IDLE_MS
+
+# The idle frames, then the frames while a turn streams.
+FRAMES = MEASURE + """
+const done = arguments[0];
+const area = document.querySelector('.composer textarea');
+const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 (async () => {
-  const idle = await measure(1000);
+  const idle = await measure(%d);
   set.call(area, 'Go'); area.dispatchEvent(new Event('input', { bubbles: true }));
   area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   const busy = await measure(%d);
   done([idle, busy]);
 })();
-""" % (EVENTS * 30)
+""" % (IDLE_MS, EVENTS * 30)
+
+# A busy machine's frames can be slow: a measuring script may run for minutes.
+SCRIPT_TIMEOUT_MS = 600000
+
+# Two frames at 60 Hz: the most a keystroke may cost before the next frame shows it.
+KEYSTROKE_BUDGET_MS = 2 * 1000 / 60
+
+# Where the app has its composer's text field and its preview frame, as x,y,width,height.
+BOXES = """
+const box = (css) => { const r = document.querySelector(css).getBoundingClientRect();
+                       return [r.x, r.y, r.width, r.height].map(Math.round).join(','); };
+return { text: box('.composer textarea'), frame: box('iframe.preview-frame') };
+"""
 
 
-def playing_replies(s, playing_id, path):
-    """The app's replies to the bare window's first calls, with the playing project loaded."""
-    replies = {c: s.invoke(c)["ok"] for c in ("deps_status", "projects_list", "settings_get")}
-    replies["project_load"] = s.invoke("project_load", {"id": playing_id})["ok"]
-    # The bench machine has no engine; the bare window goes straight to the studio.
-    replies["deps_status"]["ready"] = True
+def wait_playing(s):
+    """Waits until the app's preview plays. A load that outlasted the preview's ready wait on a
+    busy machine leaves the player ready but paused: it is started, as a user would."""
+    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
+                       what="the preview frame")
+    s.cmd("POST", "/frame", {"id": frame})
+    try:
+        wait_until(lambda: s.script(
+            "const p = document.querySelector('hyperframes-player'); if (p && p.ready && p.paused) p.play();"
+            " return !!p && !p.paused && p.currentTime > 0;"), timeout=180, interval=0.5,
+            what="the composition to play in the app")
+    finally:
+        s.cmd("POST", "/frame", {"id": None})
+
+
+def record_composition(s, path, assets_url):
+    """Writes the document the app's preview host handed to the player (the composition with the
+    scripts the preview injects) to `path`, its assets served from `assets_url`."""
+    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
+                       what="the preview frame")
+    s.cmd("POST", "/frame", {"id": frame})
+    try:
+        html = wait_until(lambda: s.script(
+            "const p = document.querySelector('hyperframes-player');"
+            " const d = p && p.getAttribute('srcdoc'); return d && d.includes('data-composition-id') ? d : null;"),
+            what="the composition in the player")
+    finally:
+        s.cmd("POST", "/frame", {"id": None})
+    html, count = re.subn(r'<base href="[^"]*">', '<base href="%s">' % assets_url, html, count=1)
+    if count != 1:
+        raise SystemExit("the recorded composition has no assets base")
     with open(path, "w") as f:
-        json.dump(replies, f)
+        f.write(html)
+
+
+class StaticServer:
+    """The bare window's pages, the player's package and the composition on 127.0.0.1, each
+    URL path prefix from one folder; cross-origin reads allowed (the bare frame is sandboxed)."""
+
+    def __init__(self, roots):
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def translate_path(self, path):
+                path = urllib.parse.unquote(urllib.parse.urlsplit(path).path)
+                for prefix, folder in roots.items():
+                    if path.startswith(prefix):
+                        rest = os.path.normpath(path[len(prefix):]).lstrip("/")
+                        if rest.startswith(".."):
+                            break
+                        return os.path.join(folder, rest)
+                return os.devnull + "/missing"
+
+            def end_headers(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def reloaded(s, condition):
+    """`condition` in the page, false while the old page is still unloading."""
+    try:
+        return s.script(condition)
+    except WebDriverError:
+        return False
 
 
 def open_project(s, title, last):
     return s.script_async(OPEN, title, last)
 
 
-def run(app, bare, page, rounds):
+def run(app, bare, rounds):
     home = tempfile.mkdtemp(prefix="zt-chat-bench-")
     bin_dir = os.path.join(home, "bin")
     write_fake_claude(bin_dir)
     env = {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
     data = os.path.join(home, ".local", "share", "app.zentrope.desktop")
     s = Session(home, extra_args=["--automation"], binary=app, env=env)
-    b = None
+    b = server = None
     try:
+        s.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
         ids = {}
         for n in SIZES:
             meta = s.invoke("project_create")["ok"]
@@ -149,14 +253,25 @@ def run(app, bare, page, rounds):
         with open(os.path.join(data, "projects", playing["id"], ".zentrope", "chat.json"), "w") as f:
             json.dump([entry(i) for i in range(10)], f, indent=2, ensure_ascii=False)
         s.script("location.reload()")
-        wait_until(lambda: s.script("return document.querySelectorAll('[data-testid=project-list] li').length >= %d"
-                                    % (len(SIZES) + 1)), what="the project list")
+        listed = "return document.querySelectorAll('[data-testid=project-list] li').length >= %d" % (len(SIZES) + 1)
+        wait_until(lambda: reloaded(s, listed), what="the project list")
         leave_setup(s)
         wait_until(lambda: s.script("return !!document.querySelector('.studio')"), what="the studio")
-        replies = os.path.join(home, "replies.json")
-        playing_replies(s, playing["id"], replies)
-        b = Session(tempfile.mkdtemp(prefix="zt-chat-bench-bare-"), extra_args=["--automation", page, replies],
-                    binary=bare, ready="return !!document.querySelector('.composer textarea')")
+        playing_last = lambda: s.invoke("project_load", {"id": playing["id"]})["ok"]["chat"][-1]["text"]  # noqa: E731
+        open_project(s, "Playing", playing_last())
+        wait_playing(s)
+
+        recorded = os.path.join(home, "recorded")
+        os.mkdir(recorded)
+        server = StaticServer({"/bench/": BENCH, "/lib/": os.path.join(ROOT, "ui", "runtime", "node_modules"),
+                               "/project/": os.path.join(data, "projects", playing["id"]), "/recorded/": recorded})
+        record_composition(s, os.path.join(recorded, "composition.html"), server.url + "/project/")
+        boxes = s.script(BOXES)
+        b = Session(tempfile.mkdtemp(prefix="zt-chat-bench-bare-"), binary=bare,
+                    extra_args=["--automation", "%s/bench/bare_page.html?%s" % (server.url, urllib.parse.urlencode(boxes))],
+                    ready="return !!document.querySelector('.composer textarea')")
+        b.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
+        player = server.url + "/bench/bare_player.html"
         rows = []
         for r in range(rounds):
             opened = {}
@@ -166,9 +281,10 @@ def run(app, bare, page, rounds):
                 open_project(s, "Chat %d" % other, entry(other - 1)["text"])
                 opened[n] = open_project(s, "Chat %d" % n, entry(n - 1)["text"])
 
-            def app_typing():
-                open_project(s, "Playing", s.invoke("project_load", {"id": playing["id"]})["ok"]["chat"][-1]["text"])
-                time.sleep(3)  # the composition loads and plays
+            def app_side():
+                open_project(s, "Playing", playing_last())
+                wait_playing(s)
+                time.sleep(1)
                 handler, frame = s.script_async(TYPE)
                 idle, busy = s.script_async(FRAMES)
                 wait_until(lambda: s.script("return !document.querySelector('[data-testid=live-turn]')"),
@@ -177,21 +293,30 @@ def run(app, bare, page, rounds):
                 open_project(s, "Chat 10", entry(9)["text"])
                 return statistics.median(handler), statistics.median(frame), idle, busy
 
-            def bare_typing():
-                return statistics.median(b.script_async(TYPE)[1])
+            def bare_side():
+                b.script("benchPlay(arguments[0])", player)
+                wait_until(lambda: b.script("return benchPlaying"), timeout=180, what="the bare window's composition")
+                time.sleep(1)
+                frame = statistics.median(b.script_async(TYPE)[1])
+                idle = b.script_async(IDLE)
+                b.script("benchPlay(null)")
+                return frame, idle
 
             if r % 2 == 0:
-                handler, frame, idle, busy = app_typing()
-                bare_frame = bare_typing()
+                handler, frame, idle, busy = app_side()
+                bare_frame, bare_idle = bare_side()
             else:
-                bare_frame = bare_typing()
-                handler, frame, idle, busy = app_typing()
+                bare_frame, bare_idle = bare_side()
+                handler, frame, idle, busy = app_side()
             rows.append({"open": opened, "handler": handler, "frame": frame, "bare_frame": bare_frame,
-                         "idle": statistics.mean(idle), "busy_max": max(busy), "busy_mean": statistics.mean(busy)})
+                         "idle": statistics.mean(idle), "bare_idle": statistics.mean(bare_idle),
+                         "busy_max": max(busy), "busy_mean": statistics.mean(busy)})
     finally:
         s.close()
         if b:
             b.close()
+        if server:
+            server.close()
         shutil.rmtree(home, ignore_errors=True)
     return rows
 
@@ -200,23 +325,39 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--bare", required=True)
-    parser.add_argument("--page", required=True, help="the built page folder (ui/dist)")
     parser.add_argument("--rounds", type=int, default=5)
     opts = parser.parse_args()
-    rows = run(os.path.abspath(opts.app), os.path.abspath(opts.bare), os.path.abspath(opts.page), opts.rounds)
-    print("%5s %s %9s %9s %9s %7s %9s %9s %9s %7s %7s" % (
+    mode = "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "0") not in ("", "0") else "on"
+    load_before = os.getloadavg()
+    rows = run(os.path.abspath(opts.app), os.path.abspath(opts.bare), opts.rounds)
+    load_after = os.getloadavg()
+    print("compositing %s; load average %.1f before, %.1f after (%d cores)"
+          % (mode, load_before[0], load_after[0], os.cpu_count()))
+    print("%5s %s %8s %8s %8s %6s %8s %8s %6s %8s %8s %6s %6s" % (
         "round", " ".join("%8s" % ("open %d" % n) for n in SIZES), "key hdl", "key→frm", "bare k→f", "ratio",
-        "idle frm", "turn max", "turn mean", "mean/idle", "5k/10"))
+        "idle frm", "bare frm", "ratio", "turn max", "turn mean", "/idle", "5k/10"))
     for i, r in enumerate(rows):
-        print("%5d %s %9.2f %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f %7.2f %7.2f" % (
+        print("%5d %s %8.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %6.2f" % (
             i + 1, " ".join("%8.0f" % r["open"][n] for n in SIZES), r["handler"], r["frame"], r["bare_frame"],
-            r["frame"] / r["bare_frame"], r["idle"], r["busy_max"], r["busy_mean"], r["busy_mean"] / r["idle"],
-            r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
+            r["frame"] / r["bare_frame"], r["idle"], r["bare_idle"], r["idle"] / r["bare_idle"], r["busy_max"],
+            r["busy_mean"], r["busy_mean"] / r["idle"], r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
     med = lambda f: statistics.median(f(r) for r in rows)  # noqa: E731
-    print("medians: open %s ms; keystroke→frame app/bare %.2f; turn mean frame/idle %.2f; open 5,000/10 %.2f" % (
-        ", ".join("%d: %.0f" % (n, med(lambda r: r["open"][n])) for n in SIZES),
-        med(lambda r: r["frame"] / r["bare_frame"]), med(lambda r: r["busy_mean"] / r["idle"]),
-        med(lambda r: r["open"][SIZES[-1]] / r["open"][SIZES[0]])))
+    print("medians (ms):")
+    print("  open %s" % ", ".join("%d entries %.0f" % (n, med(lambda r: r["open"][n])) for n in SIZES))
+    print("  keystroke → next frame: app %.1f, bare window %.1f; app/bare %.2f (target ≤ %.1f ms in the app)"
+          % (med(lambda r: r["frame"]), med(lambda r: r["bare_frame"]), med(lambda r: r["frame"] / r["bare_frame"]),
+             KEYSTROKE_BUDGET_MS))
+    print("  idle frame beside the playing composition: app %.1f, bare window %.1f; app/bare %.2f (target ≤ 1.5)"
+          % (med(lambda r: r["idle"]), med(lambda r: r["bare_idle"]), med(lambda r: r["idle"] / r["bare_idle"])))
+    print("  streamed turn: mean frame %.1f, slowest %.1f; mean/idle %.2f (target ≤ 2)"
+          % (med(lambda r: r["busy_mean"]), med(lambda r: r["busy_max"]), med(lambda r: r["busy_mean"] / r["idle"])))
+    print("  open 5,000/10 entries %.2f" % med(lambda r: r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
+    keystroke = med(lambda r: r["frame"])
+    if keystroke > KEYSTROKE_BUDGET_MS:
+        print("FAIL: a keystroke costs %.1f ms before the next frame, more than two frames at 60 Hz (%.1f ms)"
+              % (keystroke, KEYSTROKE_BUDGET_MS))
+        sys.exit(1)
+    print("PASS: a keystroke costs %.1f ms before the next frame, at most two frames at 60 Hz" % keystroke)
 
 
 if __name__ == "__main__":

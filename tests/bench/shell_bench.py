@@ -1,12 +1,12 @@
 """Shell benchmarks: the app against a bare WebKitGTK window (tests/bench/bare_webview.cpp).
 
-Both load the same built page and are started and driven by WebKitWebDriver the same way; the
-bare window's bridge echoes each call through its native side and answers it with the replies
-recorded from the app, so both paint the same screen. Runs alternate between the kinds (and
-rotate which goes first each round) so machine load drifts onto all alike. Reported as ratios,
-never asserted.
-  cold start  — from asking the driver for a session until the page's project list is painted,
-                for two users of the app:
+Both are started and driven by WebKitWebDriver the same way. The bare window shows a page of
+this folder (bare_page.html: a text field and an empty frame, nothing of the app's page), and its
+bridge sends each call through a native script-message echo. Runs alternate between the kinds
+(and rotate which goes first each round) so machine load drifts onto all alike. Reported as
+absolute medians and ratios, never asserted.
+  cold start  — from asking the driver for a session until the page is painted: the app's
+                project list, the bare window's text field; for two users of the app:
                   new user       — nothing of the app's installed (no engine, no agent)
                   returning user — the engine (--engine-data, as the EngineSlow tests install
                                    it) and a stand-in agent installed, so deps_status runs the
@@ -17,7 +17,7 @@ never asserted.
   round trip  — one request from the page answered by the native side, 1,000 in sequence
 Run offline with a display and a session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/shell_bench.py \\
-      --app build/release/zentrope --bare build/release/bench_bare_webview --page ui/dist \\
+      --app build/release/zentrope --bare build/release/bench_bare_webview \\
       --probes build/release/bench_deps --engine-data build/dev/test-engine'
 """
 import argparse
@@ -38,6 +38,8 @@ from zt_driver import Session, app_env  # noqa: E402
 ROUND_TRIPS = 1000
 PROJECTS = 3
 PAINTED = "return document.querySelectorAll('[data-testid=project-list] li').length >= %d" % PROJECTS
+BARE_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bare_page.html")
+BARE_PAINTED = "return !!document.querySelector('.composer textarea')"
 DATA = os.path.join(".local", "share", "app.zentrope.desktop")
 
 
@@ -68,26 +70,18 @@ def pss_kib(pid):
 
 
 def seed(app):
-    """A data folder with a few projects, and the app's replies to the page's first calls."""
+    """A data folder with a few projects."""
     home = tempfile.mkdtemp(prefix="zt-bench-seed-")
     s = Session(home, extra_args=["--automation"], binary=app)
     try:
         for i in range(PROJECTS):
-            s.script_async("const done = arguments[0];"
-                           " window.__ZT__.invoke('project_create').then(done, (e) => done(String(e)));")
-        replies = s.script_async(
-            "const done = arguments[0]; (async () => { const z = window.__ZT__, r = {};"
-            " for (const c of ['deps_status', 'projects_list', 'settings_get']) r[c] = await z.invoke(c);"
-            " r.project_load = await z.invoke('project_load', { id: r.projects_list[0].id });"
-            " done(r); })().catch((e) => done(String(e)));")
+            created = s.script_async("const done = arguments[0];"
+                                     " window.__ZT__.invoke('project_create').then(done, (e) => done(String(e)));")
+            if not isinstance(created, dict):
+                raise SystemExit("could not create a project: %r" % created)
     finally:
         s.close()
-    if not isinstance(replies, dict):
-        raise SystemExit("could not record the app's replies: %r" % replies)
-    path = os.path.join(home, "replies.json")
-    with open(path, "w") as f:
-        json.dump(replies, f)
-    return home, path
+    return home
 
 
 def returning_user(home, engine_data):
@@ -109,11 +103,11 @@ def fresh_home(seed_home):
     return home
 
 
-def measure(binary, args, call, seed_home=None, engine_data=None):
+def measure(binary, args, call, seed_home=None, engine_data=None, ready=PAINTED):
     home = fresh_home(seed_home)
     env = returning_user(home, engine_data) if engine_data else None
     started = time.monotonic()
-    s = Session(home, extra_args=args, binary=binary, ready=PAINTED, env=env)
+    s = Session(home, extra_args=args, binary=binary, ready=ready, env=env)
     cold = time.monotonic() - started
     try:
         time.sleep(2)
@@ -154,7 +148,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--bare", required=True)
-    parser.add_argument("--page", required=True, help="the built page folder (ui/dist)")
     parser.add_argument("--probes", required=True, help="bench_deps of the same build")
     parser.add_argument("--engine-data", required=True,
                         help="a data folder whose engine/ holds the installed engine (build/dev/test-engine)")
@@ -162,19 +155,23 @@ def main():
     opts = parser.parse_args()
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
     probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)
-    seed_home, replies = seed(app_bin)
+    seed_home = seed(app_bin)
     call = "window.__ZT__.invoke('settings_get')"
     kinds = {
         "new": lambda: measure(app_bin, ["--automation"], call, seed_home),
         "returning": lambda: measure(app_bin, ["--automation"], call, seed_home, engine_data),
-        "bare": lambda: measure(bare_bin, ["--automation", os.path.abspath(opts.page), replies], call),
+        "bare": lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED),
         "probes": lambda: probe_chain(probes, seed_home, engine_data),
     }
     order = list(kinds)
     runs = {name: [] for name in kinds}
+    load_before = os.getloadavg()
     for i in range(opts.runs):
         for name in order[i % len(order):] + order[:i % len(order)]:
             runs[name].append(kinds[name]())
+    mode = "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "0") not in ("", "0") else "on"
+    print("compositing %s; load average %.1f before, %.1f after (%d cores)"
+          % (mode, load_before[0], os.getloadavg()[0], os.cpu_count()))
     for name in ("new", "returning", "bare"):
         cold, memory, trip = (statistics.median(col) for col in zip(*runs[name]))
         print("%-9s cold start %.3f s, idle memory %.1f MiB, round trip %.3f ms (median of %d)"
@@ -182,16 +179,20 @@ def main():
     print("probes    alone %.3f s (median of %d)" % (statistics.median(r[0] for r in runs["probes"]), opts.runs))
     cold = {name: [r[0] for r in runs[name]] for name in kinds}
     per_round = lambda f: [f(i) for i in range(opts.runs)]  # noqa: E731
-    print("cold start ratios per round, median (range):")
-    print("  new user / bare                         %s" % spread(per_round(lambda i: cold["new"][i] / cold["bare"][i])))
-    print("  returning user / bare                   %s"
-          % spread(per_round(lambda i: cold["returning"][i] / cold["bare"][i])))
-    print("  returning user / max(bare, probes alone) %s"
-          % spread(per_round(lambda i: cold["returning"][i] / max(cold["bare"][i], cold["probes"][i]))))
-    mem = lambda name: statistics.median(r[1] for r in runs[name])  # noqa: E731
+    med = lambda values: statistics.median(values)  # noqa: E731
+    longer = per_round(lambda i: max(cold["bare"][i], cold["probes"][i]))
+    print("cold start ratios per round, median (range), beside the medians they compare:")
+    print("  new user / bare                          %s   %.2f s / %.2f s"
+          % (spread(per_round(lambda i: cold["new"][i] / cold["bare"][i])), med(cold["new"]), med(cold["bare"])))
+    print("  returning user / bare                    %s   %.2f s / %.2f s"
+          % (spread(per_round(lambda i: cold["returning"][i] / cold["bare"][i])), med(cold["returning"]),
+             med(cold["bare"])))
+    print("  returning user / max(bare, probes alone) %s   %.2f s / %.2f s"
+          % (spread(per_round(lambda i: cold["returning"][i] / longer[i])), med(cold["returning"]), med(longer)))
+    mem = lambda name: statistics.median(r[1] for r in runs[name]) / 1024  # noqa: E731
     trip = lambda name: statistics.median(r[2] for r in runs[name])  # noqa: E731
-    print("idle memory new user / bare %.2f, round trip new user / bare %.2f"
-          % (mem("new") / mem("bare"), trip("new") / trip("bare")))
+    print("idle memory new user / bare %.2f (%.1f MiB / %.1f MiB), round trip new user / bare %.2f (%.3f ms / %.3f ms)"
+          % (mem("new") / mem("bare"), mem("new"), mem("bare"), trip("new") / trip("bare"), trip("new"), trip("bare")))
     shutil.rmtree(seed_home, ignore_errors=True)
 
 
