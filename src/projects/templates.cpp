@@ -32,7 +32,7 @@ const Entry kEntries[] = {
      {"index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"}},
     {"app-stores", "App store launch", 5.667,
      "A 3D iPhone turns once while App Store and Google Play cards pop in at its sides.",
-     {"index.html", "style.css", "motion.js"}},
+     {"index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"}},
     {"three-paths", "Three paths", 12.5,
      "A diagram that goes from idea to build to launch, then splits into three paths, with the camera gliding "
      "over it.",

@@ -93,18 +93,19 @@ function roundedPlane(w, h, r) {
   return g;
 }
 
-// The app on the screen: drawn once on a 2D canvas. Every text drawn on it is kept with its
-// box in the canvas's pixels, so each frame can say where the texts land on the video.
-const UI = "-apple-system, 'Segoe UI', Roboto, Arial, sans-serif";
+// The app on the screen, drawn on a 2D canvas: once at load, and again once the font is in
+// (canvas text does not load a font by itself). Every text drawn on it is kept with its box in
+// the canvas's pixels, so each frame can say where the texts land on the video.
+const UI = "'Inter', sans-serif";
 const screenTexts = [];
-function drawScreen(w, h) {
-  const c = document.createElement("canvas");
-  c.width = w;
-  c.height = h;
+const weekBars = Array.from({ length: 7 }, () => 40 + rand() * 110);
+function drawScreen(c) {
+  const w = c.width;
+  const h = c.height;
   const g = c.getContext("2d");
-  const fillText = g.fillText.bind(g);
+  screenTexts.length = 0;
   g.fillText = (text, x, y) => {
-    fillText(text, x, y);
+    CanvasRenderingContext2D.prototype.fillText.call(g, text, x, y);
     const m = g.measureText(text);
     screenTexts.push({ text, left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
       top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent });
@@ -169,7 +170,6 @@ function drawScreen(w, h) {
   g.fillStyle = "#fff";
   g.font = `800 84px ${UI}`;
   g.fillText("72%", cx, cy - 16);
-  // Small enough to sit clear inside the ring whatever sans-serif the system gives.
   g.fillStyle = "rgba(230,225,255,0.65)";
   g.font = `500 20px ${UI}`;
   g.fillText("of your daily rhythm", cx, cy + 40);
@@ -214,13 +214,13 @@ function drawScreen(w, h) {
     }
   });
 
-  // week chart, heights from the seeded generator
+  // week chart, heights from the seeded generator (drawn once, so every drawing agrees)
   g.fillStyle = "rgba(230,225,255,0.7)";
   g.font = `600 26px ${UI}`;
   g.fillText("This week", 44, 1010);
   const days = "MTWTFSS";
   for (let i = 0; i < 7; i++) {
-    const bh = 40 + rand() * 110;
+    const bh = weekBars[i];
     const x = 58 + i * ((w - 116) / 7);
     const grad = g.createLinearGradient(0, 1190 - bh, 0, 1190);
     grad.addColorStop(0, i === 4 ? "#ff7eb6" : "#8d7bff");
@@ -247,11 +247,6 @@ function drawScreen(w, h) {
   rr(w / 2 - 90, h - 18, 180, 8, 4);
   g.fillStyle = "rgba(255,255,255,0.6)";
   g.fill();
-
-  const tex = new THREE.CanvasTexture(c);
-  tex.colorSpace = THREE.SRGBColorSpace;
-  tex.anisotropy = 4;
-  return tex;
 }
 
 // The phone: our own generic handset, a rounded slab with a camera block on its back.
@@ -285,7 +280,14 @@ phone.add(glassFront);
 const SW = W - 0.05;
 const SH = H - 0.05;
 const SCREEN_PX = [640, Math.round((640 * SH) / SW)];
-const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: drawScreen(SCREEN_PX[0], SCREEN_PX[1]), toneMapped: false }));
+const screenCanvas = document.createElement("canvas");
+screenCanvas.width = SCREEN_PX[0];
+screenCanvas.height = SCREEN_PX[1];
+drawScreen(screenCanvas);
+const screenTex = new THREE.CanvasTexture(screenCanvas);
+screenTex.colorSpace = THREE.SRGBColorSpace;
+screenTex.anisotropy = 4;
+const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: screenTex, toneMapped: false }));
 screen.position.z = FRONT + 0.002;
 phone.add(screen);
 
@@ -362,7 +364,8 @@ shadow.rotation.x = -Math.PI / 2;
 shadow.position.y = -H / 2 - 0.22;
 scene.add(shadow);
 
-// Drifting sparkles in front of and behind the phone, placed by the seeded generator.
+// Drifting sparkles behind the phone and, to its sides, in front of it, placed by the seeded
+// generator: one drifting over the screen would read as a speck of dust on the app.
 function dotTexture() {
   const c = document.createElement("canvas");
   c.width = c.height = 64;
@@ -378,7 +381,10 @@ function dotTexture() {
 const SPARKS = 90;
 const sparkBase = [];
 for (let i = 0; i < SPARKS; i++) {
-  sparkBase.push({ x: (rand() - 0.5) * 3.4, y: (rand() - 0.5) * 5.2, z: -2.5 + rand() * 3.5, speed: 0.04 + rand() * 0.12, phase: rand() * Math.PI * 2 });
+  const z = -2.5 + rand() * 3.5;
+  const side = rand() < 0.5 ? -1 : 1;
+  const x = z > -0.6 ? side * (0.66 + rand() * 1.04) : (rand() - 0.5) * 3.4;
+  sparkBase.push({ x, y: (rand() - 0.5) * 5.2, z, speed: 0.04 + rand() * 0.12, phase: rand() * Math.PI * 2 });
 }
 const sparkGeo = new THREE.BufferGeometry();
 sparkGeo.setAttribute("position", new THREE.Float32BufferAttribute(new Float32Array(SPARKS * 3), 3));
@@ -439,11 +445,18 @@ function draw(time) {
   rise(dom.subtitle, f, 12, 20, 40);
   popCard(dom.cardA, f, 44, 260, -8);
   popCard(dom.cardB, f, 58, -260, 8);
-  rise(dom.proof, f, 92, 18, 40);
-  const c = span(f, 104, 122);
-  dom.cta.style.opacity = clamp(c * 2).toFixed(3);
-  dom.cta.style.transform = c > 0 && c < 1 ? `scale(${(0.6 + 0.4 * easeOutBack(c)).toFixed(4)})` : "none";
-  dom.cta.toggleAttribute("data-layout-moving", c > 0 && c < 1);
+  // The footer comes up with the headline, so the frame is built from top to bottom at once;
+  // the call to action swells once the phone has turned and its shine sweeps across it.
+  rise(dom.proof, f, 16, 18, 40);
+  rise(dom.cta, f, 22, 20, 50);
+  const pulse = span(f, 104, 124);
+  if (pulse > 0 && pulse < 1) {
+    const swell = Math.sin(pulse * Math.PI);
+    dom.cta.style.transform = `scale(${(1 + 0.08 * swell).toFixed(4)})`;
+    dom.cta.style.boxShadow = `0 20px ${(50 + 40 * swell).toFixed(1)}px rgba(140, 110, 255, ${(0.5 + 0.3 * swell).toFixed(3)})`;
+  } else {
+    dom.cta.style.boxShadow = "";
+  }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
   renderer.render(scene, camera);
@@ -477,11 +490,18 @@ function listScreenTexts(rising) {
   }
 }
 
+let current = 0;
 window.addEventListener("hf-seek", (event) => {
   const d = event.detail;
-  draw(typeof d === "number" ? d : (d && d.time) || 0);
+  current = typeof d === "number" ? d : (d && d.time) || 0;
+  draw(current);
 });
 draw(0);
+document.fonts.load(`800 64px ${UI}`).then(() => {
+  drawScreen(screenCanvas);
+  screenTex.needsUpdate = true;
+  draw(current);
+}, () => {});
 
 // The timeline carries only the length: every frame is drawn from the time by draw().
 const tl = gsap.timeline({ paused: true });
