@@ -39,7 +39,7 @@ const Entry kEntries[] = {
      {"index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"}},
     {"space-pullback", "Space pullback", 5.333,
      "The camera pulls back from a stick figure into a sky of galaxies, a ringed planet and shooting stars.",
-     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav"}},
+     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav", "assets/fonts/inter.woff2"}},
     {"jury-trial", "Jury of Claudes", 2.933,
      "A 3D courtroom fills with twelve Claude jurors while the camera pulls back, with word by word captions.",
      {"index.html", "style.css", "motion.js", "assets/fonts/inter.woff2", "assets/fonts/lora-italic.woff2"}},

@@ -60,7 +60,7 @@ const std::vector<Expected> kExpected = {
     {"space-pullback",
      "Space pullback",
      5.333,
-     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav"}},
+     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav", "assets/fonts/inter.woff2"}},
     {"jury-trial",
      "Jury of Claudes",
      2.933,
@@ -151,6 +151,7 @@ TEST(BuiltinTemplates, SharedFontsAreStoredOnce) {
   ASSERT_FALSE(inter.empty());
   EXPECT_EQ(inter.data(), font("jury-trial", "assets/fonts/inter.woff2").data());
   EXPECT_EQ(inter.data(), font("app-stores", "assets/fonts/inter.woff2").data());
+  EXPECT_EQ(inter.data(), font("space-pullback", "assets/fonts/inter.woff2").data());
   const auto jakarta = font("hundred-users", "assets/fonts/plus-jakarta-sans.woff2");
   ASSERT_FALSE(jakarta.empty());
   EXPECT_EQ(jakarta.data(), font("three-paths", "assets/fonts/plus-jakarta-sans.woff2").data());

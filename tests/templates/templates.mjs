@@ -13,7 +13,7 @@ export const TEMPLATES = [
   { id: "three-paths", duration: 12.5, fps: 30,
     files: ["index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
   { id: "space-pullback", duration: 5.333, fps: 30,
-    files: ["index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav"] },
+    files: ["index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav", "assets/fonts/inter.woff2"] },
   { id: "jury-trial", threeD: true, duration: 2.933, fps: 30,
     files: ["index.html", "style.css", "motion.js", "assets/fonts/inter.woff2", "assets/fonts/lora-italic.woff2"] },
   { id: "world-idea", threeD: true, duration: 6.5, fps: 30,
