@@ -293,7 +293,10 @@ phone.add(screen);
 
 const glare = new THREE.Mesh(
   roundedPlane(W + 0.02, H + 0.02, 0.13),
-  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.06, metalness: 0, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })
+  // The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
+  // light over its whole face at once, so a glossy one would flash white for a few frames:
+  // a little roughness spreads that into a sheen under which the app stays readable.
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0, transparent: true, opacity: 0.6, depthWrite: false, blending: THREE.AdditiveBlending })
 );
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
