@@ -793,7 +793,7 @@ function draw(time) {
   // Earth: grows in and turns, then, all at once, shrinks away into a spark of light where the
   // bulb's filament will be, so the big thing becomes the idea.
   const eIn = easeOutCubic(span(f, 0, 30));
-  const eOut = span(f, 56, 68);
+  const eOut = span(f, 58, 70);
   const eShrink = eOut * eOut;
   earth.position.set(0, mix(EARTH_Y, SPARK_Y, easeInOutCubic(eOut)), mix(0, -0.5, eOut));
   earth.scale.setScalar(EARTH_SCALE * (0.8 + 0.2 * eIn) * (1 - eShrink));
@@ -803,14 +803,16 @@ function draw(time) {
 
   // the bulb opens around the spark, flickers on at frame 92 and glows; then it closes back
   // into the spark, which flies into the laptop's screen as the devices come up
-  const bIn = easeOutBack(span(f, 66, 90));
+  const bIn = easeOutBack(span(f, 70, 90));
   const bOut = span(f, 120, 134);
   const bClose = bOut * bOut * (2.7 * bOut - 1.7);
-  bulb.visible = f >= 66 && bOut < 1;
-  bulb.position.set(0, BULB_Y, 0);
+  bulb.visible = f >= 70 && bOut < 1;
+  // It grows and shrinks about its filament, where the spark is.
+  const bulbScale = BULB_SCALE * Math.max(0.001, bIn * (1 - bClose));
+  bulb.position.set(0, SPARK_Y - 0.6 * bulbScale, 0);
   bulb.rotation.z = Math.sin(f / 14) * 0.06;
   bulb.rotation.y = f * 0.01;
-  bulb.scale.setScalar(BULB_SCALE * Math.max(0.001, bIn * (1 - bClose)));
+  bulb.scale.setScalar(bulbScale);
   const flick = f < 92 ? 0 : f < 94 ? 1 : f < 96 ? 0.15 : f < 97 ? 0.9 : 1;
   const on = flick * (1 - bOut);
   glassMat.emissiveIntensity = 0.9 * on;
@@ -845,7 +847,7 @@ function draw(time) {
 
   // the spark: born as the Earth shrinks, it fades into the lit filament; born again as the bulb
   // closes, it glides into the laptop's screen and is gone as the screen wakes
-  const sparkIn = span(f, 62, 68) * (1 - span(f, 90, 96));
+  const sparkIn = span(f, 64, 70) * (1 - span(f, 90, 96));
   const sparkOut = span(f, 122, 130) * (1 - span(f, 144, 152));
   const glide = easeInOutCubic(span(f, 128, 148));
   laptopScreen.getWorldPosition(screenSpot);
