@@ -2,7 +2,8 @@
 // Checks the built-in templates (templates/<id>/) against their table.
 //
 //   node tests/templates/check_templates.mjs static [ids…]
-//       exact files, CRLF text, root element, linked scripts, the engine's linter
+//       exact files, CRLF text, root element, linked scripts, every font stack starting with
+//       a font the template ships (font_checks.mjs), the engine's linter
 //   node tests/templates/check_templates.mjs render <ids…|--all|--ci>
 //       a draft render with the real engine: the MP4's duration is the record's within one
 //       frame; frames at five times are not blank and differ from each other; the shortest
@@ -12,7 +13,11 @@
 //       at 24 evenly spaced times (seeked in the browser, no render) every shown text lies
 //       inside the frame with a 24 px margin and no two overlap, texts marked as entering or
 //       leaving aside (layout_checks.mjs says how texts are read, drawn ones included);
-//       --shots writes each seeked frame, texts outlined, to <folder>/<id>/.
+//       then every frame (frame_scan.mjs): texts entering or leaving on each other for more
+//       than 3 frames, texts cut by the frame's edge without passing through it, blinks of
+//       frames showing only the background at 30 and 60 fps (the record's `flashes` aside);
+//       then the fonts of every text shown are the template's own (font_checks.mjs);
+//       --shots writes each sampled frame, texts outlined, to <folder>/<id>/.
 //   node tests/templates/check_templates.mjs sheet [ids…] [--out <folder>]
 //       a contact sheet for the eye (no check): twelve frames of a draft render, stamped
 //       with their times, in <out>/<id>.png (default build/dev/template-sheets), the frames
@@ -29,6 +34,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { TEMPLATES, template, ciSelection } from "./templates.mjs";
 import { checkFiles, checkDocument, lint } from "./static_checks.mjs";
+import { fontStackFaults } from "./font_checks.mjs";
 import { renderChecks } from "./render_checks.mjs";
 import { launchBrowser, layoutCheck } from "./layout_checks.mjs";
 import { contactSheet } from "./sheet.mjs";
@@ -84,6 +90,7 @@ async function main() {
     if (opts.mode === "static") {
       const problems = [...checkFiles(dir, tpl, templatesRoot)];
       if (fs.existsSync(path.join(dir, "index.html"))) problems.push(...checkDocument(dir, tpl));
+      problems.push(...fontStackFaults(dir, tpl.files.filter((f) => fs.existsSync(path.join(dir, f)))));
       const linted = lint(opts.engine, dir);
       problems.push(...linted.problems);
       report(id, problems, linted.warnings.map((w) => `lint warning ${w}`));
@@ -94,7 +101,8 @@ async function main() {
       const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-${opts.mode}-${id}-`));
       try {
         const result = opts.mode === "layout"
-          ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id) })
+          ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id),
+            fps: tpl.fps, flashes: tpl.flashes })
           : opts.mode === "sheet"
           ? await contactSheet({ tpl, dir, work, out: opts.out, engine: opts.engine, sourceRoot })
           : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,

@@ -18,12 +18,14 @@
 import fs from "node:fs";
 import path from "node:path";
 import { offlineCopy } from "./offline_copy.mjs";
+import { frameChecks, GL_SWITCH } from "./frame_scan.mjs";
+import { FONT_RECORDER, fontUsageFaults } from "./font_checks.mjs";
 
 export const SAMPLES = 24;
 export const MARGIN = 24;
-const FRAME = { w: 1080, h: 1920 };
+export const FRAME = { w: 1080, h: 1920 };
 // Below this much (px) an overlap or a step into the margin is rounding, not a fault.
-const SLACK = 1;
+export const SLACK = 1;
 // Ceilings for a page to load and for a seek to settle; generous for a busy two-core machine.
 const LOAD_MS = 90_000;
 
@@ -86,9 +88,17 @@ async function serve(context, copy, dist, refused) {
   });
 }
 
-// Runs in the page after a seek: the texts on the frame now.
-function readTexts() {
+// Runs in the page after a seek: the texts on the frame now (with `movingOnly`, only those
+// under an element marked as entering or leaving, and every drawn one). Each has a `key` that
+// names the same text at every time: a page text by its element (numbered the first time it
+// is read), text node and line, a drawn one by what it says and which of that text it is.
+export function readTexts({ movingOnly = false } = {}) {
   const root = document.getElementById("root") || document.querySelector("[data-composition-id]");
+  const numbers = (window.__ztElementNumbers ??= { next: 0, of: new WeakMap() });
+  const number = (el) => {
+    if (!numbers.of.has(el)) numbers.of.set(el, numbers.next++);
+    return numbers.of.get(el);
+  };
   const origin = root.getBoundingClientRect();
   const skip = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "TITLE"]);
   const texts = [];
@@ -105,9 +115,10 @@ function readTexts() {
     if (cls) s += "." + cls.split(/\s+/).join(".");
     return s;
   };
-  const all = root.querySelectorAll("*");
-  for (let n = 0; n < all.length; n++) {
-    const el = all[n];
+  const all = root.querySelectorAll(movingOnly ? "[data-layout-moving], [data-layout-moving] *" : "*");
+  for (let i = 0; i < all.length; i++) {
+    const el = all[i];
+    const n = number(el);
     if (skip.has(el.tagName)) continue;
     const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== "");
     if (!own.length) continue;
@@ -144,7 +155,7 @@ function readTexts() {
         }
         if (!box) continue;
         // The same element, text and line at every time, whatever the text says then.
-        texts.push({ source: "dom", what: describe(el), id: `${n}.${k}.${line}`, text: str,
+        texts.push({ source: "dom", what: describe(el), id: `${n}.${k}.${line}`, key: `dom ${n}.${k}.${line}`, text: str,
           x: box.left - origin.left, y: box.top - origin.top, w: box.right - box.left, h: box.bottom - box.top,
           moving: el.closest("[data-layout-moving]") !== null });
       }
@@ -154,10 +165,14 @@ function readTexts() {
   const hasCanvas = root.querySelector("canvas") !== null;
   const bad = [];
   if (Array.isArray(drawn)) {
+    const times = new Map();
     drawn.forEach((t, i) => {
       const ok = t && typeof t.text === "string" && [t.x, t.y, t.w, t.h].every(Number.isFinite) && t.w >= 0 && t.h >= 0;
       if (!ok) { bad.push(i); return; }
-      if (t.w > 0 && t.h > 0) texts.push({ source: "canvas", what: "drawn", id: t.text, text: t.text, x: t.x, y: t.y, w: t.w, h: t.h, moving: t.moving === true });
+      const nth = times.get(t.text) ?? 0;
+      times.set(t.text, nth + 1);
+      const id = nth ? `${t.text}#${nth + 1}` : t.text;
+      if (t.w > 0 && t.h > 0) texts.push({ source: "canvas", what: "drawn", id, key: `canvas ${id}`, text: t.text, x: t.x, y: t.y, w: t.w, h: t.h, moving: t.moving === true });
     });
   }
   return { texts, hook: Array.isArray(drawn), hasCanvas, bad };
@@ -165,7 +180,7 @@ function readTexts() {
 
 const fmt = (n) => Math.round(n);
 const boxText = (t) => `${fmt(t.x)},${fmt(t.y)} ${fmt(t.w)}×${fmt(t.h)}`;
-const label = (t) => `"${t.text.length > 40 ? t.text.slice(0, 39) + "…" : t.text}" (${t.source === "dom" ? t.what : "drawn"} at ${boxText(t)})`;
+export const label = (t) => `"${t.text.length > 40 ? t.text.slice(0, 39) + "…" : t.text}" (${t.source === "dom" ? t.what : "drawn"} at ${boxText(t)})`;
 
 // The faults among the texts of one moment, each as { key, message, texts }: the key names the
 // texts without their boxes (a page text by its element, a drawn one by what it says), so one
@@ -210,34 +225,59 @@ function outline({ texts, faulty }) {
   (document.getElementById("root") || document.body).appendChild(layer);
 }
 
-// Checks one composition folder. `shots`, when given, is a folder that receives a PNG of each
-// seeked frame with the texts outlined.
-export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shots }) {
-  const problems = [];
-  const notes = [];
+// A composition loaded in its own browser context, ready to seek: `seek(t)` moves it to `t`
+// seconds as a render does (the runtime's frame seek; `exact` skips the rounding to the
+// composition's frame grid, for a frame rate other than its own). `problems` holds what kept
+// it from opening; `errors` and `refused` grow while it is used.
+export async function openComposition({ browser, dir, engine, sourceRoot, work }) {
   const dist = engineDist(engine);
   const copy = path.join(work, "copy");
   offlineCopy(dir, copy, sourceRoot);
   const context = await browser.newContext({ viewport: { width: FRAME.w, height: FRAME.h }, deviceScaleFactor: 1 });
-  const refused = [];
-  const errors = [];
+  await context.addInitScript(FONT_RECORDER);
+  await context.addInitScript(GL_SWITCH);
+  const opened = { context, page: null, duration: 0, problems: [], errors: [], refused: [],
+    seek: (t, exact = false) => opened.page.evaluate(async ([time, ex]) => {
+      window.__player.renderSeek(time, ex ? { exact: true } : undefined);
+      await window.__hfWaitForSeekCompletion?.();
+    }, [t, exact]),
+    close: () => context.close() };
   try {
-    await serve(context, copy, dist, refused);
-    const page = await context.newPage();
-    page.on("pageerror", (e) => errors.push(e.message));
+    await serve(context, copy, dist, opened.refused);
+    const page = opened.page = await context.newPage();
+    page.on("pageerror", (e) => opened.errors.push(e.message));
     await page.goto(`${HOST}/index.html`, { waitUntil: "load", timeout: LOAD_MS });
     // The templates register their timeline once their fonts are in (two seconds at most).
     try {
       await page.waitForFunction(() => window.__timelines?.main && typeof window.__player?.renderSeek === "function",
         null, { timeout: LOAD_MS, polling: 100 });
     } catch {
-      problems.push(`the composition never became ready to seek (no registered timeline "main" or no runtime seek)${errors.length ? `; page errors: ${errors.join("; ")}` : ""}`);
-      return { problems, notes };
+      opened.problems.push(`the composition never became ready to seek (no registered timeline "main" or no runtime seek)${opened.errors.length ? `; page errors: ${opened.errors.join("; ")}` : ""}`);
+      return opened;
     }
     await page.evaluate(() => document.fonts.ready);
-    const duration = await page.evaluate(() => Number((document.getElementById("root") || document.querySelector("[data-composition-id]")).dataset.duration));
-    if (!(duration > 0)) {
-      problems.push("the root has no data-duration");
+    opened.duration = await page.evaluate(() => Number((document.getElementById("root") || document.querySelector("[data-composition-id]")).dataset.duration));
+    if (!(opened.duration > 0)) opened.problems.push("the root has no data-duration");
+  } catch (e) {
+    await context.close();
+    throw e;
+  }
+  return opened;
+}
+
+// Checks one composition folder: the texts at the sample times, then every frame between them
+// (frame_scan.mjs) at `fps`, the composition's frame rate, with the deliberate flashes of
+// `flashes` ([from, to] in seconds) left out of the blink check, then the fonts of every text
+// shown (font_checks.mjs). `shots`, when given, is a folder that receives a PNG of each sampled
+// frame with the texts outlined.
+export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shots, fps = 30, flashes = [] }) {
+  const problems = [];
+  const notes = [];
+  const comp = await openComposition({ browser, dir, engine, sourceRoot, work });
+  const { page, duration, errors, refused } = comp;
+  try {
+    if (comp.problems.length) {
+      problems.push(...comp.problems);
       return { problems, notes };
     }
     // The times sampled below, and every render, rely on the timeline lasting the video.
@@ -257,12 +297,11 @@ export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shot
     const seen = new Map();
     let hookMissing = false;
     let counted = 0;
+    // The texts need no 3D scene drawn; the shots do (frame_scan.mjs, GL_SWITCH).
+    await page.evaluate((skip) => { window.__ztGl.skip = skip; }, !shots);
     for (let i = 0; i < SAMPLES; i++) {
       const at = (duration * (i + 0.5)) / SAMPLES;
-      await page.evaluate(async (t) => {
-        window.__player.renderSeek(t);
-        await window.__hfWaitForSeekCompletion?.();
-      }, at);
+      await comp.seek(at);
       const read = await page.evaluate(readTexts);
       if (read.hasCanvas && !read.hook) hookMissing = true;
       for (const b of read.bad) problems.push(`at ${at.toFixed(2)} s: window.__canvasTexts[${b}] is not { text, x, y, w, h } with sizes of 0 or more`);
@@ -284,11 +323,17 @@ export async function layoutCheck({ browser, dir, engine, sourceRoot, work, shot
     for (const { message, times } of seen.values()) {
       problems.push(`at ${times.map((t) => t.toFixed(2)).join(", ")} s: ${message}${times.length > 1 ? " (texts and boxes at the first time)" : ""}`);
     }
+    const started = Date.now();
+    const scan = await frameChecks(page, { duration, fps, flashes });
+    problems.push(...scan.problems);
+    const scanned = Date.now();
+    problems.push(...await fontUsageFaults(page));
+    const took = `${((scanned - started) / 1000).toFixed(1)} s, fonts ${((Date.now() - scanned) / 1000).toFixed(1)} s`;
     for (const e of errors) problems.push(`page error: ${e}`);
     for (const r of refused) problems.push(`the composition asked for ${r}, which is not served`);
-    notes.push(`${SAMPLES} times over ${duration} s, up to ${counted} texts at once${shots ? `; frames in ${shots}` : ""}`);
+    notes.push(`${SAMPLES} times over ${duration} s, up to ${counted} texts at once, then ${scan.frames} frames (${took})${shots ? `; frames in ${shots}` : ""}`);
   } finally {
-    await context.close();
+    await comp.close();
   }
   return { problems, notes };
 }

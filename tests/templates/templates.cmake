@@ -10,6 +10,10 @@ set(zt_template_engine "${CMAKE_SOURCE_DIR}/build/dev/test-engine/engine")
 add_test(NAME templates_static
          COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" static --engine "${zt_template_engine}")
 set_tests_properties(templates_static PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 300)
+# The static check's font stacks on small folders written for each case: no engine, no browser.
+add_test(NAME templates_font_check
+         COMMAND "${ZT_NODE_BIN}/node" "${CMAKE_SOURCE_DIR}/tests/templates/test_font_check.mjs")
+set_tests_properties(templates_font_check PROPERTIES TIMEOUT 60)
 
 # Rendering all nine takes far longer than CI can give on two cores; CI renders the two
 # shortest and a 3D one (the README names the command that renders them all).
@@ -19,11 +23,13 @@ add_test(NAME templates_render
 set_tests_properties(templates_render PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 3600
                      RESOURCE_LOCK zt_heavy)
 
-# Where each template's texts lie over its length: seeked in the browser at 24 times, no
-# render. The templates listed here are held to it; a template joins the list once it lists
-# its drawn texts (window.__canvasTexts) and passes. The fixture's test proves the check finds
-# an overlap, a text in the margin and a drawn text over another, and leaves alone what it
-# should. Both drive a browser with software WebGL, so they do not run beside a render.
+# Where each template's texts lie over its length: seeked in the browser at 24 times, then
+# frame by frame (moving texts on each other, texts cut by the edge, blinks at 30 and 60 fps,
+# the fonts every text was drawn in), no render. The templates listed here are held to it; a
+# template joins the list once it lists its drawn texts (window.__canvasTexts) and passes. The
+# fixtures' test proves the check finds each kind of fault planted in tests/fixtures/layout
+# and tests/fixtures/layout-frames, and leaves alone what it should. Both drive a browser with
+# software WebGL, so they do not run beside a render.
 set(zt_layout_templates demodex outspend hundred-users app-stores three-paths space-pullback jury-trial world-idea every-rep)
 if(zt_layout_templates)
   add_test(NAME templates_layout

@@ -1,5 +1,7 @@
 // The built-in templates as the app's table fixes them: ids, durations, frame rates and the
 // exact files of each folder, in table order. The checks below hold every folder to it.
+// `flashes` lists a template's deliberate flashes, [from, to] in seconds: the blink check
+// (frame_scan.mjs) leaves frames of one colour there alone.
 export const TEMPLATES = [
   { id: "demodex", duration: 52.85, fps: 30,
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a"] },
@@ -18,7 +20,7 @@ export const TEMPLATES = [
     files: ["index.html", "style.css", "motion.js", "assets/fonts/inter.woff2", "assets/fonts/lora-italic.woff2"] },
   { id: "world-idea", threeD: true, duration: 6.5, fps: 30,
     files: ["index.html", "style.css", "phone-screen.js", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
-  { id: "every-rep", duration: 15.0, fps: 60,
+  { id: "every-rep", duration: 15.0, fps: 60, flashes: [[12.0, 12.25]],
     files: ["index.html", "style.css", "scene.js", "motion.js", "assets/fonts/instrument-serif-italic.woff2",
             "assets/fonts/montserrat.woff2", "assets/soundtrack.m4a"] },
 ];
