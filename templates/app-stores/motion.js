@@ -191,10 +191,10 @@ function drawScreen(c) {
     g.fill();
     g.fillStyle = "#fff";
     g.font = `700 32px ${UI}`;
-    g.fillText(title, 146, y + 40);
+    g.fillText(title, 146, y + 33);
     g.fillStyle = "rgba(230,225,255,0.6)";
     g.font = `500 24px ${UI}`;
-    g.fillText(sub, 146, y + 76);
+    g.fillText(sub, 146, y + 81);
     g.beginPath();
     g.arc(w - 88, y + 54, 22, 0, Math.PI * 2);
     if (done) {
@@ -456,7 +456,7 @@ function draw(time) {
   if (pulse > 0 && pulse < 1) {
     const swell = Math.sin(pulse * Math.PI);
     dom.cta.style.transform = `scale(${(1 + 0.08 * swell).toFixed(4)})`;
-    dom.cta.style.boxShadow = `0 20px ${(50 + 40 * swell).toFixed(1)}px rgba(140, 110, 255, ${(0.5 + 0.3 * swell).toFixed(3)})`;
+    dom.cta.style.boxShadow = `rgba(140, 110, 255, ${(0.5 + 0.3 * swell).toFixed(3)}) 0 20px ${(50 + 40 * swell).toFixed(1)}px`;
   } else {
     dom.cta.style.boxShadow = "";
   }
@@ -468,9 +468,12 @@ function draw(time) {
 
 // Where the screen's texts land on the video this frame, for the layout check: each text's
 // corners carried from the screen canvas through the phone and the camera. Nothing is listed
-// while the screen faces away; while it is turned more than a few degrees towards or away
-// from us (or the phone is still rising in) its texts are entering or leaving.
+// while the screen is turned more than EDGE_ON away from us: its lines are then slivers, not
+// texts, and their boxes (upright boxes around slanted slivers) would only cross each other.
+// While it is turned more than a few degrees towards or away from us (or the phone is still
+// rising in) its texts are entering or leaving.
 const FACING = Math.cos((12 * Math.PI) / 180);
+const EDGE_ON = Math.cos((60 * Math.PI) / 180);
 const corner = new THREE.Vector3();
 const normal = new THREE.Vector3();
 const toCamera = new THREE.Vector3();
@@ -479,7 +482,7 @@ function listScreenTexts(rising) {
   normal.set(0, 0, 1).transformDirection(screen.matrixWorld);
   toCamera.setFromMatrixPosition(screen.matrixWorld).negate().add(camera.position).normalize();
   const facing = normal.dot(toCamera);
-  if (facing <= 0) return;
+  if (facing <= EDGE_ON) return;
   const moving = rising || facing < FACING;
   for (const t of screenTexts) {
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
