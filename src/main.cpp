@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "app/shutdown.hpp"
+#include "desktop/data_root.hpp"
 #include "jobs/jobs.hpp"
 #include "shell/desktop_shell.hpp"
 #include "util/embedded.hpp"
@@ -56,6 +58,10 @@ void enable_preview_media() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The dependency probes take seconds (npm and the engine's browser check each start Node.js):
+  // started before anything else, they run while GTK, the window and its web process come up,
+  // and the page's first status request gets their result.
+  zt::PendingDeps early_deps = zt::start_early_deps(zt::data_root());
   std::vector<std::string> args(argv, argv + argc);
   const zt::shell::Options options = zt::shell::take_options(args);
 
@@ -76,9 +82,6 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv))
     fatal("running the application failed: no graphical display could be opened (is DISPLAY or WAYLAND_DISPLAY set?).");
 
-  // Descendants of a job that leave its process group and lose their parent are adopted here,
-  // not by the system, so stopping a job reaches them.
-  zt::become_subreaper();
   // SIGTERM and SIGINT end the app the way closing its window does.
   for (int sig : {SIGTERM, SIGINT})
     g_unix_signal_add(sig, [](gpointer signal) -> gboolean {
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
     }, GINT_TO_POINTER(sig));
 
   // The shell outlives every task thread: the process ends without tearing it down.
-  auto* shell = new zt::shell::DesktopShell(options);
+  auto* shell = new zt::shell::DesktopShell(options, std::move(early_deps));
   const int status = shell->run(argc, argv);
   // Nothing the app started may outlive it: running jobs are stopped and their tasks get a
   // bounded time to record how they ended (a turn stopped this way is stored as stopped).

@@ -105,17 +105,24 @@ std::optional<std::string> AccountService::api_key() const {
   return account_->apiKey;
 }
 
+// The key file that a write replaces or a forget removes is withdrawn, not only unnamed: a hard
+// link made to it before would otherwise keep the key readable under a name of its own. Both
+// hold the lock through the file change, so the file withdrawn is the one replaced.
 void AccountService::forget() {
+  std::lock_guard lock(mutex_);
+  RetiringFile old(path_);
+  old.withdraw();
   std::error_code ec;
   std::filesystem::remove(path_, ec);
-  std::lock_guard lock(mutex_);
   account_.reset();
 }
 
 std::expected<void, std::string> AccountService::store(const StoredAccount& account) {
+  std::lock_guard lock(mutex_);
+  RetiringFile old(path_);
   if (auto written = write_file_atomic(path_, account_file_text(account), 0600); !written)
     return std::unexpected(written.error());
-  std::lock_guard lock(mutex_);
+  old.withdraw();
   account_ = account;
   return {};
 }

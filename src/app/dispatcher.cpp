@@ -9,7 +9,11 @@
 namespace zt {
 
 void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
-  commands_.insert_or_assign(std::move(name), Command{kind, std::move(body)});
+  commands_.insert_or_assign(std::move(name), Command{kind, std::move(body), {}});
+}
+
+void CommandTable::add_task(std::string name, TaskArrival arrival) {
+  commands_.insert_or_assign(std::move(name), Command{CommandKind::Task, {}, std::move(arrival)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -42,10 +46,10 @@ void task_ended() {
   if (--tasks_running == 0) tasks_idle.notify_all();
 }
 
-Reply run_body(App& app, const Command& command, const std::string& name, ojson args, CallPort* port) {
+Reply run_body(App& app, const CommandBody& body, const std::string& name, ojson args, CallPort* port) {
   try {
     Args decoded(name, std::move(args), port);
-    return command.body(app, decoded);
+    return body(app, decoded);
   } catch (const ArgError& e) {
     return std::unexpected(std::string(e.what()));
   } catch (const std::exception& e) {
@@ -65,13 +69,15 @@ bool dispatch(App& app, const CommandTable& table, const std::string& name, ojso
   const Command* command = table.find(name);
   if (!command) return false;
   if (command->kind == CommandKind::Short) {
-    port->reply(run_body(app, *command, name, std::move(args), port.get()));
+    port->reply(run_body(app, command->body, name, std::move(args), port.get()));
     return true;
   }
-  // The table outlives every task, so the command may be referenced from the worker thread.
+  CommandBody body = command->arrival ? command->arrival(app) : command->body;
   task_started();
-  std::thread([&app, command, name, args = std::move(args), port]() mutable {
-    port->reply(run_body(app, *command, name, std::move(args), port.get()));
+  std::thread([&app, body = std::move(body), name, args = std::move(args), port]() mutable {
+    Reply reply = run_body(app, body, name, std::move(args), port.get());
+    body = nullptr;  // what the arrival step handed over ends before the call is answered
+    port->reply(std::move(reply));
     task_ended();
   }).detach();
   return true;

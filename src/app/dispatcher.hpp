@@ -18,14 +18,21 @@ struct App;
 enum class CommandKind { Short, Task };
 using CommandBody = std::function<Reply(App&, const Args&)>;
 
+// The first step of a task command that must take effect in the order the page's calls arrive
+// (a later call may depend on it before the worker thread has begun): it runs on the
+// dispatching thread and gives the body that the worker runs.
+using TaskArrival = std::function<CommandBody(App&)>;
+
 struct Command {
   CommandKind kind;
   CommandBody body;
+  TaskArrival arrival;  // task commands only; when set, it gives the body
 };
 
 class CommandTable {
  public:
   void add(std::string name, CommandKind kind, CommandBody body);
+  void add_task(std::string name, TaskArrival arrival);
   const Command* find(std::string_view name) const;
  private:
   std::map<std::string, Command, std::less<>> commands_;

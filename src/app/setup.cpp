@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "render/engine.hpp"
+#include "render/deps_cache.hpp"
 
 namespace zt {
 namespace fs = std::filesystem;
 
-PendingDeps start_early_deps(const fs::path& data_dir) { return start_check_deps(engine_dir(data_dir)); }
+PendingDeps start_early_deps(const fs::path& data_dir) { return start_check_and_remember_deps(data_dir); }
 
 std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell, std::optional<PendingDeps> early_deps) {
   std::error_code ec;

@@ -14,7 +14,8 @@ namespace zt {
 std::unique_ptr<App> setup_app(const std::filesystem::path& data_dir, Shell& shell,
                                std::optional<PendingDeps> early_deps = std::nullopt);
 
-// Starts probing the dependencies of the data folder's engine, to hand to setup_app.
+// Starts probing the dependencies of the data folder's engine (the result is remembered as the
+// last known status), to hand to setup_app. Made first thing in main, before GTK.
 PendingDeps start_early_deps(const std::filesystem::path& data_dir);
 
 }  // namespace zt

@@ -1,17 +1,9 @@
 #include "jobs/jobs.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <thread>
-#include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "jobs/supervised.hpp"
@@ -49,8 +41,6 @@ std::optional<std::chrono::milliseconds> CancelSignal::hurried() const {
   if (ms < 0) return std::nullopt;
   return std::chrono::milliseconds(ms);
 }
-
-void become_subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 // ---- Jobs -------------------------------------------------------------------------------
 
@@ -103,46 +93,6 @@ void Jobs::unregister(const JobTicket& ticket) {
 
 namespace {
 
-constexpr size_t kReadBuffer = 8 * 1024;
-constexpr int kReadsPerWake = 32;
-
-// Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
-// The signal is blocked on this thread while the job runs and a pending one is discarded at
-// the end, so the rest of the process keeps its own signal handling.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_);
-  }
-  ~SigpipeBlock() {
-    if (!was_pending_ && sigismember(&old_, SIGPIPE) != 1) {
-      sigset_t pipe_set;
-      sigemptyset(&pipe_set);
-      sigaddset(&pipe_set, SIGPIPE);
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t old_{};
-  bool was_pending_ = false;
-};
-
 bool all_ascii(std::string_view s) {
   // Output is nearly always ASCII; this skips the full decoder for it.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -159,7 +109,6 @@ bool all_ascii(std::string_view s) {
 
 // One output stream of the child, split into lines.
 struct LineStream {
-  int fd = -1;
   bool from_stderr = false;
   bool broken = false;    // a line was not UTF-8: nothing more is delivered, but reading goes on
   bool skipping = false;  // the current line outgrew max_line: dropped up to its line feed
@@ -220,58 +169,6 @@ struct LineStream {
   }
 };
 
-constexpr std::string_view kJobMarkName = "ZENTROPE_JOB";
-
-// "NAME=value" of a job's mark: this process and the ticket, so no other job or app matches.
-std::string job_marker(const JobTicket& ticket) {
-  return std::string(kJobMarkName) + "=" + std::to_string(::getpid()) + "." + std::to_string(ticket.id);
-}
-
-// SIGKILL to every process that still carries the job's mark, for a job whose supervisor did
-// not end as it should (killed from outside, or hanging): this process adopted its orphans.
-// Bounded; adopted zombies are reaped.
-void kill_marked(const std::string& marker) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    auto left = processes_with_env(marker);
-    std::erase_if(left, [](pid_t pid) { return pid == ::getpid() || reap_if_dead(pid); });
-    if (left.empty() || std::chrono::steady_clock::now() >= limit) return;
-    for (pid_t pid : left) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Stops every process of the job through its supervisor: SIGTERM, SIGKILL after `grace` (or
-// the shorter grace of a hurried stop, also one that comes while this waits), and waits until
-// the supervisor has ended, which it does once none of them is left.
-void stop_job(SupervisedChild& child, const std::string& marker, std::chrono::milliseconds grace,
-              const CancelSignal& cancel) {
-  using clock = std::chrono::steady_clock;
-  // The supervisor ends by itself after the grace; this only guards against one that hangs.
-  constexpr auto kMargin = std::chrono::seconds(10);
-  const auto start = clock::now();
-  auto granted = grace;
-  auto shorter = [&]() -> std::optional<std::chrono::milliseconds> {
-    auto h = cancel.hurried();
-    if (h && *h < granted) return h;
-    return std::nullopt;
-  };
-  if (auto h = shorter()) granted = *h;
-  child.stop(granted);
-  while (!child.wait_ended(std::chrono::milliseconds(10))) {
-    if (auto h = shorter()) {
-      granted = *h;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + granted - clock::now());
-      child.stop(std::max(left, std::chrono::milliseconds(0)));
-    }
-    if (clock::now() >= start + granted + kMargin) {
-      child.kill_supervisor();
-      break;
-    }
-  }
-  if (!child.ended_cleanly()) kill_marked(marker);
-}
-
 }  // namespace
 
 std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobTicket& ticket,
@@ -287,132 +184,55 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   CancelSignal& cancel = *ticket.cancel;
   if (cancel.fired()) return JobOutcome{.cancelled = true};
 
-  SigpipeBlock sigpipe_block;
-  // Every descendant inherits this mark, whatever group or session it moves to.
-  const std::string marker = job_marker(ticket);
-  ProcCommand marked = command;
-  marked.env[std::string(kJobMarkName)] = marker.substr(kJobMarkName.size() + 1);
-  auto spawned = spawn_supervised(marked, input.has_value(), options.kill_grace);
+  auto spawned = spawn_supervised(command, input.has_value(), options.kill_grace);
   if (!spawned) return std::unexpected("Could not start the process: " + spawned.error());
   SupervisedChild& child = *spawned;
 
-  int in_fd = child.release_stdin();
-  size_t in_off = 0;
-  auto close_in = [&] {
-    if (in_fd >= 0) ::close(in_fd);
-    in_fd = -1;
+  // Stops every process of the job: SIGTERM, SIGKILL after the job's grace, or after the shorter
+  // grace of a hurried stop (the app closing), also one that comes while this waits.
+  auto stop_job = [&] {
+    child.stop_all(options.kill_grace, [&] { return cancel.hurried(); });
   };
-  if (in_fd >= 0) {
-    if (input->empty()) close_in();
-    else ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
-  }
-  // Writes what the child's input pipe takes now; closes it when all is written or it fails.
-  auto feed_input = [&] {
-    while (in_fd >= 0 && in_off < input->size()) {
-      ssize_t w = ::write(in_fd, input->data() + in_off, input->size() - in_off);
-      if (w > 0) {
-        in_off += static_cast<size_t>(w);
-      } else if (w < 0 && errno == EINTR) {
-        continue;
-      } else if (w < 0 && errno == EAGAIN) {
-        return;
-      } else {
-        close_in();  // the child stopped reading: not an error of the job
-        return;
-      }
-    }
-    close_in();
-  };
-
-  auto kill_and_reap = [&] {
-    close_in();
-    // The pipes stay open through the grace period: a child that cleans up on SIGTERM (the
-    // engine closes its browsers and removes its work folder) logs while doing so, and a
-    // closed pipe would make that write fail and end it before the clean-up is done.
-    stop_job(child, marker, options.kill_grace, cancel);
-    child.close_stdout();
-    child.close_stderr();
-    return JobOutcome{.cancelled = true, .pid = child.program_pid()};
-  };
-
-  // With no eventfd (descriptor limits) the loop looks at the flag a few times a second.
-  const int cancel_timeout = cancel.fd() >= 0 ? -1 : 50;
 
   LineStream streams[2];
-  streams[0].fd = child.stdout_fd();
-  streams[1].fd = child.stderr_fd();
   streams[1].from_stderr = true;
   for (auto& st : streams) st.max_line = options.max_line;
-  for (const auto& st : streams) {
-    ::fcntl(st.fd, F_SETFL, ::fcntl(st.fd, F_GETFL) | O_NONBLOCK);
-    // A roomier pipe lets a chatty child write on while lines are handed out, instead of
-    // switching back and forth every 8 KiB; where the system refuses, the default stays.
-    ::fcntl(st.fd, F_SETPIPE_SZ, 1 << 20);
+  bool open[2] = {true, true};
+  const PumpEnd end = pump(child, {.cancel_fd = cancel.fd(),
+                                   .cancelled = [&] { return cancel.fired(); },
+                                   .input = input ? std::optional<std::string_view>(*input) : std::nullopt,
+                                   .drain = options.drain,
+                                   .deadline = std::nullopt,
+                                   .on_data = [&](std::string_view data, bool from_stderr) {
+                                     streams[from_stderr].feed(data.data(), data.size(), on_line);
+                                   },
+                                   .on_end = [&](bool from_stderr) {
+                                     open[from_stderr] = false;
+                                     streams[from_stderr].finish(on_line);
+                                   }});
+  switch (end) {
+    case PumpEnd::kCancelled:
+    case PumpEnd::kTimedOut:
+      stop_job();
+      return JobOutcome{.cancelled = true, .pid = child.program_pid()};
+    case PumpEnd::kSupervisorGone:
+      // Killed from outside: the job ends now, and what is left of it is stopped here.
+      if (!child.ended_cleanly()) child.kill_remains();
+      if (cancel.fired()) return JobOutcome{.cancelled = true, .pid = child.program_pid()};
+      if (!child.program_exit())
+        return std::unexpected(std::string("The process failed: its supervisor was ended from outside."));
+      break;
+    case PumpEnd::kFinished:
+      // Output that a process the program left running still holds ends with the program; its
+      // last line counts even without a line feed.
+      for (int s = 0; s < 2; ++s)
+        if (open[s]) streams[s].finish(on_line);
+      // Whatever the program left running ends with its job.
+      stop_job();
+      break;
   }
-  std::vector<char> buf(kReadBuffer);
-  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
-    pollfd fds[4];
-    nfds_t n = 0;
-    fds[n++] = {cancel.fd(), POLLIN, 0};
-    int idx[2] = {-1, -1};
-    for (int s = 0; s < 2; ++s)
-      if (streams[s].fd >= 0) {
-        idx[s] = static_cast<int>(n);
-        fds[n++] = {streams[s].fd, POLLIN, 0};
-      }
-    int in_idx = -1;
-    if (in_fd >= 0) {
-      in_idx = static_cast<int>(n);
-      fds[n++] = {in_fd, POLLOUT, 0};
-    }
-    if (::poll(fds, n, cancel_timeout) < 0 && errno != EINTR) break;
-    if (cancel.fired()) return kill_and_reap();
-    if (in_idx >= 0 && fds[in_idx].revents) feed_input();
-    for (int s = 0; s < 2; ++s) {
-      if (idx[s] < 0 || !fds[idx[s]].revents) continue;
-      LineStream& st = streams[s];
-      // A full buffer means more is probably waiting: read on without another poll, a
-      // bounded number of times so the cancel signal and the other stream get their turn.
-      ssize_t r = 0;
-      for (int round = 0; round < kReadsPerWake; ++round) {
-        r = ::read(st.fd, buf.data(), buf.size());
-        if (r <= 0 || cancel.fired()) break;
-        st.feed(buf.data(), static_cast<size_t>(r), on_line);
-        if (static_cast<size_t>(r) < buf.size()) break;
-      }
-      if (r > 0 || (r < 0 && (errno == EINTR || errno == EAGAIN))) continue;
-      if (r == 0) st.finish(on_line);
-      // End of stream or a read error: this stream is done.
-      if (s == 0) child.close_stdout();
-      else child.close_stderr();
-      st.fd = -1;
-    }
-  }
-
-  // Both streams ended: now the exit, still watching the cancel signal (and still feeding a
-  // child that closed its output but goes on reading its input).
-  std::optional<int> code;
-  for (;;) {
-    if (cancel.fired()) return kill_and_reap();
-    if ((code = child.exit_code()) || child.ended()) break;
-    pollfd fds[3];
-    nfds_t n = 0;
-    fds[n++] = {cancel.fd(), POLLIN, 0};
-    fds[n++] = {child.channel_fd(), POLLIN, 0};
-    int in_idx = -1;
-    if (in_fd >= 0) {
-      in_idx = static_cast<int>(n);
-      fds[n++] = {in_fd, POLLOUT, 0};
-    }
-    if (::poll(fds, n, cancel_timeout) < 0 && errno != EINTR) break;
-    if (cancel.fired()) return kill_and_reap();
-    if (in_idx >= 0 && fds[in_idx].revents) feed_input();
-  }
-  close_in();
-  // Whatever the program left running ends with its job.
-  stop_job(child, marker, options.kill_grace, cancel);
-  if (!code) return std::unexpected(std::string("The process failed: its supervisor ended without its exit code."));
-  return JobOutcome{.cancelled = false, .success = *code == 0, .exit_code = *code, .pid = child.program_pid()};
+  const int code = *child.program_exit();
+  return JobOutcome{.cancelled = false, .success = code == 0, .exit_code = code, .pid = child.program_pid()};
 }
 
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,

@@ -84,18 +84,20 @@ inline constexpr size_t kMaxLineBytes = 64u << 20;
 struct JobOptions {
   std::chrono::milliseconds kill_grace{3000};  // SIGTERM to SIGKILL; tests set it small
   size_t max_line = kMaxLineBytes;             // tests set it small
+  // After the program's exit, how long what it left running may still hold its output open
+  // before the job ends; tests set it small.
+  std::chrono::milliseconds drain{500};
 };
 
-// Makes this process the reaper of every orphaned descendant (instead of the system's init), so
-// a job's descendants that left its process group stay reachable. The app calls it at start.
-void become_subreaper();
-
-// Registers `key` (busy sentence when taken), runs the child in its own process group,
+// Registers `key` (busy sentence when taken), runs the program under its own supervisor,
 // delivers its output lines (both streams, LF-terminated, one CR before the LF removed; a
 // stream stops delivering at its first line that is not UTF-8 but is still read to its end; a
-// line longer than max_line is dropped), waits for the exit only after both streams ended,
-// honours cancel (SIGTERM to the group and to every descendant, whatever its group or session,
-// SIGKILL after kill_grace), unregisters its own ticket. `on_line` runs on the calling thread.
+// line longer than max_line is dropped), ends once the program has exited and its output ended
+// (or `drain` after the exit, when something it left running holds the output open), then stops
+// whatever the program left running (SIGTERM, SIGKILL after kill_grace). A cancel stops every
+// process of the job the same way, whatever its group or session. A supervisor killed from
+// outside ends the job at once, and what is left of the job is killed here. Unregisters its own
+// ticket. `on_line` runs on the calling thread.
 // Errors: busy, "Could not start the process: ...", "The process failed: ...".
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,
                                                std::optional<std::string> input, const OnLine& on_line,

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -19,12 +18,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "jobs/process_table.hpp"
+#include "jobs/supervised.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
 extern char** environ;
 
 namespace zt {
+
+using procfs::close_fd;
+using procfs::decode_status;
 
 namespace {
 
@@ -34,13 +38,6 @@ std::string env_text(const char* name) {
   if (!v) return {};
   std::string_view s(v);
   return is_valid_utf8(s) ? std::string(s) : std::string();
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
 }
 
 bool is_executable_file(const std::string& candidate) {
@@ -237,14 +234,6 @@ void Child::close_stdin() { close_fd(in_); }
 void Child::close_stdout() { close_fd(out_); }
 void Child::close_stderr() { close_fd(err_); }
 
-namespace {
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-}  // namespace
-
 std::optional<int> Child::try_wait() {
   if (reaped_) return exit_code_;
   if (pid_ <= 0) return std::nullopt;
@@ -375,8 +364,7 @@ std::vector<pid_t> processes_with_env(std::string_view entry) {
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     pid_t pid = 0;
-    auto [p, e] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (e != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    if (!procfs::parse_decimal(name, pid) || pid <= 0) continue;
     // Another user's process cannot be read, and a zombie has no environment left.
     int fd = ::open(("/proc/" + name + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -402,82 +390,35 @@ std::vector<pid_t> processes_with_env(std::string_view entry) {
   return out;
 }
 
-bool reap_if_dead(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return true;
-  buf[n] = '\0';
-  // "pid (name) state ppid …": the name may hold anything, so read after its last ")".
-  const char* close_paren = std::strrchr(buf, ')');
-  char state = 0;
-  int ppid = 0;
-  if (!close_paren || std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) return true;
-  if (state != 'Z' && state != 'X') return false;
-  // A zombie that this process adopted (as the subreaper) or started is ours to reap.
-  if (ppid == ::getpid()) ::waitpid(pid, nullptr, WNOHANG);
-  return true;
-}
-
 // ---- command_output ---------------------------------------------------------------------
 
-std::optional<CapturedRun> run_captured(const ProcCommand& command, std::optional<std::chrono::milliseconds> limit) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = limit ? clock::now() + *limit : clock::time_point::max();
-  auto spawned = spawn_child(command, false, true);
+std::optional<CapturedRun> run_captured(const ProcCommand& command, std::optional<std::chrono::milliseconds> limit,
+                                        std::chrono::milliseconds drain) {
+  // What a probe left running gets this long to end on SIGTERM before SIGKILL.
+  constexpr auto kStopGrace = std::chrono::milliseconds(500);
+  auto spawned = spawn_supervised(command, false, kStopGrace);
   if (!spawned) return std::nullopt;
-  Child& child = *spawned;
-  auto poll_timeout = [&]() -> int {
-    if (!limit) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
-  };
-  auto give_up = [&]() -> std::optional<CapturedRun> {
-    child.kill_group(std::chrono::milliseconds(500));
-    (void)child.wait();
-    return std::nullopt;
-  };
+  SupervisedChild& child = *spawned;
   std::string out;
-  char buf[8192];
-  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
-    if (limit && clock::now() >= deadline) return give_up();
-    pollfd fds[2];
-    nfds_t n = 0;
-    if (child.stdout_fd() >= 0) fds[n++] = {child.stdout_fd(), POLLIN, 0};
-    if (child.stderr_fd() >= 0) fds[n++] = {child.stderr_fd(), POLLIN, 0};
-    if (::poll(fds, n, poll_timeout()) < 0) {
-      if (errno == EINTR) continue;
-      return give_up();
-    }
-    for (nfds_t i = 0; i < n; ++i) {
-      if (!fds[i].revents) continue;
-      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
-      const bool is_out = fds[i].fd == child.stdout_fd();
-      if (r <= 0) {
-        if (is_out) child.close_stdout();
-        else child.close_stderr();
-        if (r < 0) return give_up();
-        continue;
-      }
-      if (is_out) out.append(buf, static_cast<size_t>(r));
-    }
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+  const PumpEnd end = pump(child, {.cancel_fd = -1,
+                                   .cancelled = {},
+                                   .input = std::nullopt,
+                                   .drain = drain,
+                                   .deadline = deadline,
+                                   .on_data = [&](std::string_view data, bool from_stderr) {
+                                     if (!from_stderr) out.append(data);
+                                   },
+                                   .on_end = {}});
+  // Nothing of a probe outlives it: what it left running is stopped with it.
+  if (end == PumpEnd::kSupervisorGone) {
+    if (!child.ended_cleanly()) child.kill_remains();
+  } else {
+    child.stop_all(kStopGrace);
   }
-  if (!limit) {
-    auto code = child.wait();
-    if (!code) return std::nullopt;
-    return CapturedRun{*code, std::move(out)};
-  }
-  // Both streams closed; the program may still be finishing.
-  for (;;) {
-    if (auto code = child.try_wait()) return CapturedRun{*code, std::move(out)};
-    if (clock::now() >= deadline) return give_up();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (end == PumpEnd::kTimedOut || !child.program_exit()) return std::nullopt;
+  return CapturedRun{*child.program_exit(), std::move(out)};
 }
 
 std::optional<std::string> command_output(const ProcCommand& command, std::optional<std::chrono::milliseconds> limit) {

@@ -1,6 +1,6 @@
 #pragma once
-// Finding and starting outside programs: the augmented PATH, child-process commands,
-// one-shot probes, and the child-process primitive that jobs are built on.
+// Finding and starting outside programs: the augmented PATH, child-process commands, one-shot
+// probes (run under the job supervisor, see supervised.hpp), and a plain child-process primitive.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -45,14 +45,18 @@ struct CapturedRun {
   int exit_code = -1;
   std::string out;  // standard output as read; standard error is drained and dropped
 };
-// Runs a program to its end with its output captured, both pipes drained together so the
-// child can never block. With a limit, a program still running when it runs out is stopped
-// with its whole process group and the result is nothing; nothing too when it cannot start.
+// Runs a program to its end, under a supervisor of its own, with its output captured, both
+// pipes drained together so the child can never block. Once the program has exited, what it
+// left running may hold the output open for `drain` at most; then everything it left running
+// is stopped (SIGTERM, SIGKILL half a second later), so nothing of a probe outlives it. With a
+// limit, a program still running when it runs out is stopped the same way and the result is
+// nothing; nothing too when it cannot start.
 std::optional<CapturedRun> run_captured(const ProcCommand& command,
-                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                                        std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                        std::chrono::milliseconds drain = std::chrono::milliseconds(500));
 
-// Runs a program to its end; its trimmed standard output (lossy UTF-8) when it exits with 0
-// (within the limit, when one is given).
+// Runs a program as run_captured does; its trimmed standard output (lossy UTF-8) when it exits
+// with 0 (within the limit, when one is given).
 std::optional<std::string> command_output(std::string_view program, const std::vector<std::string>& args);
 std::optional<std::string> command_output(const ProcCommand& command,
                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
@@ -95,8 +99,6 @@ class Child {
 // The processes (pid order, zombies left out) whose environment holds `entry` ("NAME=value")
 // exactly: how a job's descendants are found whatever their group or session.
 std::vector<pid_t> processes_with_env(std::string_view entry);
-// True when `pid` is gone or a zombie; a zombie that is this process's child is reaped.
-bool reap_if_dead(pid_t pid);
 
 // The inherited environment with the command's changes applied, as "NAME=value" texts.
 std::vector<std::string> child_environment(const ProcCommand& command);

@@ -1,19 +1,23 @@
 #include "jobs/supervised.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -21,13 +25,52 @@
 namespace zt {
 
 namespace sv = supervisor;
+using procfs::close_fd;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+constexpr size_t kReadBuffer = 8 * 1024;
+constexpr int kReadsPerWake = 32;
+// How often an idle run is looked at: what its supervisor holds is noted that often.
+constexpr int kIdleWake = 100;
+
+// Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
+// The signal is blocked on this thread while the job runs and a pending one is discarded at
+// the end, so the rest of the process keeps its own signal handling.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!was_pending_ && sigismember(&old_, SIGPIPE) != 1) {
+      sigset_t pipe_set;
+      sigemptyset(&pipe_set);
+      sigaddset(&pipe_set, SIGPIPE);
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
 
 bool send_record(int fd, sv::Record r) {
   ssize_t n;
@@ -53,13 +96,13 @@ struct Handed {
 
 }  // namespace
 
-std::filesystem::path supervisor_program() {
-  static const std::filesystem::path path = [] {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::path() : exe.parent_path()) / sv::kProgramName;
-  }();
-  return path;
+std::expected<std::filesystem::path, std::string> supervisor_program() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute())
+    return std::unexpected(std::string("the job supervisor cannot be found, because this program's own location "
+                                       "(/proc/self/exe) cannot be read"));
+  return exe.parent_path() / sv::kProgramName;
 }
 
 SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
@@ -71,17 +114,20 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       channel_(std::exchange(o.channel_, -1)),
       reaped_(std::exchange(o.reaped_, false)),
       exited_(std::exchange(o.exited_, false)),
-      exit_code_(std::exchange(o.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(o.exit_code_, std::nullopt)),
+      mark_(std::move(o.mark_)),
+      held_(std::move(o.held_)) {}
 
 SupervisedChild::~SupervisedChild() {
   close_fd(in_);
   close_fd(out_);
   close_fd(err_);
   if (supervisor_ > 0 && !reaped_) {
-    // Nothing of the job may outlive its owner.
+    // Nothing of the run may outlive its owner.
     stop(std::chrono::milliseconds(0));
     close_fd(channel_);
     reap();
+    if (!exited_) kill_remains();
   }
   close_fd(channel_);
 }
@@ -100,20 +146,37 @@ void SupervisedChild::reap() {
   exited_ = r == supervisor_ && WIFEXITED(status);
 }
 
-std::optional<int> SupervisedChild::exit_code() {
+void SupervisedChild::read_reports() {
   while (channel_ >= 0 && !reaped_) {
     sv::Record r;
     const ssize_t n = ::recv(channel_, &r, sizeof r, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      // The supervisor closed its end: it has ended (or is ending) and is reaped now.
+      // The supervisor closed its end, which it does only by ending.
       reap();
       break;
     }
     if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kExited) exit_code_ = r.value;
   }
-  return exit_code_;
+}
+
+void SupervisedChild::note_children() {
+  if (supervisor_ <= 0 || reaped_) return;
+  const auto children = procfs::children_of(supervisor_);
+  // A supervisor that has just been killed has handed its children on already: its list counts
+  // only if it still ran after it was read. Otherwise what was noted last stays.
+  const auto self = procfs::read_stat(supervisor_);
+  if (!children || !self || self->state == 'Z' || self->state == 'X') return;
+  std::map<pid_t, unsigned long long> now;
+  for (pid_t pid : *children) {
+    if (auto known = held_.find(pid); known != held_.end()) {
+      now.insert(*known);
+    } else if (auto st = procfs::read_stat(pid); st && st->ppid == supervisor_) {
+      now.emplace(pid, st->start);
+    }
+  }
+  held_ = std::move(now);
 }
 
 void SupervisedChild::stop(std::chrono::milliseconds grace) {
@@ -122,18 +185,45 @@ void SupervisedChild::stop(std::chrono::milliseconds grace) {
   send_record(channel_, {sv::kStop, static_cast<int32_t>(ms)});
 }
 
-bool SupervisedChild::wait_ended(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!reaped_) {
-    if (channel_ < 0) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{channel_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR) return false;
-    exit_code();
+void SupervisedChild::stop_all(std::chrono::milliseconds grace,
+                               const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
+  // The supervisor ends by itself after the grace; this only guards against one that hangs.
+  constexpr auto kMargin = std::chrono::seconds(10);
+  const auto start = Clock::now();
+  auto granted = grace;
+  auto cut = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (!shorter) return std::nullopt;
+    auto h = shorter();
+    if (h && *h < granted) return h;
+    return std::nullopt;
+  };
+  if (auto h = cut()) granted = *h;
+  stop(granted);
+  char discard[8192];
+  while (!reaped_ && channel_ >= 0) {
+    if (auto h = cut()) {
+      granted = *h;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + granted - Clock::now());
+      stop(std::max(left, std::chrono::milliseconds(0)));
+    }
+    if (Clock::now() >= start + granted + kMargin) {
+      kill_supervisor();
+      break;
+    }
+    // The output stays open through the grace (a program that cleans up on SIGTERM logs while
+    // it does, and a closed pipe would end it half-way) but is no longer delivered.
+    pollfd fds[3] = {{channel_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(fds, 3, 10) < 0 && errno != EINTR) break;
+    for (int i = 1; i < 3; ++i) {
+      if (!fds[i].revents) continue;
+      int& fd = i == 1 ? out_ : err_;
+      const ssize_t n = ::read(fd, discard, sizeof discard);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(fd);
+    }
+    read_reports();
   }
-  return true;
+  if (!reaped_) kill_supervisor();
+  if (!exited_) kill_remains();
 }
 
 void SupervisedChild::kill_supervisor() {
@@ -142,14 +232,51 @@ void SupervisedChild::kill_supervisor() {
   reap();
 }
 
+void SupervisedChild::kill_remains() {
+  // Bounded, for a tree that forks faster than it can be killed.
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  const pid_t self = ::getpid();
+  for (int quiet = 0; quiet < 2 && Clock::now() < limit;) {
+    std::vector<pid_t> roots;
+    for (const auto& [pid, start] : held_)
+      if (auto st = procfs::read_stat(pid); st && st->start == start) roots.push_back(pid);
+    if (!mark_.empty())
+      for (pid_t pid : processes_with_env(mark_)) roots.push_back(pid);
+    std::vector<pid_t> all = roots;
+    if (auto table = procfs::list_processes()) {
+      auto below = procfs::descendants(*table, roots);
+      all.insert(all.end(), below.begin(), below.end());
+    }
+    size_t killed = 0;
+    for (pid_t pid : all) {
+      if (pid <= 1 || pid == self) continue;
+      // A zombie is already ended; its parent (or, once that is gone, the system) reaps it.
+      auto st = procfs::read_stat(pid);
+      if (!st || st->state == 'Z' || st->state == 'X') continue;
+      ::kill(pid, SIGKILL);
+      ++killed;
+    }
+    quiet = killed == 0 ? quiet + 1 : 0;
+    if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
                                                              std::chrono::milliseconds grace) {
   if (auto refusal = start_refusal(command)) return std::unexpected(std::move(*refusal));
-  const std::filesystem::path helper = supervisor_program();
+  const auto found = supervisor_program();
+  if (!found) return std::unexpected(found.error());
+  const std::filesystem::path& helper = *found;
   if (::access(helper.c_str(), X_OK) != 0)
     return std::unexpected("the job supervisor " + utf8_lossy(helper.string()) + " cannot be run: " + errno_text(errno));
 
   SupervisedChild child;
+  // This process and a count, so that no other run (of this app or another) matches.
+  static std::atomic<uint64_t> runs{0};
+  const std::string mark_value = std::to_string(::getpid()) + "." + std::to_string(++runs);
+  child.mark_ = std::string(kJobMarkName) + "=" + mark_value;
+  ProcCommand marked = command;
+  marked.env[std::string(kJobMarkName)] = mark_value;
   Handed handed;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, channel[2] = {-1, -1};
   auto fail = [&](int e) -> std::expected<SupervisedChild, std::string> {
@@ -208,7 +335,7 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
                                   command.program};
   argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv = exec_list(argv_s);
-  std::vector<std::string> env_s = child_environment(command);
+  std::vector<std::string> env_s = child_environment(marked);
   std::vector<char*> envp = exec_list(env_s);
 
   pid_t pid = -1;
@@ -228,11 +355,139 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kStarted && r.value > 0) {
     child.program_ = r.value;
+    child.note_children();
     return child;
   }
   child.kill_supervisor();
   if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kNotStarted) return std::unexpected(errno_text(r.value));
   return std::unexpected(std::string("the job supervisor ended before the program started"));
+}
+
+PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
+  std::optional<SigpipeBlock> sigpipe_block;
+  if (options.input) sigpipe_block.emplace();
+  int in_fd = child.release_stdin();
+  size_t in_off = 0;
+  const std::string_view input = options.input.value_or(std::string_view());
+  auto close_in = [&] { close_fd(in_fd); };
+  if (in_fd >= 0) {
+    if (input.empty()) close_in();
+    else ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+  }
+  struct CloseAtEnd {
+    int& fd;
+    ~CloseAtEnd() { close_fd(fd); }
+  } close_in_at_end{in_fd};
+  // Writes what the child's input pipe takes now; closes it when all is written or it fails.
+  auto feed_input = [&] {
+    while (in_fd >= 0 && in_off < input.size()) {
+      const ssize_t w = ::write(in_fd, input.data() + in_off, input.size() - in_off);
+      if (w > 0) {
+        in_off += static_cast<size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        close_in();  // the child stopped reading: not an error of the run
+        return;
+      }
+    }
+    close_in();
+  };
+
+  auto fd_of = [&](int s) { return s == 0 ? child.stdout_fd() : child.stderr_fd(); };
+  for (int s = 0; s < 2; ++s) {
+    const int fd = fd_of(s);
+    if (fd < 0) continue;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A roomier pipe lets a chatty child write on while its output is handed out, instead of
+    // switching back and forth every 8 KiB; where the system refuses, the default stays.
+    ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+  auto end_stream = [&](int s) {
+    if (s == 0) child.close_stdout();
+    else child.close_stderr();
+    if (options.on_end) options.on_end(s == 1);
+  };
+
+  std::optional<Clock::time_point> drain_until;
+  std::vector<char> buf(kReadBuffer);
+  for (;;) {
+    // Before any output is handed out: whatever it tells (an orphan's id) was noted first.
+    child.note_children();
+    if (child.ended()) return PumpEnd::kSupervisorGone;
+    const auto now = Clock::now();
+    if (child.program_exit() && !drain_until) drain_until = now + options.drain;
+    const bool streams_open = fd_of(0) >= 0 || fd_of(1) >= 0;
+    if (child.program_exit() && !streams_open) return PumpEnd::kFinished;
+    if (child.program_exit() && now >= *drain_until) {
+      // All that the program itself wrote is in the pipes by now (a write returns once it is);
+      // take that in, a pipe's worth at most, rather than what its leftovers go on writing.
+      for (int s = 0; s < 2; ++s) {
+        const int fd = fd_of(s);
+        if (fd < 0) continue;
+        const int capacity = std::max(::fcntl(fd, F_GETPIPE_SZ), static_cast<int>(kReadBuffer));
+        for (ssize_t taken = 0, r; taken < capacity; taken += r) {
+          r = ::read(fd, buf.data(), std::min(buf.size(), static_cast<size_t>(capacity - taken)));
+          if (r < 0 && errno == EINTR) r = 0;
+          else if (r <= 0) break;
+          if (r > 0 && options.on_data) options.on_data(std::string_view(buf.data(), static_cast<size_t>(r)), s == 1);
+        }
+      }
+      return PumpEnd::kFinished;
+    }
+    if (options.deadline && now >= *options.deadline) return PumpEnd::kTimedOut;
+
+    auto until = [&](Clock::time_point t) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+      return static_cast<int>(std::clamp<long long>(left, 0, kIdleWake));
+    };
+    int timeout = kIdleWake;
+    if (drain_until) timeout = std::min(timeout, until(*drain_until));
+    if (options.deadline) timeout = std::min(timeout, until(*options.deadline));
+    // Without a cancel descriptor (descriptor limits) the flag is looked at a few times a second.
+    if (options.cancel_fd < 0 && options.cancelled) timeout = std::min(timeout, 50);
+
+    pollfd fds[5];
+    nfds_t n = 0;
+    fds[n++] = {options.cancel_fd, POLLIN, 0};  // ignored when -1
+    const nfds_t channel_idx = n;
+    fds[n++] = {child.channel_fd(), POLLIN, 0};
+    int in_idx = -1, idx[2] = {-1, -1};
+    for (int s = 0; s < 2; ++s)
+      if (fd_of(s) >= 0) {
+        idx[s] = static_cast<int>(n);
+        fds[n++] = {fd_of(s), POLLIN, 0};
+      }
+    if (in_fd >= 0) {
+      in_idx = static_cast<int>(n);
+      fds[n++] = {in_fd, POLLOUT, 0};
+    }
+    if (::poll(fds, n, timeout) < 0 && errno != EINTR) {
+      // Only a shortage of memory gets here; try again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (options.cancelled && options.cancelled()) return PumpEnd::kCancelled;
+    if (in_idx >= 0 && fds[in_idx].revents) feed_input();
+    for (int s = 0; s < 2; ++s) {
+      if (idx[s] < 0 || !fds[idx[s]].revents) continue;
+      // A full buffer means more is probably waiting: read on without another poll, a bounded
+      // number of times so the cancel signal and the other stream get their turn.
+      ssize_t r = 0;
+      for (int round = 0; round < kReadsPerWake; ++round) {
+        r = ::read(fd_of(s), buf.data(), buf.size());
+        if (r <= 0) break;
+        if (options.on_data) options.on_data(std::string_view(buf.data(), static_cast<size_t>(r)), s == 1);
+        if (static_cast<size_t>(r) < buf.size() || (options.cancelled && options.cancelled())) break;
+      }
+      if (r > 0 || (r < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+      // End of stream or a read error: this stream is done.
+      end_stream(s);
+    }
+    if (fds[channel_idx].revents) child.read_reports();
+  }
 }
 
 }  // namespace zt

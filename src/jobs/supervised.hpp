@@ -1,14 +1,18 @@
 #pragma once
-// A job's program run under its own supervisor process (zentrope-supervisor, built beside the
+// A program run under its own supervisor process (zentrope-supervisor, built beside the
 // executable): the supervisor is this process's child and the program the supervisor's. Every
 // process the program starts stays below the supervisor, whatever its group, session or
-// environment, and the supervisor stops all of them when asked, when the job ends and when the
-// app is gone, even killed with no chance to do anything itself.
+// environment, and the supervisor stops all of them when asked, when the run ends and when the
+// app is gone, even killed with no chance to do anything itself. Jobs and one-shot probes alike
+// run this way.
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -16,8 +20,14 @@
 
 namespace zt {
 
-// The supervisor program: beside the running executable (the app's, or a test binary's).
-std::filesystem::path supervisor_program();
+// The supervisor program, beside the running executable (the app's, or a test binary's), found
+// through /proc/self/exe. Error: a sentence saying that it cannot be found, when that cannot be
+// read: a bare name would be looked up in the job's working folder.
+std::expected<std::filesystem::path, std::string> supervisor_program();
+
+// The environment entry every process of one run carries (and passes on unless it clears its
+// environment), so that it can still be found should its supervisor be killed.
+inline constexpr std::string_view kJobMarkName = "ZENTROPE_JOB";
 
 class SupervisedChild {
  public:
@@ -26,7 +36,7 @@ class SupervisedChild {
   SupervisedChild& operator=(SupervisedChild&&) = delete;
   SupervisedChild(const SupervisedChild&) = delete;
   SupervisedChild& operator=(const SupervisedChild&) = delete;
-  // A job not stopped yet is stopped at once (SIGKILL) and its supervisor reaped.
+  // A run not stopped yet is stopped at once (SIGKILL) and its supervisor reaped.
   ~SupervisedChild();
 
   pid_t program_pid() const { return program_; }
@@ -38,22 +48,37 @@ class SupervisedChild {
 
   // Readable when the supervisor reports something or has ended.
   int channel_fd() const { return channel_; }
-  // Reads what the supervisor reported, without waiting. The program's exit code (128 + the
-  // signal when a signal ended it) once it ended.
-  std::optional<int> exit_code();
+  // Takes in what the supervisor reported, without waiting for more; once it has closed its end
+  // (it has ended), reaps it, which waits for the end of its exit.
+  void read_reports();
+  // The program's exit code (128 + the signal when a signal ended it), once reported.
+  std::optional<int> program_exit() const { return exit_code_; }
   // True once the supervisor has ended. It is reaped by then.
   bool ended() const { return reaped_; }
-  // True once the supervisor has ended by itself, which it does only when nothing of the job is
-  // left; false for one that was killed.
+  // True once the supervisor has ended by itself, which it does only when asked to stop and
+  // nothing of the run is left; false for one that was killed.
   bool ended_cleanly() const { return reaped_ && exited_; }
 
-  // Asks the supervisor to stop every process of the job: SIGTERM, then SIGKILL after `grace`
+  // Notes the processes the supervisor holds now (the program and the orphans it adopted), so
+  // that they can still be found should it be killed: an orphan that cleared its environment
+  // carries no mark.
+  void note_children();
+
+  // Asks the supervisor to stop every process of the run: SIGTERM, then SIGKILL after `grace`
   // for whatever is left. A later call can only shorten the grace.
   void stop(std::chrono::milliseconds grace);
-  // Waits at most `limit` for the supervisor to end; true when it has.
-  bool wait_ended(std::chrono::milliseconds limit);
+  // Stops the run (as `stop`) and waits until nothing of it is left, discarding its output
+  // meanwhile. `shorter`, looked at while this waits, may cut the grace short. A supervisor that
+  // has not ended well after the grace is killed; one that did not end by itself (killed, from
+  // outside or here) leaves the rest to kill_remains.
+  void stop_all(std::chrono::milliseconds grace,
+                const std::function<std::optional<std::chrono::milliseconds>()>& shorter = {});
   // Kills the supervisor itself and reaps it, for when it does not end when it should.
   void kill_supervisor();
+  // For a supervisor that is gone without having stopped the run: SIGKILL to what is left of it
+  // (what carries the run's mark, what the supervisor held when last noted, and every process
+  // below those), looking again until two looks in a row find nothing.
+  void kill_remains();
 
  private:
   friend std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand&, bool,
@@ -65,13 +90,45 @@ class SupervisedChild {
   bool reaped_ = false;
   bool exited_ = false;
   std::optional<int> exit_code_;
+  std::string mark_;                             // "NAME=value"
+  std::map<pid_t, unsigned long long> held_;     // the supervisor's children: pid -> start time
 };
 
 // Starts `command` under a new supervisor: stdin a pipe when `pipe_stdin` (else /dev/null),
 // stdout and stderr pipes. `grace` is the time between SIGTERM and SIGKILL when the supervisor
-// stops the job because the app is gone. Returns once the program runs. Error: the system's
-// text (for the program, or for the supervisor that could not be started).
+// stops the run because the app is gone. Returns once the program runs. Error: the system's
+// text (for the program, or for the supervisor that could not be started), or the sentence of
+// supervisor_program.
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
                                                              std::chrono::milliseconds grace);
+
+// How a run's output is taken in by `pump`.
+struct PumpOptions {
+  // Readable once the run is to be cancelled; -1 when there is no such descriptor, and then
+  // `cancelled` is looked at a few times a second.
+  int cancel_fd = -1;
+  std::function<bool()> cancelled;
+  // Written to the program's input, which is then closed (the child was started with a pipe).
+  // A program that stops reading is not an error.
+  std::optional<std::string_view> input;
+  // How long, after the program's exit, what it left running may keep its output open.
+  std::chrono::milliseconds drain{500};
+  // Past this the run is given up.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Each piece of output as read, and the end of a stream.
+  std::function<void(std::string_view data, bool from_stderr)> on_data;
+  std::function<void(bool from_stderr)> on_end;
+};
+
+enum class PumpEnd {
+  kFinished,        // the program exited and its output ended, or its drain time ran out
+  kCancelled,       // the cancel came first
+  kTimedOut,        // the deadline came first
+  kSupervisorGone,  // the supervisor ended without being asked to: killed from outside
+};
+
+// Feeds the input and reads both output streams until one of the ends above. What is read after
+// the program's exit within `drain` is still delivered; the run is not stopped here.
+PumpEnd pump(SupervisedChild& child, const PumpOptions& options);
 
 }  // namespace zt

@@ -3,26 +3,22 @@
 //
 //   zentrope-supervisor <app pid> <grace ms> <program> [arguments...]
 //
-// The app starts it with the job's streams as 0, 1 and 2 and its channel to the app as 3. The supervisor is the reaper of every orphan below it, so each process the program
-// starts stays in its tree whatever its group, session or environment. It stops that tree
+// The app starts it with the job's streams as 0, 1 and 2 and its channel to the app as 3. The
+// supervisor is the reaper of every orphan below it, so each process the program starts stays in
+// its tree whatever its group, session or environment. It stops that tree
 // (SIGTERM, then SIGKILL after the grace) when the app asks, when the app ends (the request
 // channel closes, or the parent-death signal arrives), or when it is told to end itself, and exits
 // once no process of the tree is left.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -31,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
 
 namespace {
@@ -43,62 +40,11 @@ constexpr int kNotStartedExit = 127;
 // grace get their SIGTERM too.
 constexpr auto kRescan = std::chrono::milliseconds(50);
 
-template <class T>
-bool parse_number(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 void send_report(int32_t kind, int32_t value) {
   const sv::Record r{kind, value};
   // The app may be gone (EPIPE), which changes nothing here.
   while (::send(sv::kChannelFd, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
-}
-
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// Every process below this one (not this one), read from /proc: parent links, followed down.
-std::vector<pid_t> descendants() {
-  std::multimap<pid_t, pid_t> children;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(proc)) {
-      pid_t pid = 0;
-      if (!parse_number(std::string_view(e->d_name), pid) || pid <= 0) continue;
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char buf[512];
-      const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-      ::close(fd);
-      if (n <= 0) continue;
-      buf[n] = '\0';
-      // "pid (name) state ppid …": the name may hold anything, so read after its last ")".
-      const char* close_paren = std::strrchr(buf, ')');
-      char state = 0;
-      int ppid = 0;
-      if (!close_paren || std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) continue;
-      children.emplace(ppid, pid);
-    }
-    ::closedir(proc);
-  }
-  std::vector<pid_t> out;
-  std::vector<pid_t> todo{::getpid()};
-  while (!todo.empty()) {
-    const pid_t parent = todo.back();
-    todo.pop_back();
-    auto [from, to] = children.equal_range(parent);
-    for (auto it = from; it != to; ++it) {
-      out.push_back(it->second);
-      todo.push_back(it->second);
-    }
-  }
-  return out;
 }
 
 class Supervisor {
@@ -114,7 +60,7 @@ class Supervisor {
       if (r > 0) {
         if (r == program_) {
           program_reaped_ = true;
-          code_ = decode_status(status);
+          code_ = zt::procfs::decode_status(status);
           send_report(sv::kExited, code_);
         }
         continue;
@@ -168,10 +114,19 @@ class Supervisor {
   // SIGTERM reaches each process of the tree once (a program may take a second one as "give up
   // cleaning up"); SIGKILL goes to the program's group in one step as well, while its leader is
   // not reaped (so its id cannot have been reused), and to every process of the tree whatever
-  // its group or session.
+  // its group or session. Without a /proc to walk, the program's group still gets SIGTERM (once),
+  // so a program that cleans up on it can do so before the SIGKILL.
   void signal_tree(int sig) {
     if (sig == SIGKILL && !program_reaped_) ::kill(-program_, SIGKILL);
-    for (pid_t pid : descendants()) {
+    const auto table = zt::procfs::list_processes();
+    if (!table) {
+      if (sig == SIGTERM && !program_reaped_ && !group_termed_) {
+        group_termed_ = true;
+        ::kill(-program_, SIGTERM);
+      }
+      return;
+    }
+    for (pid_t pid : zt::procfs::descendants(*table, {::getpid()})) {
       if (sig == SIGTERM && !termed_.insert(pid).second) continue;
       ::kill(pid, sig);
     }
@@ -184,6 +139,7 @@ class Supervisor {
   bool stopping_ = false;
   Clock::time_point deadline_{};
   std::set<pid_t> termed_;
+  bool group_termed_ = false;
 };
 
 }  // namespace
@@ -191,7 +147,8 @@ class Supervisor {
 int main(int argc, char** argv) {
   pid_t app = 0;
   int64_t grace_ms = 0;
-  if (argc < 4 || !parse_number(std::string_view(argv[1]), app) || !parse_number(std::string_view(argv[2]), grace_ms) ||
+  using zt::procfs::parse_decimal;
+  if (argc < 4 || !parse_decimal(std::string_view(argv[1]), app) || !parse_decimal(std::string_view(argv[2]), grace_ms) ||
       grace_ms < 0)
     return kNotStartedExit;
 

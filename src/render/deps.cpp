@@ -9,7 +9,6 @@
 #include <deque>
 #include <future>
 #include <system_error>
-#include <thread>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -93,16 +92,6 @@ DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& o
   }
   s.ready = deps_ready(s);
   return s;
-}
-
-PendingDeps start_check_deps(const std::filesystem::path& engine, const ProbeOptions& options) {
-  std::promise<DepsStatus> promise;
-  PendingDeps pending = promise.get_future().share();
-  // Detached, so that nobody who drops the result has to wait for the probes to end.
-  std::thread([promise = std::move(promise), engine, options]() mutable {
-    promise.set_value(check_deps(engine, options));
-  }).detach();
-  return pending;
 }
 
 void FirstDepsStatus::set(PendingDeps pending) {

@@ -50,9 +50,8 @@ struct ProbeOptions {
 // and, when the engine can run, asks it whether its browser is in place. Never fails.
 DepsStatus check_deps(const std::filesystem::path& engine, const ProbeOptions& options = {});
 
-// A status being probed on a thread of its own.
+// A status being probed on a thread of its own (start_check_and_remember_deps).
 using PendingDeps = std::shared_future<DepsStatus>;
-PendingDeps start_check_deps(const std::filesystem::path& engine, const ProbeOptions& options = {});
 
 // The status probed when the process starts, so that the probes run while the window and its
 // web process come up. It answers the first request only (waiting for it if it is still

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "desktop/desktop.hpp"
+#include "sfx/library.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -37,6 +38,15 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
+// The folders whose files the page shows: a project's (attached images) and the two
+// sound-effects folders (clips it plays). Nothing at the data folder's root, where the account
+// key and the stores' temporary files live, lies in any of them.
+bool in_served_folder(const fs::path& real_root, const fs::path& real) {
+  for (std::string_view folder : {std::string_view("projects"), kSfxFolder, kSfxCustomFolder})
+    if (lies_inside(real_root / folder, real)) return true;
+  return false;
+}
+
 // The account key is for the back end alone; no page shows it, by whatever name it is asked
 // for. Checked on the path before anything is opened, and on the open file after.
 bool is_withheld_path(const fs::path& real_root, const fs::path& real) {
@@ -44,11 +54,12 @@ bool is_withheld_path(const fs::path& real_root, const fs::path& real) {
 }
 
 // The file itself, whatever names lead to it: the account file's identity; a temporary file
-// of the stores' writer (a killed writer of the account file leaves the key in one); and any
-// file with a second name, since a hard link can give the key, or any other file, a name that
-// no path check sees through.
+// of the stores' writer (a killed writer of the account file leaves the key in one); any file
+// with a second name, since a hard link can give the key, or any other file, a name that no
+// path check sees through; and a file its owner may not read, as a replaced or forgotten
+// account file is left, so that the last name a hard link kept of it gives nothing.
 bool is_withheld_file(const fs::path& real_root, const fs::path& opened, const struct stat& st) {
-  if (is_withheld_path(real_root, opened) || st.st_nlink > 1) return true;
+  if (is_withheld_path(real_root, opened) || st.st_nlink > 1 || (st.st_mode & S_IRUSR) == 0) return true;
   struct stat key{};
   return ::stat((real_root / "account.json").c_str(), &key) == 0 && key.st_dev == st.st_dev && key.st_ino == st.st_ino;
 }
@@ -142,7 +153,7 @@ SchemeResponse serve_asset(const fs::path& root, std::string_view url, std::opti
   // Resolve before opening, so nothing outside the folder (a device, a pipe) is even opened.
   const fs::path real = fs::canonical(*path, ec);
   if (ec) return text_response(404, "Not found");
-  if (!lies_inside(real_root, real) || is_withheld_path(real_root, real)) return text_response(403, "Forbidden");
+  if (!in_served_folder(real_root, real) || is_withheld_path(real_root, real)) return text_response(403, "Forbidden");
 
   const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return text_response(errno == EACCES ? 403 : 404, errno == EACCES ? "Forbidden" : "Not found");
@@ -150,7 +161,7 @@ SchemeResponse serve_asset(const fs::path& root, std::string_view url, std::opti
   // A folder on the way may have been swapped for a link since the check: look again at what
   // was actually opened.
   const auto opened = opened_path(fd);
-  if (!opened || !lies_inside(real_root, *opened)) return text_response(403, "Forbidden");
+  if (!opened || !in_served_folder(real_root, *opened)) return text_response(403, "Forbidden");
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return text_response(404, "Not found");
   if (is_withheld_file(real_root, *opened, st)) return text_response(403, "Forbidden");

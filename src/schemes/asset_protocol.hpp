@@ -1,6 +1,7 @@
 #pragma once
-// The file-asset scheme: the page shows local files (chat thumbnails, downloaded sound clips)
-// through it, and only files that resolve, links followed, inside the data folder.
+// The file-asset scheme: the page shows local files (chat thumbnails, downloaded and own sound
+// clips) through it, and only files that resolve, links followed, inside the folders it shows
+// them from: the projects folder and the two sound-effects folders of the data folder.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,10 +52,11 @@ std::string asset_url(std::string_view path);
 // The file path an asset address names; nothing for another scheme or a malformed escape.
 std::optional<std::filesystem::path> asset_path_from_url(std::string_view url);
 
-// Answers one file-asset request: 403 for a file outside `root` and for what is withheld (the
-// account file by any name, the stores' temporary files, a file with more than one hard link),
-// 404 for a missing or non-regular file, 206/416 for byte ranges. Nothing outside `root` is
-// opened for reading.
+// Answers one file-asset request: 403 for a file outside the served folders of the data folder
+// `root` and for what is withheld (the account file by any name, the stores' temporary files, a
+// file with more than one hard link, a file its owner may not read), 404 for a missing or
+// non-regular file, 206/416 for byte ranges. Nothing outside the served folders is opened for
+// reading, and what was opened is checked again.
 SchemeResponse serve_asset(const std::filesystem::path& root, std::string_view url,
                            std::optional<std::string_view> range_header);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -126,9 +127,9 @@ AudioProbe probe_audio(const fs::path& file) {
 
 namespace {
 
-// Every change of the custom catalogue is made under this lock on a catalogue read afresh under
-// it, so overlapping imports and removals never write back a stale copy over each other's
-// work. An import holds it only to pick a clip's name and to list its clips at the end, not
+// Every change of the custom catalogue is made under this lock (CatalogueLock) on a catalogue
+// read afresh under it, so overlapping imports and removals never write back a stale copy over
+// each other's work. An import holds it only to pick a clip's name and to list its clips at the end, not
 // while it copies or measures; the names it picked meanwhile stay reserved here.
 struct CustomCatalogue {
   std::mutex mutex;
@@ -140,6 +141,30 @@ CustomCatalogue& custom_catalogue() {
 }
 
 std::string reservation(const fs::path& custom, const std::string& id) { return (custom / id).string(); }
+
+// The catalogue lock: the process's mutex, and with it an advisory lock on a file in the custom
+// folder, since a second app on the same data folder (another login, or no session bus to make
+// the two one) changes the catalogue from a process of its own. Without the folder (a removal
+// never makes it) or the lock file, the mutex alone is held: the catalogue cannot be written
+// there either.
+class CatalogueLock {
+ public:
+  CatalogueLock(CustomCatalogue& shared, const fs::path& custom) : held_(shared.mutex) {
+    fd_ = ::open((custom / kCustomLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~CatalogueLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets the file lock go
+  }
+  CatalogueLock(const CatalogueLock&) = delete;
+  CatalogueLock& operator=(const CatalogueLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> held_;
+  int fd_ = -1;
+};
 
 // The kernel's own file systems: their files tell about the system (a process's environment,
 // its memory), they are no one's recordings.
@@ -214,7 +239,7 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
     std::string id, file;
     int fd = -1;
     {
-      std::lock_guard lock(shared.mutex);
+      CatalogueLock lock(shared, custom);
       const Manifest catalogue = read_manifest(custom).value_or(Manifest{});
       auto taken = [&](const std::string& candidate) {
         auto same = [&](const Clip& c) { return c.id == candidate; };
@@ -264,7 +289,7 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
                          sized ? static_cast<uint64_t>(st.st_size) : 0});
   }
 
-  std::lock_guard lock(shared.mutex);
+  CatalogueLock lock(shared, custom);
   Manifest catalogue = read_manifest(custom).value_or(Manifest{});
   catalogue.files.insert(catalogue.files.end(), added.begin(), added.end());
   if (auto stored = store_manifest(custom, catalogue); !stored) {
@@ -276,7 +301,7 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
 
 std::expected<void, std::string> remove_custom_clip(const fs::path& data_dir, const std::string& id) {
   const fs::path custom = sfx_custom_dir(data_dir);
-  std::lock_guard lock(custom_catalogue().mutex);
+  CatalogueLock lock(custom_catalogue(), custom);
   auto catalogue = read_manifest(custom);
   if (!catalogue) return std::unexpected(std::string("There are no custom sound effects."));
   auto it = std::ranges::find_if(catalogue->files, [&](const Clip& c) { return c.id == id; });

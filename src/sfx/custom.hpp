@@ -11,6 +11,9 @@
 namespace zt {
 
 inline constexpr std::string_view kCustomCategory = "Custom";
+// The file in the custom folder that imports and removals of every process lock while they
+// change the catalogue (a leading "." keeps it from ever being a clip's name).
+inline constexpr std::string_view kCustomLockFile = ".manifest.lock";
 
 // The accepted extension of a path's final component, lower-cased ("wav", "mp3", "m4a", "aac",
 // "ogg", "flac", "aif", "aiff"); nothing for any other or for none.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 #include "account/account.hpp"
@@ -39,6 +40,11 @@ void send_final(Channel& channel, const std::string& type, const std::string* me
 }
 
 enum class ClipEnd { Done, Cancelled };
+
+std::string unreachable(const Clip& clip) {
+  return "Could not download " + clip.name + ". Check your connection and try again.";
+}
+std::string incomplete(const Clip& clip) { return clip.name + " arrived incomplete. Try again."; }
 
 bool stop_requested() { return sfx_flags().cancel.load(); }
 
@@ -78,38 +84,33 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   request.should_stop = stop_requested;  // a stop ends the request at once, whatever it waits for
   request.error_body_limit = 0;          // an error status fails the clip as soon as it arrives
   auto response = client.send(request, take);
+  const int close_error = ::close(fd) == 0 ? 0 : errno;
+  // The body of an answer other than 2xx (a 3xx that was not followed) is no clip, however long.
+  const long status = response ? response->status : response.error().status;
+  const bool clip_answer = status >= 200 && status <= 299;
 
-  auto drop_part = [&] { ::unlink(part.c_str()); };
+  // There is no resuming inside a clip, so a part file is of no use once its clip failed: only
+  // the rename of a whole clip keeps its bytes.
+  auto fail = [&](std::string sentence) -> std::expected<ClipEnd, std::string> {
+    ::unlink(part.c_str());
+    return std::unexpected(std::move(sentence));
+  };
   const bool aborted = !response && response.error().kind == HttpFailure::Aborted;
   if (cancelled || (aborted && !too_long && !write_error)) {
-    ::close(fd);
-    drop_part();
+    ::unlink(part.c_str());
     return ClipEnd::Cancelled;
   }
-  if (write_error) {
-    ::close(fd);
-    return std::unexpected(write_failed + errno_text(write_error));
-  }
-  if (too_long) {
-    ::close(fd);
-    drop_part();
-    return std::unexpected(clip.name + " arrived incomplete. Try again.");
-  }
-  const bool no_answer = !response && (response.error().status == 0 || response.error().status >= 400);
-  if (no_answer || (response && response->status >= 400)) {
-    ::close(fd);
-    return std::unexpected("Could not download " + clip.name + ". Check your connection and try again.");
-  }
+  if (status != 0 && !clip_answer) return fail(unreachable(clip));
+  if (write_error) return fail(write_failed + errno_text(write_error));
+  if (too_long) return fail(incomplete(clip));
   if (!response) {
-    ::close(fd);
-    return std::unexpected("The download of " + clip.name + " was interrupted. Try again.");
+    // No answer at all: out of reach; an answer whose body broke off: interrupted.
+    if (status == 0) return fail(unreachable(clip));
+    return fail("The download of " + clip.name + " was interrupted. Try again.");
   }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
-  if (written != clip.bytes) {
-    drop_part();
-    return std::unexpected(clip.name + " arrived incomplete. Try again.");
-  }
-  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) return std::unexpected(errno_text(errno));
+  if (close_error) return fail(errno_text(close_error));
+  if (written != clip.bytes) return fail(incomplete(clip));
+  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) return fail(errno_text(errno));
   return ClipEnd::Done;
 }
 
@@ -134,38 +135,57 @@ std::expected<bool, std::string> download_library(const fs::path& data_dir, Chan
   counts.done_bytes = present_bytes(library, manifest->files);
   send_progress(channel, counts, 0);
 
+  std::set<std::string> fetched;  // files this download put in place
   for (const Clip& clip : manifest->files) {
-    if (clip_is_present(library, clip)) continue;
+    if (clip_is_present(library, clip)) {
+      // An entry whose file an earlier entry of this download fetched (same name, same size)
+      // was not in place at the start, so it is counted now; no chunk of its own will tell it.
+      if (fetched.contains(clip.file)) {
+        counts.done_bytes = add_bytes(counts.done_bytes, clip.bytes);
+        counts.done_files += 1;
+        send_progress(channel, counts, 0);
+      }
+      continue;
+    }
     uint64_t written = 0;
     auto end = download_clip(client, library, clip, channel, counts, written);
     if (!end) return std::unexpected(end.error());
     if (*end == ClipEnd::Cancelled) return false;
     counts.done_bytes = add_bytes(counts.done_bytes, written);
     counts.done_files += 1;
+    fetched.insert(clip.file);
   }
   if (auto stored = store_manifest(library, *manifest); !stored) return std::unexpected(stored.error());
   return true;
 }
 
-void run_sfx_download(const fs::path& data_dir, Channel& channel, const SfxNet& net) {
-  SfxFlags& flags = sfx_flags();
-  if (flags.downloading.exchange(true)) {
+SfxDownloadClaim::SfxDownloadClaim() : claimed_(!sfx_flags().downloading.exchange(true)) {
+  if (claimed_) sfx_flags().cancel.exchange(false);
+}
+
+void SfxDownloadClaim::release() {
+  if (claimed_) sfx_flags().downloading.store(false);
+  claimed_ = false;
+}
+
+void run_sfx_download(const fs::path& data_dir, Channel& channel, SfxDownloadClaim& claim, const SfxNet& net) {
+  if (!claim.claimed()) {
     const std::string busy = "The sound effects are already downloading.";
     send_final(channel, "failed", &busy);
     return;
   }
-  // The flag goes down however this ends, an exception included.
-  struct Lower {
-    std::atomic<bool>& flag;
-    ~Lower() { flag.store(false); }
-  } lower{flags.downloading};
-  flags.cancel.exchange(false);
   auto result = download_library(data_dir, channel, net);
   if (!result) {
     send_final(channel, "failed", &result.error());
   } else {
     send_final(channel, *result ? "done" : "cancelled");
   }
+  claim.release();
+}
+
+void run_sfx_download(const fs::path& data_dir, Channel& channel, const SfxNet& net) {
+  SfxDownloadClaim claim;
+  run_sfx_download(data_dir, channel, claim, net);
 }
 
 std::expected<void, std::string> remove_library(const fs::path& data_dir) {

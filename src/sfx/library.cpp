@@ -36,6 +36,8 @@ std::expected<Manifest, std::string> fetch_manifest(const SfxNet& net, const std
     return std::unexpected(unreadable);
   }
   if (response->status >= 400 && response->status <= 599) return std::unexpected(unreachable);
+  // Only a 2xx answer is the catalogue: the body of a 3xx that was not followed is not.
+  if (response->status < 200 || response->status > 299) return std::unexpected(unreadable);
   auto manifest = parse_manifest(response->body);
   if (!manifest) return std::unexpected(unreadable);
   keep_usable_library_clips(*manifest);

@@ -289,7 +289,8 @@ Options take_options(std::vector<std::string>& args) {
 
 // ---- Life cycle -------------------------------------------------------------------------------
 
-DesktopShell::DesktopShell(Options options) : options_(options) {
+DesktopShell::DesktopShell(Options options, PendingDeps early_deps)
+    : options_(options), early_deps_(std::move(early_deps)) {
   if (options_.test_commands) test_table_ = make_test_table();
 }
 
@@ -315,11 +316,8 @@ void DesktopShell::on_command_line(GApplicationCommandLine* command_line) {
     return;
   }
   if (window_) return;
-  // The probes take seconds (npm, the engine's browser check); started now, they run while
-  // the window and its web process come up, and the page's first status request gets them.
-  PendingDeps early = start_early_deps(data_root());
   create_window();
-  run_setup(args, std::move(early));
+  run_setup(args);
 }
 
 void DesktopShell::create_window() {
@@ -477,8 +475,8 @@ void DesktopShell::build_menu() {
   g_object_unref(bar);
 }
 
-void DesktopShell::run_setup(const std::vector<std::string>& args, PendingDeps early_deps) {
-  core_ = setup_app(data_root(), *this, std::move(early_deps));
+void DesktopShell::run_setup(const std::vector<std::string>& args) {
+  core_ = setup_app(data_root(), *this, std::move(early_deps_));
   register_deep_link_scheme();
   if (auto link = deep_link_from_args(args)) handle_deep_link(*core_, {*link});
 }

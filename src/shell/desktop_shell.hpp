@@ -30,7 +30,9 @@ Options take_options(std::vector<std::string>& args);
 
 class DesktopShell final : public Shell {
  public:
-  explicit DesktopShell(Options options);
+  // `early_deps`: the dependency status probed since the process started, for the page's first
+  // request.
+  DesktopShell(Options options, PendingDeps early_deps);
   ~DesktopShell() override;
 
   // Runs the application; the exit code of this process.
@@ -56,7 +58,7 @@ class DesktopShell final : public Shell {
   void on_command_line(GApplicationCommandLine* command_line);
   void create_window();
   void build_menu();
-  void run_setup(const std::vector<std::string>& args, PendingDeps early_deps);
+  void run_setup(const std::vector<std::string>& args);
   void handle_second_instance(const std::vector<std::string>& args);
   void handle_new_links(const ojson& payload);
   void handle_menu_event(const std::string& id);
@@ -71,6 +73,7 @@ class DesktopShell final : public Shell {
   void emit_drop(ojson event);
 
   Options options_;
+  PendingDeps early_deps_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -61,8 +61,31 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const bool writer_gone = ::kill(temp->writer, 0) != 0 && errno == ESRCH;
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
-    if (writer_gone || age > max_age) ::unlink(it->path().c_str());
+    if (!writer_gone && age <= max_age) continue;
+    // Owner-only is how a secret is written: what a killed writer left of it is withdrawn, not
+    // only unlinked, in case it has another name.
+    std::optional<RetiringFile> secret;
+    if ((st.st_mode & 077) == 0) secret.emplace(it->path());
+    ::unlink(it->path().c_str());
+    if (secret) secret->withdraw();
   }
+}
+
+RetiringFile::RetiringFile(const fs::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+  struct stat st{};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RetiringFile::~RetiringFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RetiringFile::withdraw() {
+  if (fd_ >= 0) ::fchmod(fd_, 0);
 }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {

@@ -33,6 +33,24 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 void sweep_stale_temp_files(const fs::path& target,
                             std::chrono::seconds max_age = std::chrono::hours(1));
 
+// The file a secret's name leads to now (a link at that name is not followed), held open so
+// that, once another file has taken the name or the name is gone, withdraw() takes every
+// permission off the file itself. A replaced or removed file keeps its bytes under any other
+// name it has (a hard link made elsewhere, which no check of a name sees through); with no
+// permission left, that name gives them to no reader that honours permissions, and the
+// file-asset scheme refuses such a file even where permissions would not stop it (root).
+class RetiringFile {
+ public:
+  explicit RetiringFile(const fs::path& path);
+  ~RetiringFile();
+  RetiringFile(const RetiringFile&) = delete;
+  RetiringFile& operator=(const RetiringFile&) = delete;
+  void withdraw();
+
+ private:
+  int fd_ = -1;
+};
+
 // True when `name` has the form of write_file_atomic's temporary files, whatever their target.
 bool is_atomic_temp_name(std::string_view name);
 

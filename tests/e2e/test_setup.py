@@ -1,9 +1,13 @@
-"""End-to-end test of a new user's first minutes: the set-up screen installs the video engine.
+"""End-to-end tests of the set-up screen in the real app.
 
-The user has Node.js 22, FFmpeg and an agent, but no engine. The real npm installs the engine
-from a stand-in npm registry on 127.0.0.1 (the run has no other network); the stand-in package
-has the engine's name, version and command, and its renderer set-up prints lines and then waits
-for the test, so the test sees the log while the installation runs.
+A new user's first minutes: the user has Node.js 22, FFmpeg and an agent, but no engine. The real
+npm installs the engine from a stand-in npm registry on 127.0.0.1 (the run has no other network);
+the stand-in package has the engine's name, version and command, and its renderer set-up prints
+lines and then waits for the test, so the test sees the log while the installation runs.
+
+A returning user's start: the studio comes from the last known status while the check runs (a
+stand-in agent holds its version probe until the test lets it answer), and the set-up screen
+follows when the check finds the agent gone.
 
 Usage: tests/e2e/run-e2e.sh test_setup.py --binary build/dev/zentrope
 """
@@ -113,6 +117,37 @@ def write_fake_claude(bin_dir):
     os.chmod(path, 0o755)
 
 
+def write_gated_claude(bin_dir, gate):
+    """A stand-in agent whose version probe waits for `gate` (a folder) to hold "answer", then
+    answers when that file says "ok" and fails otherwise; "asked" in it tells that the probe
+    runs. The script itself never changes, so the last known status stays keyed to it."""
+    os.makedirs(bin_dir, exist_ok=True)
+    os.makedirs(gate, exist_ok=True)
+    path = os.path.join(bin_dir, "claude")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = --version ] || exit 2\ngate=%s\ntouch "$gate/asked"\n'
+                'i=0; while [ ! -f "$gate/answer" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n'
+                '[ "$(cat "$gate/answer" 2>/dev/null)" = ok ] || exit 1\necho "2.1.0 (Claude Code)"\n'
+                % json.dumps(gate))
+    os.chmod(path, 0o755)
+
+
+def app_pid(session):
+    """The app the session's driver started."""
+    with open("/proc/%d/task/%d/children" % (session.driver.pid, session.driver.pid)) as f:
+        return int(f.read().split()[0])
+
+
+def write_engine(data):
+    """The engine installed in the data folder as npm leaves it, with a browser in place."""
+    package = os.path.join(data, "engine", "node_modules", "hyperframes")
+    os.makedirs(os.path.join(package, "bin"), exist_ok=True)
+    with open(os.path.join(package, "package.json"), "w") as f:
+        json.dump({"name": "hyperframes", "version": ENGINE_VERSION}, f)
+    with open(os.path.join(package, "bin", "hyperframes.mjs"), "w") as f:
+        f.write('process.exit(process.argv[2] === "browser" && process.argv[3] === "path" ? 0 : 1);\n')
+
+
 class SetupTest(AppTestCase):
     ARTIFACT_PREFIX = "setup"
 
@@ -167,6 +202,43 @@ class SetupTest(AppTestCase):
         wait_until(lambda: s.script("return localStorage.getItem('whatsNewLastSeenVersion')") == "5.0.6",
                    timeout=STEP, what="the what's-new check")
         self.assertFalse(s.script("return !!document.querySelector('[role=dialog]')"))
+
+    def test_returning_user_sees_the_studio_before_the_check_ends(self):
+        bin_dir, gate = os.path.join(self.home, "bin"), os.path.join(self.home, "gate")
+        write_gated_claude(bin_dir, gate)
+        write_engine(self.data)
+        env = {"PATH": ":".join([bin_dir, NODE_BIN, "/usr/bin", "/bin"])}
+        answer = os.path.join(gate, "answer")
+        screen = "return document.querySelector('.setup') ? 'setup' : document.querySelector('.studio') ? 'studio' : null"
+
+        # The first start checks in full and keeps what it found.
+        with open(answer, "w") as f:
+            f.write("ok")
+        self.session = s = Session(self.home, env=env)
+        wait_until(lambda: os.path.exists(os.path.join(self.data, "deps-status.json")), timeout=STEP,
+                   what="the last known status")
+        wait_until(lambda: s.script(screen) == "studio", timeout=STEP, what="the studio")
+        app = app_pid(s)
+        s.close()
+        self.session = None
+        # A second launch while the first still runs would only hand over its arguments.
+        wait_until(lambda: not os.path.exists("/proc/%d" % app), timeout=STEP, what="the first app to end")
+
+        # The next start paints the studio while the agent's probe is still held: from the
+        # last known status, since the check cannot have ended.
+        os.remove(answer)
+        os.remove(os.path.join(gate, "asked"))
+        self.session = s = Session(self.home, env=env)
+        wait_until(lambda: s.script(screen), timeout=STEP, what="the first screen")
+        self.assertEqual(s.script(screen), "studio")
+        self.assertFalse(os.path.exists(answer))
+        wait_until(lambda: os.path.exists(os.path.join(gate, "asked")), timeout=STEP, what="the agent's probe")
+
+        # The check finds the agent gone: the set-up screen follows.
+        with open(answer, "w") as f:
+            f.write("gone")
+        wait_until(lambda: "Neither is installed" in page_text(s, ".setup"), timeout=STEP,
+                   what="the set-up screen")
 
 
 if __name__ == "__main__":

@@ -195,26 +195,16 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 def click_button(session, text, timeout=30.0, until=None):
-    """Clicks the visible, enabled button whose text (or accessible label) is `text`, as a user
-    would. With `until`, a click that has not brought `until()` about within a few seconds is
-    made again, as a user would when a click in a dialog that has just opened went nowhere
-    (seen once on a loaded machine); only for buttons that a second click does not harm."""
+    """Clicks the visible, enabled button whose text (or accessible label) is `text`, once, as a
+    user would. With `until`, waits for until() afterwards: a click that went nowhere fails."""
     find = ("const want = arguments[0]; const b = [...document.querySelectorAll('button')].find((b) =>"
             " (b.textContent.trim() === want || b.getAttribute('aria-label') === want)"
             " && !b.disabled && b.offsetParent !== null);"
             " if (b) b.scrollIntoView({block: 'nearest'}); return b || null;")
-    end = time.monotonic() + timeout
-    while True:
-        button = wait_until(lambda: session.script(find, text), timeout=max(end - time.monotonic(), 1.0),
-                            what="button " + text)
-        session.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
-        if until is None:
-            return
-        try:
-            return wait_until(until, timeout=min(5.0, max(end - time.monotonic(), 1.0)), what="the click on " + text)
-        except AssertionError:
-            if time.monotonic() > end:
-                raise
+    button = wait_until(lambda: session.script(find, text), timeout=timeout, what="button " + text)
+    session.cmd("POST", "/element/%s/click" % button[ELEMENT], {})
+    if until is not None:
+        return wait_until(until, timeout=timeout, what="the click on " + text)
 
 
 def page_text(session, css="body"):

@@ -3,16 +3,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.hpp"
+#include "jobs/supervised.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
 
@@ -290,37 +294,41 @@ TEST(JobRegistry, BusyRefusalAndCancel) {
   EXPECT_FALSE(jobs.cancel("agent:p1"));
 }
 
-TEST(JobRegistry, CancelKillsGrandchildrenThatHoldThePipes) {
+// A program that exits while what it started still holds its output ends its job after a short
+// drain, with everything it wrote itself (a pipe's worth pending, a last line without a line
+// feed), and what it left running is stopped, one of them deaf to SIGTERM.
+TEST(JobEnd, AProgramThatExitsEndsItsJobThoughWhatItLeftHoldsItsOutput) {
   test::TempDir t;
   Jobs jobs;
-  // The child exits at once; its children keep stdout and stderr open, one of them deaf to
-  // SIGTERM so only the SIGKILL after the grace period ends it.
-  auto cmd = script_command(t, "sleep 1000 & a=$!\n"
-                               "sh -c 'trap \"\" TERM; while :; do sleep 1; done' & b=$!\n"
-                               "echo \"$$ $a $b\"; exit 0");
-  Background job(jobs, "install:engine", cmd, {.kill_grace = 100ms});
-  std::istringstream pids(job.first_line.get_future().get());
-  pid_t child = 0, a = 0, b = 0;
-  pids >> child >> a >> b;
+  Collected c;
+  c.result = run_job(jobs, "agent:p1",
+                     script_command(t, "sleep 100000 & a=$!\n"
+                                       "sh -c 'trap \"\" TERM; while :; do sleep 1; done' & b=$!\n"
+                                       "echo \"$a $b\"\n"
+                                       "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                                       "printf 'last'; exit 5"),
+                     std::nullopt, [&](std::string_view text, bool err) { c.lines.push_back({std::string(text), err}); },
+                     {.kill_grace = 100ms, .drain = 0ms});
+  ASSERT_TRUE(c.result.has_value()) << c.result.error();
+  EXPECT_FALSE(c.result->cancelled);
+  EXPECT_EQ(c.result->exit_code, 5);
+  const auto out = texts(c.lines, false);
+  ASSERT_EQ(out.size(), 20002u);
+  EXPECT_EQ(out[20000], "line 19999");
+  EXPECT_EQ(out.back(), "last");
+  std::istringstream pids(out.front());
+  pid_t a = 0, b = 0;
+  pids >> a >> b;
   ASSERT_GT(b, 0);
-
-  // The child is gone, yet the job goes on reading while the pipes are held open.
-  ASSERT_TRUE(eventually([&] { return !process_runs(child); }));
-  EXPECT_EQ(job.result.wait_for(0s), std::future_status::timeout);
-  EXPECT_TRUE(jobs.is_running("install:engine"));
-
-  EXPECT_TRUE(jobs.cancel("install:engine"));
-  auto outcome = job.result.get();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_TRUE(outcome->cancelled);
-  EXPECT_TRUE(eventually([&] { return !process_runs(a) && !process_runs(b); }));
+  EXPECT_FALSE(process_runs(a));
+  EXPECT_FALSE(process_runs(b));
+  EXPECT_FALSE(jobs.is_running("agent:p1"));
 }
 
 // A descendant that starts its own session leaves the job's process group, one whose parent
 // already ended is orphaned, and one that also clears its environment carries no mark of the
 // job: a cancel still stops each of them, and stop_all stops every job.
 TEST(JobRegistry, CancelStopsDescendantsWhateverTheirGroupSessionOrEnvironment) {
-  become_subreaper();
   test::TempDir t;
   Jobs jobs;
   const std::string deaf = (t / "deaf").string();
@@ -408,20 +416,51 @@ TEST(JobRegistry, NothingOfAJobOutlivesTheAppKilled) {
       << "the job outlived the killed app";
 }
 
-// A supervisor killed from outside can stop nothing: the app, which adopts the job's orphans,
-// kills every process that carries the job's mark when the job is stopped.
-TEST(JobRegistry, ASupervisorKilledFromOutsideLeavesNothingOfItsJob) {
-  become_subreaper();
+// The processes (zombies included) whose environment carries this test process's job mark.
+std::vector<pid_t> marked_processes() {
+  const std::string prefix = std::string(kJobMarkName) + "=" + std::to_string(::getpid()) + ".";
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream env(entry.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(env, var, '\0');)
+      if (var.starts_with(prefix)) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// A zombie child of this process that nobody reaped, if any.
+pid_t zombie_child() {
+  siginfo_t info{};
+  if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return 0;
+  return info.si_pid;
+}
+
+// A supervisor killed from outside (by a user, or by the kernel short of memory) can stop
+// nothing: the job ends at once all the same, and this process kills what is left of it: the
+// program deaf to SIGTERM, a marked child in a session of its own, an orphan that cleared its
+// environment (the supervisor had adopted it), and a chain of processes that each start the next
+// and exit. Nothing of it is left, and no zombie under this process.
+TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   test::TempDir t;
   Jobs jobs;
-  auto cmd = script_command(t, "setsid sh -c 'trap \"\" TERM; while :; do sleep 1; done' >/dev/null 2>&1 </dev/null & "
-                               "echo \"$$ $!\"; trap '' TERM; while :; do sleep 1; done");
+  const std::string deaf = (t / "deaf").string();
+  test::write_script(deaf, "#!/bin/sh\ntrap '' TERM\nwhile :; do /bin/sleep 1; done\n");
+  const std::string chain = (t / "chain").string();
+  test::write_script(chain, "#!/bin/sh\ntrap '' TERM\n/bin/sleep 0.01\n\"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n");
+  const std::string quiet = " >/dev/null 2>&1 </dev/null";
+  auto cmd = script_command(t, "setsid " + deaf + quiet + " & a=$!\n"
+                               "sh -c 'setsid env -i " + deaf + quiet + " & echo $! > bare.pid'\n"
+                               + chain + quiet + "\n"
+                               "echo \"$$ $a $(cat bare.pid)\"; trap '' TERM; while :; do sleep 1; done");
+  cmd.cwd = t.path();
   Background job(jobs, "agent:p1", cmd, {.kill_grace = 200ms});
   std::istringstream line(job.first_line.get_future().get());
-  pid_t program = 0, own_session = 0;
-  line >> program >> own_session;
-  ASSERT_GT(own_session, 0);
-  ASSERT_TRUE(eventually([&] { return ::getsid(own_session) != ::getsid(0); }));
+  pid_t program = 0, own_session = 0, bare = 0;
+  line >> program >> own_session >> bare;
+  ASSERT_GT(bare, 0);
+  for (pid_t pid : {own_session, bare}) ASSERT_TRUE(eventually([&] { return ::getsid(pid) != ::getsid(0); }));
   std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
   std::string content;
   ASSERT_TRUE(std::getline(stat, content));
@@ -429,13 +468,86 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideLeavesNothingOfItsJob) {
   ASSERT_NE(supervisor, ::getpid());
   ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
 
-  ASSERT_TRUE(jobs.cancel("agent:p1"));
-  ASSERT_EQ(job.result.wait_for(60s), std::future_status::ready);
+  // No cancel: the job notices by itself.
+  ASSERT_EQ(job.result.wait_for(60s), std::future_status::ready) << "the job went on without its supervisor";
   auto outcome = job.result.get();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_TRUE(outcome->cancelled);
-  EXPECT_FALSE(process_runs(program));
-  EXPECT_FALSE(process_runs(own_session));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "The process failed: its supervisor was ended from outside.");
+  EXPECT_FALSE(jobs.is_running("agent:p1"));
+  // Gone by the time the job reports its end (a killed one may still wait for the system to
+  // reap it, but none runs).
+  for (pid_t pid : {program, own_session, bare}) EXPECT_FALSE(process_runs(pid)) << pid;
+  for (pid_t pid : marked_processes()) EXPECT_FALSE(process_runs(pid)) << "marked " << pid;
+  EXPECT_EQ(zombie_child(), 0);
+}
+
+// Runs `body` in a child process with mounts of its own (so that it can hide /proc from itself
+// and from what it starts) and gives back what the body said; nothing where this system does not
+// let a test make a mount namespace.
+std::optional<std::string> in_own_mounts(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string said = "\x01";  // no namespace
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) said = body();
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  if (said == "\x01") return std::nullopt;
+  return said;
+}
+
+bool hide_proc() { return ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0; }
+
+// Without its own location from /proc/self/exe the app cannot tell where the supervisor is, and a
+// bare name would be looked up in the job's working folder (a folder the agent writes): the job
+// is refused, and nothing in that folder runs.
+TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
+  test::TempDir t;
+  test::write_script(t / "zentrope-supervisor", "#!/bin/sh\ntouch decoy-ran\n");
+  auto cmd = script_command(t, "touch job-ran");
+  cmd.cwd = t.path();
+  auto said = in_own_mounts([&] {
+    if (!hide_proc()) return std::string("/proc could not be hidden");
+    Jobs jobs;
+    auto r = run(jobs, cmd);
+    return r.result ? std::string("started") : r.result.error();
+  });
+  if (!said) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(*said, "Could not start the process: the job supervisor cannot be found, because this program's own "
+                   "location (/proc/self/exe) cannot be read");
+  EXPECT_FALSE(fs::exists(t / "decoy-ran"));
+  EXPECT_FALSE(fs::exists(t / "job-ran"));
+}
+
+// Where /proc cannot be read the supervisor cannot walk the job's tree, yet a cancel still gives
+// the program its SIGTERM (through its process group) before any SIGKILL, so it can clean up.
+TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirst) {
+  test::TempDir t;
+  const std::string termed = (t / "termed").string();
+  auto cmd = script_command(t, "trap \"echo > '" + termed + "'; exit 0\" TERM\necho ready\nsleep 100000 & wait");
+  auto said = in_own_mounts([&] {
+    Jobs jobs;
+    // Far longer than the cancel takes with SIGTERM: a SIGKILL in its place is seen.
+    Background job(jobs, "render:p1", cmd, {.kill_grace = 10s});
+    if (job.first_line.get_future().get() != "ready") return std::string("the job did not start");
+    if (!hide_proc()) return std::string("/proc could not be hidden");
+    jobs.cancel("render:p1");
+    auto outcome = job.result.get();
+    if (!outcome || !outcome->cancelled) return std::string("the job was not cancelled");
+    return std::string(fs::exists(termed) ? "SIGTERM" : "SIGKILL without SIGTERM");
+  });
+  if (!said) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(*said, "SIGTERM");
 }
 
 // A stop already under way with the job's long grace is cut short when the app closes.

@@ -145,6 +145,53 @@ TEST(CommandOutput, ByNameOnTheAugmentedPath) {
   EXPECT_EQ(command_output("zt-no-such-program-anywhere", {}), std::nullopt);
 }
 
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  if (!std::getline(stat, content)) return false;
+  auto close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// Nothing a probe started outlives it: neither a child that holds its output open, nor one in a
+// session of its own with its environment cleared, nor what a probe that runs out of time
+// started.
+TEST(CommandOutput, NothingOfAProbeOutlivesIt) {
+  test::TempDir t;
+  auto script = t / "probe";
+  test::write_script(script, "#!/bin/sh\n"
+                             "sleep 100000 & echo $! > held.pid\n"
+                             "setsid env -i /bin/sh -c 'sleep 100000' </dev/null >/dev/null 2>&1 & echo $! > bare.pid\n"
+                             "echo 1.2.3\n");
+  auto run = run_captured(ProcCommand{.program = script.string(), .args = {}, .cwd = t.path(), .env = {}},
+                          std::nullopt, std::chrono::milliseconds(0));
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->out, "1.2.3\n");
+  for (const char* name : {"held.pid", "bare.pid"}) {
+    const pid_t pid = pid_in(t / name);
+    ASSERT_GT(pid, 0) << name;
+    EXPECT_FALSE(runs(pid)) << name;
+  }
+
+  test::write_script(script, "#!/bin/sh\necho $$ > hung.pid\nsleep 100000 & echo $! > sleep.pid\nwait\n");
+  EXPECT_EQ(run_captured(ProcCommand{.program = script.string(), .args = {}, .cwd = t.path(), .env = {}},
+                         std::chrono::milliseconds(3000)),
+            std::nullopt);
+  for (const char* name : {"hung.pid", "sleep.pid"}) {
+    const pid_t pid = pid_in(t / name);
+    ASSERT_GT(pid, 0) << name;
+    EXPECT_FALSE(runs(pid)) << name;
+  }
+}
+
 // When the app itself is killed (no chance to stop anything), its children are told to end.
 TEST(SpawnChild, ChildrenEndWhenTheAppIsKilled) {
   int pipe_fds[2];
@@ -165,17 +212,10 @@ TEST(SpawnChild, ChildrenEndWhenTheAppIsKilled) {
   ASSERT_GT(sleeper, 0);
   ::kill(app, SIGKILL);
   ::waitpid(app, nullptr, 0);
-  auto runs = [&] {
-    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-    std::string content;
-    if (!std::getline(stat, content)) return false;
-    auto close = content.rfind(')');
-    return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
-  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (runs() && std::chrono::steady_clock::now() < end)
+  while (runs(sleeper) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(runs()) << "the child outlived the killed app";
+  EXPECT_FALSE(runs(sleeper)) << "the child outlived the killed app";
 }
 
 TEST(SpawnChild, StartFailuresAreTheSystemsText) {

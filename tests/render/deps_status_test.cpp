@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "app/app.hpp"
 #include "app/setup.hpp"
 #include "render/deps.hpp"
+#include "render/deps_cache.hpp"
 #include "render/engine.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
@@ -29,7 +31,7 @@ class DepsStatusTest : public ::testing::Test {
     // Only the stand-ins and the few tools the scripts use: the real programs stay out of reach.
     const fs::path tools = t.dir / "tools";
     fs::create_directories(tools);
-    for (const char* tool : {"ls", "wc", "sleep", "touch"}) fs::create_symlink(fs::path("/usr/bin") / tool, tools / tool);
+    for (const char* tool : {"ls", "wc", "sleep", "touch", "cp", "mv"}) fs::create_symlink(fs::path("/usr/bin") / tool, tools / tool);
     setenv("PATH", (bin_.string() + ":" + tools.string()).c_str(), 1);
     // "node" answers the version probe itself and hands anything else to the real Node.js.
     program("node", "if [ \"$*\" = --version ]; then echo \"${NODE_VERSION:-v22.3.0}\"; exit 0; fi\n"
@@ -58,6 +60,7 @@ class DepsStatusTest : public ::testing::Test {
                                   "fs.writeFileSync(new URL('../../../browser-checked', import.meta.url), process.argv.slice(2).join(' '));\n"
                                   "process.exit(" + std::string(browser_ok ? "0" : "4") + ");\n"));
   }
+  static void early_and_wait(const fs::path& data_dir) { start_early_deps(data_dir).wait(); }
   bool browser_checked() { return fs::exists(engine_dir(t.data()) / "browser-checked"); }
   DepsStatus status(ProbeOptions options = {}) { return check_deps(engine_dir(t.data()), options); }
 
@@ -172,6 +175,130 @@ TEST_F(DepsStatusTest, TheFirstRequestGetsTheStatusProbedAtStartLaterOnesProbeAf
   reply = t.call("deps_status");
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["npm"], "13.0.0");
+}
+
+// ---- The last known status ---------------------------------------------------------------
+
+class DepsLastKnownTest : public DepsStatusTest {
+ protected:
+  fs::path file() { return t.data() / kDepsStatusFile; }
+  ojson last_known() {
+    auto reply = t.call("deps_last_known");
+    EXPECT_TRUE(reply);
+    return reply ? *reply : ojson("no reply");
+  }
+  ojson checked() {
+    auto reply = t.call("deps_status");
+    EXPECT_TRUE(reply);
+    return reply ? *reply : ojson("no reply");
+  }
+};
+
+TEST_F(DepsLastKnownTest, AFullCheckIsRememberedAndAnsweredWhileNothingChanged) {
+  EXPECT_EQ(last_known(), nullptr);  // a new user: nothing checked yet
+  const ojson status = checked();
+  EXPECT_EQ(status["ready"], true);
+  EXPECT_EQ(last_known(), status);
+  EXPECT_EQ(last_known(), status);  // reading changes nothing
+
+  // A status that is not ready is remembered as it is, and a later check replaces it.
+  fs::remove(bin_ / "ffmpeg");
+  const ojson missing = checked();
+  EXPECT_EQ(missing["ffmpeg"], nullptr);
+  EXPECT_EQ(last_known(), missing);
+
+  // The early probes remember theirs too, also when they end before the start-up made the data
+  // folder (a new user): it is made owner-only, as the start-up makes it.
+  fs::remove(file());
+  early_and_wait(t.data());
+  EXPECT_EQ(last_known(), missing);
+  const fs::path fresh = t.dir / "home" / ".local" / "share" / "fresh";
+  early_and_wait(fresh);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(last_known_deps(fresh));
+  std::unique_ptr<App> later = setup_app(fresh, t.shell);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(fresh / "projects"));
+}
+
+TEST_F(DepsLastKnownTest, AChangedProgramOrEngineMakesItUnknown) {
+  const auto same_length_rewrite = [&](const std::string& name) {
+    // As npm updates a package: the same path and modification time, other bytes.
+    const fs::path p = bin_ / name;
+    const auto when = fs::last_write_time(p);
+    std::string body = *read_file(p);
+    body.replace(body.find("6.1.1-3"), 7, "6.1.1-4");
+    test::write_script(p, body);
+    fs::last_write_time(p, when);
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"a program rewritten in place", [&] { program("npm", only_for("--version", "echo 10.8.2")); }},
+      {"a program rewritten keeping its time and size", [&] { same_length_rewrite("ffmpeg"); }},
+      {"a program removed", [&] { fs::remove(bin_ / "codex"); }},
+      {"a program added", [&] { program("codex", only_for("--version", "echo codex-cli 0.47.0")); }},
+      {"a program found earlier on PATH", [&] {
+         const fs::path first = t.dir / "home" / ".local" / "bin";
+         test::write_script(first / "claude", "#!/bin/sh\necho 3.0.0\n");
+       }},
+      {"another engine version", [&] { engine("0.9.0", /*browser_ok=*/true); }},
+      {"the engine removed", [&] { fs::remove_all(engine_dir(t.data())); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    const ojson before = checked();
+    ASSERT_EQ(last_known(), before);
+    change();
+    EXPECT_EQ(last_known(), nullptr);
+    // The next full check is remembered under the new key.
+    EXPECT_EQ(last_known(), nullptr);
+    const ojson after = checked();
+    EXPECT_EQ(last_known(), after);
+  }
+}
+
+TEST_F(DepsLastKnownTest, AProgramChangingWhileItIsProbedLeavesNoStatusUnderTheNewKey) {
+  // npm replaces itself while it answers: what it said belongs to the file it was.
+  program("npm", only_for("--version", "cp \"$0\" \"$0.new\" && mv \"$0.new\" \"$0\"; echo 10.8.1"));
+  EXPECT_EQ(checked()["npm"], "10.8.1");
+  EXPECT_EQ(last_known(), nullptr);
+}
+
+TEST_F(DepsLastKnownTest, ADamagedOrForeignFileCountsAsAbsent) {
+  checked();
+  const std::string good = *read_file(file());
+  const ojson stored = *parse_strict_ordered(good);
+  const auto with = [&](const std::function<void(ojson&)>& edit) {
+    ojson copy = stored;
+    edit(copy);
+    return to_pretty(copy);
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"empty", ""},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"trailing text", good + " {}"},
+      {"a repeated key", "{\"key\": 1, " + good.substr(1)},
+      {"not an object", "[" + good + "]"},
+      {"no status", with([](ojson& f) { f.erase("status"); })},
+      {"another member", with([](ojson& f) { f["note"] = "hi"; })},
+      {"a status member missing", with([](ojson& f) { f["status"].erase("codex"); })},
+      {"a status member of another type", with([](ojson& f) { f["status"]["ready"] = "yes"; })},
+      {"a status member added", with([](ojson& f) { f["status"]["extra"] = true; })},
+      {"a program's other file", with([](ojson& f) { f["key"]["programs"]["node"]["inode"] = 1; })},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(write_file_atomic(file(), bytes));
+    EXPECT_EQ(last_known(), nullptr);
+  }
+  // The stored key's member order is no part of it.
+  ASSERT_TRUE(write_file_atomic(file(), with([](ojson& f) {
+    ojson key = f["key"];
+    f.erase("key");
+    f["key"] = key;
+    f["key"]["programs"].erase("node");
+    f["key"]["programs"]["node"] = key["programs"]["node"];
+  })));
+  EXPECT_EQ(last_known(), stored["status"]);
 }
 
 TEST_F(DepsStatusTest, VersionTextIsDecodedLossily) {

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
+#include "account/account.hpp"
 #include "schemes/asset_protocol.hpp"
 #include "support/fakes.hpp"
+#include "util/fs.hpp"
 
 namespace zt {
 namespace {
@@ -92,6 +95,37 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheDataFolder) {
   EXPECT_EQ(get(data / "projects" / "pipe").status, 404);
 }
 
+// Only the folders the page shows files from are served: a project's, and the two sound-effects
+// folders. Nothing else of the data folder, by its own name or through a link.
+TEST_F(AssetFixture, ServesOnlyTheProjectsAndSoundEffectsFolders) {
+  write(data / "sfx" / "boom.wav", "boom");
+  write(data / "sfx-custom" / "my-knock.wav", "knock");
+  write(data / "settings.json", "{}");
+  write(data / "stray.png", "png");
+  write(data / "other" / "thing.png", "png");
+  write(data / "sfx-elsewhere" / "boom.wav", "boom");
+  fs::create_symlink(data / "settings.json", data / "projects" / "p" / "settings-link.json");
+  fs::create_directory_symlink(data / "other", data / "sfx" / "other-link");
+  struct Case { fs::path path; int status; };
+  const Case cases[] = {
+      {data / "projects" / "p" / "clip.mp3", 200},
+      {data / "sfx" / "boom.wav", 200},
+      {data / "sfx-custom" / "my-knock.wav", 200},
+      {data / "settings.json", 403},
+      {data / "stray.png", 403},
+      {data / "other" / "thing.png", 403},
+      {data / "sfx-elsewhere" / "boom.wav", 403},
+      {data / "projects" / "p" / "settings-link.json", 403},
+      {data / "sfx" / "other-link" / "thing.png", 403},
+      {data / "sfx" / ".." / "stray.png", 403},
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(static_cast<bool>(r.file), c.status == 200) << c.path;
+  }
+}
+
 TEST_F(AssetFixture, OnlyTheDataFoldersOwnAccountFileIsWithheld) {
   write(data / "projects" / "p" / "account.json", "{}");
   EXPECT_EQ(get(data / "projects" / "p" / "account.json").status, 200);
@@ -125,6 +159,54 @@ TEST_F(AssetFixture, TheKeyIsWithheldUnderEveryOtherName) {
   // An ordinary name that merely looks like a temporary file's is no such file.
   write(p / "take.2.tmp", "x");
   EXPECT_EQ(get(p / "take.2.tmp").status, 200);
+}
+
+// A hard link made in a project to the key file, or to the temporary file a killed writer of it
+// left, stays the key's last name once the account is written again (the old file is renamed
+// over, the leftover swept) or forgotten: it is refused all the same.
+TEST_F(AssetFixture, TheKeyIsWithheldThroughAHardLinkOnceItsFileIsReplacedOrRemoved) {
+  const fs::path p = data / "projects" / "p";
+  const std::string key = "zt_" + std::string(43, 'k');
+  const fs::path account = data / "account.json";
+  fs::remove(account);
+  auto leftover_of_a_killed_writer = [&] {
+    const fs::path temp = data / ".account.json.4242.0123456789abcdef.tmp";
+    EXPECT_TRUE(write_file_atomic(temp, account_file_text({key, "a@b.c"}), 0600));
+    fs::last_write_time(temp, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    return temp;
+  };
+  auto expect_withheld = [&](const fs::path& link, const char* what) {
+    auto r = get(link);
+    EXPECT_TRUE(r.status == 403 || r.status == 404) << what << " " << r.status;
+    EXPECT_FALSE(r.file) << what;
+    EXPECT_EQ(r.body.find(key), std::string::npos) << what;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(AccountService&)> change;
+  };
+  const Case cases[] = {
+      {"a reconnect", [&](AccountService& s) { ASSERT_TRUE(s.store({"zt_" + std::string(43, 'n'), std::nullopt})); }},
+      {"a disconnect", [](AccountService& s) { s.forget(); }},
+  };
+  for (const auto& c : cases) {
+    AccountService service(account, std::nullopt, HttpClient{});
+    ASSERT_TRUE(service.store({key, "a@b.c"}));
+    fs::create_hard_link(account, p / "key.mp3");
+    fs::create_hard_link(leftover_of_a_killed_writer(), p / "left.mp3");
+    expect_withheld(p / "key.mp3", c.what);
+    expect_withheld(p / "left.mp3", c.what);
+    c.change(service);
+    // The reconnect's write swept the leftover, so each link is now its file's only name.
+    expect_withheld(p / "key.mp3", c.what);
+    expect_withheld(p / "left.mp3", c.what);
+    fs::remove(p / "key.mp3");
+    fs::remove(p / "left.mp3");
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.is_regular_file()) fs::remove(e.path());
+  }
+  // A file of the app's own stays served after the account changed.
+  EXPECT_EQ(get(p / "clip.mp3").status, 200);
 }
 
 TEST_F(AssetFixture, LinksLeadingIntoTheFolderAreServed) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "sfx/custom.hpp"
@@ -29,11 +31,13 @@ struct SfxCustom : ::testing::Test {
     for (const Clip& c : read_manifest(custom()).value_or(Manifest{}).files) out.push_back(c.id);
     return out;
   }
-  // The custom folder's entries, sorted, with each file's content for comparing states.
+  // The custom folder's entries, sorted, with each file's content for comparing states. The
+  // catalogue's lock file, there once the catalogue was locked, holds nothing of any state.
   std::map<std::string, std::string> folder() const {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(custom()))
-      out[e.path().filename()] = e.is_regular_file() ? read_file(e.path()).value_or("") : "<folder>";
+      if (e.path().filename() != kCustomLockFile)
+        out[e.path().filename()] = e.is_regular_file() ? read_file(e.path()).value_or("") : "<folder>";
     return out;
   }
   std::vector<std::string> audio_files(const std::string& prefix, int count) {
@@ -214,6 +218,53 @@ TEST_F(SfxCustom, OverlappingImportsAndRemovalsLoseNothing) {
   ASSERT_EQ(importing.get().value_or(0), 3u);
   EXPECT_EQ(ids(), (std::vector<std::string>{"my-first-1", "my-first-2", "my-first-3"}));
   EXPECT_FALSE(fs::exists(custom() / "my-old.wav"));
+}
+
+// Two apps on one data folder (two logins, or no session bus to make them one) import at once
+// from processes of their own: the catalogue's lock holds between them too.
+TEST_F(SfxCustom, ImportsFromTwoProcessesAtOnceLoseNothing) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 40; ++i) {
+    const fs::path p = picked / ("take-" + std::to_string(i) + ".wav");
+    ASSERT_TRUE(write_file_atomic(p, "sound " + std::to_string(i)));
+    paths.push_back(p.string());
+  }
+  // Without ffprobe an import is only a copy and a catalogue change, so the two overlap at
+  // every step.
+  test::EnvRestore restore({"PATH"});
+  ::setenv("PATH", picked.path().c_str(), 1);
+  test::TempDir empty_home;
+  test::ScopedEnv home("HOME", empty_home.path().string());
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const fs::path data = t.data();
+  std::vector<pid_t> children;
+  for (int n = 0; n < 2; ++n) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Both wait until both are there, then import the same 40 files one call at a time.
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      for (const std::string& p : paths)
+        if (auto added = add_custom_clips(data, {p}); !added || *added != 1) ::_exit(1);
+      ::_exit(0);
+    }
+    if (child > 0) children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // opens the gate
+  ASSERT_EQ(children.size(), 2u);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const auto listed = ids();
+  EXPECT_EQ(listed.size(), 80u);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 80u);
+  EXPECT_EQ(folder().size(), 81u);  // each clip's file and the catalogue
 }
 
 TEST_F(SfxCustom, RemovalTakesOutTheFirstMatchAndDeletesOnlyFilesInsideTheFolder) {

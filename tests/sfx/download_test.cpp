@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "app/dispatcher.hpp"
 #include "sfx/download.hpp"
 #include "sfx/sfx_fixture.hpp"
 #include "support/folder_fault.hpp"
@@ -104,12 +107,12 @@ TEST_F(SfxDownload, AnEmptyCatalogueStoresAnEmptyCatalogue) {
   EXPECT_EQ(*read_file(library() / "manifest.json"), "{\n  \"version\": 1,\n  \"files\": []\n}");
 }
 
-TEST_F(SfxDownload, FailuresKeepFinishedClipsAndNeverAPartialClipUnderItsName) {
+// A failed clip leaves neither a clip nor its part file (there is no resuming inside a clip).
+TEST_F(SfxDownload, FailuresKeepFinishedClipsAndLeaveNothingOfTheFailedOne) {
   struct Case {
     const char* what;
     test::FakeRoute second;  // the answer for the second clip
     std::string sentence;
-    std::optional<std::string> part;  // what stays as "clip-2.wav.part"
   };
   test::TempDir made;
   test::SfxService probe(made.path(), 2);
@@ -118,18 +121,19 @@ TEST_F(SfxDownload, FailuresKeepFinishedClipsAndNeverAPartialClipUnderItsName) {
   // An endless body, a body far past the clip's size and error pages that never end or stall:
   // each run ends only because the download stops reading, and never writes past the size.
   const Case cases[] = {
-      {"404", {.status = 404, .body = "nope"}, unreachable, ""},
-      {"one byte short", {.body = body.substr(1)}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
-      {"one byte long", {.body = body + "x"}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
-      {"far too long", {.body = body + std::string(8 << 20, 'x')}, "Clip 2 arrived incomplete. Try again.",
-       std::nullopt},
-      {"endless", {.endless = true}, "Clip 2 arrived incomplete. Try again.", std::nullopt},
-      {"endless 500", {.status = 500, .endless = true}, unreachable, ""},
-      {"stalled 503", {.status = 503, .body = "half of an error page", .stall_body = true}, unreachable, ""},
-      {"silent 502", {.status = 502, .body = "x", .stall_body = true}, unreachable, ""},
-      {"stalled body", {.body = body, .stall_body = true}, "The download of Clip 2 was interrupted. Try again.",
-       body.substr(0, body.size() / 2)},
-      {"no answer", {.stall = true}, unreachable, ""},
+      {"404", {.status = 404, .body = "nope"}, unreachable},
+      {"one byte short", {.body = body.substr(1)}, "Clip 2 arrived incomplete. Try again."},
+      {"one byte long", {.body = body + "x"}, "Clip 2 arrived incomplete. Try again."},
+      {"far too long", {.body = body + std::string(8 << 20, 'x')}, "Clip 2 arrived incomplete. Try again."},
+      {"endless", {.endless = true}, "Clip 2 arrived incomplete. Try again."},
+      {"endless 500", {.status = 500, .endless = true}, unreachable},
+      {"stalled 503", {.status = 503, .body = "half of an error page", .stall_body = true}, unreachable},
+      {"silent 502", {.status = 502, .body = "x", .stall_body = true}, unreachable},
+      {"stalled body", {.body = body, .stall_body = true}, "The download of Clip 2 was interrupted. Try again."},
+      {"no answer", {.stall = true}, unreachable},
+      // A redirect that is not followed (no Location) is no clip, even with the clip's bytes.
+      {"302 without Location", {.status = 302, .body = body}, unreachable},
+      {"300 without Location", {.status = 300, .body = "choose"}, unreachable},
   };
   for (const auto& c : cases) {
     test::TempDir where;
@@ -145,9 +149,8 @@ TEST_F(SfxDownload, FailuresKeepFinishedClipsAndNeverAPartialClipUnderItsName) {
     EXPECT_EQ(to_compact(messages.back()), to_compact(ojson{{"type", "failed"}, {"message", c.sentence}})) << c.what;
     EXPECT_EQ(*read_file(lib / "clip-1.wav"), s.bodies[0]) << c.what;
     EXPECT_FALSE(fs::exists(lib / "clip-2.wav")) << c.what;
+    EXPECT_FALSE(fs::exists(lib / "clip-2.wav.part")) << c.what;
     EXPECT_FALSE(fs::exists(lib / "manifest.json")) << c.what;
-    if (c.part) EXPECT_EQ(read_file(lib / "clip-2.wav.part").value_or("<none>"), *c.part) << c.what;
-    else EXPECT_FALSE(fs::exists(lib / "clip-2.wav.part")) << c.what;
     expect_progress_within_totals(messages, c.what);
   }
 }
@@ -158,11 +161,7 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
     const char* what;
     std::function<void()> arrange;
     std::function<std::string()> sentence;
-    std::optional<std::string> part;  // what stays at the part file's path; nothing: no file there
   };
-  test::TempDir made;
-  test::SfxService probe(made.path(), 2);
-  const std::string second = probe.bodies[1];
   std::unique_ptr<test::FileFault> fault;
   auto folder_in_the_way = [](const fs::path& where) {
     fs::create_directories(where / "inside");  // a folder that is not empty
@@ -170,16 +169,14 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
   const Case cases[] = {
       {"the library folder cannot be made",
        [&] { ASSERT_TRUE(write_file_atomic(lib, "a file where the folder goes")); },
-       [&] { return "Could not create " + lib.string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)); },
-       std::nullopt},
+       [&] { return "Could not create " + lib.string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)); }},
       {"the part file cannot be made", [&] { folder_in_the_way(part); },
-       [&] { return "Could not write " + part.string() + ": Is a directory"; }, std::nullopt},
+       [&] { return "Could not write " + part.string() + ": Is a directory"; }},
       {"a chunk cannot be written", [&] { fault = std::make_unique<test::FileFault>(test::FileOp::Write, part, ENOSPC); },
-       [&] { return "Could not write " + part.string() + ": No space left on device"; }, ""},
-      {"the rename fails", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); },
-       second},
+       [&] { return "Could not write " + part.string() + ": No space left on device"; }},
+      {"the rename fails", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); }},
       {"the catalogue cannot be stored", [&] { folder_in_the_way(lib / "manifest.json"); },
-       [] { return std::string("Is a directory"); }, std::nullopt},
+       [] { return std::string("Is a directory"); }},
   };
   for (const auto& c : cases) {
     if (fs::exists(lib) || fs::is_symlink(lib)) fs::remove_all(lib);
@@ -191,11 +188,8 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
     auto messages = channel.messages();
     ASSERT_FALSE(messages.empty()) << c.what;
     EXPECT_EQ(to_compact(messages.back()), to_compact(ojson{{"type", "failed"}, {"message", c.sentence()}})) << c.what;
-    if (c.part) {
-      EXPECT_EQ(read_file(part).value_or("<none>"), *c.part) << c.what;
-    } else if (fs::is_directory(lib)) {
-      EXPECT_FALSE(fs::is_regular_file(part)) << c.what;
-    }
+    // No part file is left (where one could not even be made, a folder is in its way).
+    if (fs::is_directory(lib)) EXPECT_FALSE(fs::is_regular_file(part)) << c.what;
     if (fs::is_directory(lib)) EXPECT_FALSE(fs::is_regular_file(lib / "manifest.json")) << c.what;
     EXPECT_FALSE(sfx_flags().downloading) << c.what;
   }
@@ -298,6 +292,36 @@ TEST_F(SfxDownload, EntriesThatCouldNeverBeInPlaceAreNeitherFetchedNorCountedAga
   EXPECT_EQ((*status)["downloadedBytes"], (*status)["totalBytes"]);
 }
 
+// An entry whose file an earlier entry names with the same size is in place once that one is:
+// it counts as done, so the progress ends at every clip and every byte of the catalogue.
+TEST_F(SfxDownload, AnEntrySharingAnEarlierEntrysFileCountsAsDone) {
+  test::FakeService service;
+  test::ScopedEnv env("ZENTROPE_API_URL", service.base_url());
+  service.route("GET", "/sfx/a.wav", {.body = "abc", .content_type = "audio/wav"});
+  service.route("GET", "/sfx/b.wav", {.body = "bb", .content_type = "audio/wav"});
+  const Manifest orders[] = {
+      {1, {{"a", "A", "a.wav", "", 1, 3}, {"b", "B", "b.wav", "", 1, 2}, {"a2", "A again", "a.wav", "", 1, 3}}},
+      {1, {{"a", "A", "a.wav", "", 1, 3}, {"a2", "A again", "a.wav", "", 1, 3}, {"b", "B", "b.wav", "", 1, 2}}},
+  };
+  for (const Manifest& catalogue : orders) {
+    test::TempDir where;
+    service.json("GET", "/sfx/manifest.json", 200, write_manifest(catalogue));
+    ListChannel channel;
+    run_sfx_download(where.path(), channel);
+    auto messages = channel.messages();
+    ASSERT_EQ(messages.back()["type"], "done") << to_compact(ojson(messages));
+    // The last progress: every byte, and all clips but one that is still arriving or not.
+    const ojson& last = messages[messages.size() - 2];
+    EXPECT_EQ(last["doneBytes"], 8u) << catalogue.files[1].id;
+    EXPECT_GE(last["done_files"].get<uint64_t>(), 2u) << catalogue.files[1].id;
+    // The next download finds all three in place.
+    ListChannel again;
+    run_sfx_download(where.path(), again);
+    EXPECT_EQ(to_compact(again.messages()[0]),
+              R"({"type":"progress","done_files":3,"total_files":3,"doneBytes":8,"totalBytes":8})");
+  }
+}
+
 TEST_F(SfxDownload, ResumesAfterAFailureAtTheFifthOfTenClips) {
   test::SfxService s(scratch.path(), 10);
   s.clip_route(4, {.status = 500});
@@ -324,6 +348,42 @@ TEST_F(SfxDownload, AStopRequestedBeforeTheDownloadStartsIsForgotten) {
   sfx_flags().cancel = true;
   ListChannel channel;
   EXPECT_EQ(run(s, channel).back()["type"], "done");
+}
+
+// Holds a call's worker at its first look-up of a channel, before its body begins, until opened.
+class GatedPort : public test::RecordingPort {
+ public:
+  ChannelPtr channel(uint64_t id) override {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+    return RecordingPort::channel(id);
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A Stop the page sends right after Download reaches that download, even when it comes before
+// the download's thread has begun: the call claims the download as it arrives.
+TEST_F(SfxDownload, AStopSentBeforeTheDownloadsThreadBeginsStopsIt) {
+  test::TestApp t;
+  test::SfxService s(scratch.path(), 2);
+  auto download = std::make_shared<GatedPort>();
+  ASSERT_TRUE(dispatch(*t.app, command_table(), "sfx_download", ojson{{"onEvent", test::channel_ref(1)}}, download));
+  EXPECT_TRUE(t.call("sfx_cancel")->is_null());
+  download->open();
+  ASSERT_TRUE(download->wait());
+  EXPECT_EQ(download->messages().back(), ojson::parse(R"({"type":"cancelled"})"));
+  EXPECT_FALSE(sfx_flags().downloading);
+  EXPECT_FALSE(fs::exists(sfx_library_dir(t.data()) / "clip-1.wav"));
+  EXPECT_FALSE(fs::exists(sfx_library_dir(t.data()) / "manifest.json"));
 }
 
 TEST_F(SfxDownload, ASecondDownloadIsRefusedWhileTheFirstRunsOn) {

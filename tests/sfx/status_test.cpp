@@ -104,7 +104,10 @@ TEST_F(SfxStatus, ServiceFailuresGiveTheirSentences) {
   test::FakeRoute stalled_error{.status = 500, .body = "half an error page", .stall_body = true};
   test::FakeRoute silent_error{.status = 503, .body = "x", .stall_body = true};  // no byte after the head
   test::FakeRoute endless{.endless = true};
-  const Case cases[] = {{"404", not_found, unreachable},
+  // Only a 2xx answer is a catalogue: a redirect that is not followed (no Location) is not.
+  test::FakeRoute unfollowed{.status = 302, .body = write_manifest(Manifest{1, {{"a", "A", "a.wav", "", 1, 3}}})};
+  const Case cases[] = {{"302 without Location", unfollowed, unreadable},
+                        {"404", not_found, unreachable},
                         {"500", broken, unreachable},
                         {"html", html, unreadable},
                         {"stalled", stalled, unreachable},

@@ -151,7 +151,7 @@ export function fontStackFaults(dir, files) {
   }
   const parsed = css.map((c) => ({ ...c, ...parseCss(c.part ?? c.text, c.offset) }));
   const custom = new Map(parsed.flatMap((p) => [...p.custom]));
-  const shipped = new Set();
+  const shipped = new Map();
   for (const p of parsed) {
     for (const face of p.faces) {
       const own = face.urls.filter((u) => {
@@ -159,7 +159,7 @@ export function fontStackFaults(dir, files) {
         const file = path.resolve(dir, path.dirname(p.f), decodeURIComponent(u.split(/[?#]/)[0]));
         return file.startsWith(path.resolve(dir) + path.sep) && fs.existsSync(file);
       });
-      if (face.family && own.length) shipped.add(face.family.toLowerCase());
+      if (face.family && own.length) shipped.set(face.family.toLowerCase(), face.family);
       else problems.push(`${p.f} line ${lineOf(p.text, face.at)}: @font-face "${face.family}" loads no file of the template (${face.urls.join(", ") || "no url"})`);
     }
   }
@@ -167,7 +167,7 @@ export function fontStackFaults(dir, files) {
     const first = families(stack)[0];
     if (first && shipped.has(first.toLowerCase())) return;
     problems.push(`${f} line ${lineOf(text, at)}: ${what} ${stack.trim()} does not start with a font the template ships ` +
-      `(${shipped.size ? [...shipped].map((s) => `"${s}"`).join(", ") : "it declares none with @font-face"}), so its text can fall back to a font of the machine`);
+      `(${shipped.size ? [...shipped.values()].map((s) => `"${s}"`).join(", ") : "it declares none with @font-face"}), so its text can fall back to a font of the machine`);
   };
   for (const p of parsed) {
     for (const d of p.declarations) {
@@ -279,7 +279,7 @@ function makeProbes(single) {
     parse.style.font = font;
     const cs = getComputedStyle(parse);
     const key = { fontFamily: cs.fontFamily, fontWeight: cs.fontWeight, fontStyle: cs.fontStyle, fontStretch: cs.fontStretch };
-    add(JSON.stringify(key), key, chars, "drawn text");
+    add(JSON.stringify(key), key, chars, "a canvas");
   }
   parse.remove();
   document.querySelectorAll("[data-zt-probe]").forEach((p) => p.remove());
@@ -337,12 +337,12 @@ export async function fontUsageFaults(page) {
           machine.get(f.familyName).push(s.text);
         }
       });
-      const list = [...machine].map(([family, chars]) => `${family} for ${chars.length > 12 ? `${chars.slice(0, 12).join(" ")}… (${chars.length} characters)` : chars.join(" ")}`);
-      // The elements (or canvas fonts) whose texts hold those characters.
+      const list = [...machine].map(([family, chars]) => `${chars.length > 12 ? `${chars.slice(0, 12).join(" ")}… (${chars.length} characters)` : chars.join(" ")} in ${family}`);
+      // The elements (or canvases) whose texts hold those characters.
       const fallen = new Set([...machine.values()].flat());
       const where = p.what.filter(([, cs]) => [...cs].some((c) => fallen.has(c))).map(([w]) => w);
       const names = where.slice(0, 4).join(", ") + (where.length > 4 ? ` and ${where.length - 4} more` : "");
-      faults.push(`the text of ${names} (font ${p.font}) is drawn in a font of the machine, not one the template ships: ${list.join("; ")}`);
+      faults.push(`the text of ${names} (${p.font}) shows ${list.join("; ")}, a font of the machine that the template does not ship`);
     }
     return faults;
   } finally {

@@ -142,7 +142,8 @@ function installScan() {
   };
   // What paints at time t (the composition seeked there already): the page's elements, and
   // when none does, the canvases by their pixels. WebGL is drawn only then (see GL_SWITCH): the
-  // time is seeked again with it on.
+  // time is seeked again with it on, a microsecond later, since the runtime tells the
+  // composition nothing when a seek does not move the time.
   const contentAt = async (t) => {
     const { found, canvases } = content();
     if (found.length || !canvases.length) return found;
@@ -155,7 +156,7 @@ function installScan() {
     if (found.length) return found;
     if (canvases.some((c) => c.__ztWebGl)) {
       window.__ztGl.skip = false;
-      await seek(t);
+      await seek(t + 1e-6);
       window.__ztGl.skip = true;
     }
     for (const c of canvases) {
@@ -237,9 +238,9 @@ function runs(numbers) {
   return out;
 }
 
-// Texts marked as entering or leaving that lie on each other (both ways by a tenth of the
-// smaller one's height at least) for more than OVERLAP_FRAMES frames in a row. `frames[i]` is
-// frame i at `fps`.
+// Texts marked as entering or leaving that lie on each other (both ways by half the smaller
+// one's height at least) for more than OVERLAP_FRAMES frames in a row. `frames[i]` is frame i
+// at `fps`.
 function movingOverlapFaults(frames, fps) {
   const pairs = new Map();
   frames.forEach((f, i) => {
@@ -249,10 +250,10 @@ function movingOverlapFaults(frames, fps) {
         const [p, q] = [texts[a], texts[b]];
         const ow = Math.min(p.x + p.w, q.x + q.w) - Math.max(p.x, q.x);
         const oh = Math.min(p.y + p.h, q.y + q.h) - Math.max(p.y, q.y);
-        // A moving text's box is often the bounding box of a turned or projected text, a
-        // little larger than its letters: a graze of less than a tenth of the smaller text's
-        // height is not two texts on each other.
-        const least = Math.max(SLACK, 0.1 * Math.min(p.h, q.h));
+        // A moving text's box is often the bounding box of a turned or projected text, larger
+        // than its letters: the boxes of two lines of a card that turns overlap by a third of a
+        // line without their letters touching. Texts lie on each other from half a line on.
+        const least = Math.max(SLACK, 0.5 * Math.min(p.h, q.h));
         if (ow < least || oh < least) continue;
         // The same words in the same place (one scene's copy fading into the next one's)
         // read as one text.

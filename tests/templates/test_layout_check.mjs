@@ -33,9 +33,9 @@ const FIXTURES = [
     `at 0\\.500–0\\.633 s \\(5 frames\\): "Leaving words" \\(div#leaving ${box}\\) and "Arriving words" \\(div#arriving ${box}\\), both entering or leaving, lie on each other for more than 3 frames at 30 fps`,
     `at 0\\.400–0\\.967 s: "Cut while fading" \\(div#cut ${box}\\), marked as entering or leaving, is cut by the top edge \\(\\d+ px outside\\) without passing through it`,
     `at 2\\.600–2\\.867 s: "Drawn and stuck" \\(drawn ${box}\\), marked as entering or leaving, is cut by the right edge \\(\\d+ px outside\\) without passing through it`,
-    `at 1\\.967–2\\.000 s: a blink, frames in a row \\(3 at 60 fps, 2 at 30 fps\\) ${BLINK}, between canvas#stage \\(its pixels\\) and "Steady title", "Snow ☃"`,
+    `at 1\\.967–2\\.000 s: a blink, frames in a row \\(3 at 60 fps, 2 at 30 fps\\) ${BLINK}, between canvas#gl \\(its pixels\\) and "Steady title", "Snow ☃"`,
     `at 2\\.500–2\\.517 s: a blink, frames in a row \\(2 at 60 fps\\) ${BLINK}`,
-    `the text of div#glyph \\(font normal 700 Inter, sans-serif\\) is drawn in a font of the machine, not one the template ships: .+ for ☃$`,
+    `the text of div#glyph \\(normal 700 Inter, sans-serif\\) shows ☃ in .+, a font of the machine that the template does not ship$`,
   ] },
 ];
 

@@ -60,6 +60,8 @@
   };
   const backend = {
     deps_status: () => fake.deps,
+    // The status the last full check found (none: a new user, or a computer that changed).
+    deps_last_known: () => config.lastKnown ?? null,
     settings_get: () => fake.settings,
     settings_set: ({ settings }) => (fake.settings = settings),
     projects_list: () => [...fake.projects].sort((a, b) => b.updatedAt - a.updatedAt),

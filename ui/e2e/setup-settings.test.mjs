@@ -110,6 +110,62 @@ describe("set-up screen", () => {
   }
 });
 
+describe("start-up from the last known status", () => {
+  // The check the page starts with is held until the test lets it answer.
+  const answerCheck = (page) =>
+    fake(page, () => {
+      window.__fake.hold.deps_status = false;
+      window.__fake.release("deps_status", window.__fake.deps);
+    });
+
+  it("paints the studio from it, then the set-up screen when the check finds something missing", async () => {
+    const { page, context, errors } = await open({ lastKnown: installed, deps: missing, hold: { deps_status: true } });
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    await page.locator(".studio").waitFor();
+    assert.equal(await page.locator(".setup").count(), 0);
+
+    // The settings are open when the answer moves the screen behind them: the dialog stays, and
+    // each click in it counts the first time.
+    const dialog = await openSettings(page, "Account");
+    await dialog.locator('.settings-content[data-section="account"]').waitFor();
+    await answerCheck(page);
+    // Behind the dialog, so hidden from the accessibility tree while it is open.
+    await page.locator(".setup", { hasText: "Set up Zentrope" }).waitFor();
+    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+    await dialog.getByText("Finish signing in in your browser.", { exact: false }).waitFor();
+    assert.equal((await callsOf(page, "account_open_connect")).length, 1);
+    await dialog.getByRole("button", { name: "General", exact: true }).click();
+    await dialog.locator('.settings-content[data-section="general"]').waitFor();
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText("Not found. Install it with: sudo apt install ffmpeg").waitFor();
+    assert.equal(await page.locator(".studio").count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("shows the set-up screen from it, then the studio once the check finds everything", async () => {
+    const { page, context } = await open({ lastKnown: missing, deps: installed, hold: { deps_status: true } });
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
+    await answerCheck(page);
+    await page.locator(".studio").waitFor();
+    await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
+    assert.equal(await page.locator(".setup").count(), 0);
+    await context.close();
+  });
+
+  it("without one shows the set-up screen checking until the check answers", async () => {
+    const { page, context } = await open({ deps: missing, hold: { deps_status: true } });
+    await page.locator(".setup").getByText("Checking your computer…").waitFor();
+    await page.getByRole("button", { name: "Ocean facts" }).waitFor();
+    await answerCheck(page);
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
+    await page.getByText("Not found. Install it with: sudo apt install ffmpeg").waitFor();
+    await context.close();
+  });
+});
+
 async function openSettings(page, section) {
   await page.getByRole("button", { name: /^(Settings|Configuración)$/ }).click();
   const dialog = page.getByRole("dialog");
@@ -162,6 +218,40 @@ describe("settings dialog", () => {
     await toast.click();
     await toast.waitFor({ state: "detached" });
     await dialog.getByRole("combobox", { name: "Video quality" }).getByText("Draft (fastest)").waitFor();
+    await context.close();
+  });
+
+  it("keeps every button where it stays from the dialog's first frame, so a click then counts", async () => {
+    // A busy web view can hold an entrance at its first frame for seconds; a click made then
+    // lands when the frame has moved on. Here the page's animations stand still until released.
+    const { page, context } = await open({ deps: installed });
+    await page.getByRole("button", { name: "Ocean facts" }).waitFor();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+    await page.getByRole("button", { name: "Settings" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    const boxes = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll("[role=dialog] button")].map((b) => {
+          const r = b.getBoundingClientRect();
+          return { name: b.getAttribute("aria-label") ?? b.textContent, x: r.x, y: r.y, w: r.width, h: r.height };
+        }),
+      );
+    const first = await boxes();
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    assert.deepEqual(await boxes(), first);
+
+    // A click aimed in the first frame: Account, then the close button at the box's corner.
+    const at = (name) => first.find((b) => b.name === name);
+    const account = at("Account");
+    await page.mouse.click(account.x + account.w / 2, account.y + account.h / 2);
+    await dialog.locator('.settings-content[data-section="account"]').waitFor();
+    const close = at("Close settings");
+    await page.mouse.click(close.x + close.w / 2, close.y + close.h / 2);
+    await dialog.waitFor({ state: "detached" });
     await context.close();
   });
 

@@ -75,6 +75,8 @@ export const renderSaveAs = (projectId: string, destination: string) =>
 export const renderReveal = (projectId: string) => call<null>("render_reveal", { projectId });
 
 export const depsStatus = () => call<DepsStatus>("deps_status");
+/** The status the last full check found, while it still describes this computer; else null. */
+export const depsLastKnown = () => call<DepsStatus | null>("deps_last_known");
 export const depsInstallEngine = (onEvent: (event: JobEvent) => void) =>
   call<null>("deps_install_engine", { onEvent: channel(onEvent) });
 

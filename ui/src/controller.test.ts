@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createController } from "./controller";
 import { createStore, initialState, renderStateOf } from "./state";
 import { installFakeBridge } from "./testing/fakeBridge";
@@ -15,6 +15,7 @@ const loadedOf = (id: string, chat: LoadedProject["chat"] = []): LoadedProject =
 function setup(handlers: Record<string, (args: any) => unknown> = {}) {
   const fake = installFakeBridge({
     deps_status: () => ({ ready: true, engine: "0.8.200", claude: "1", codex: null }),
+    deps_last_known: () => null,
     projects_list: () => [meta("a"), meta("b")],
     settings_get: () => ({ agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" }),
     project_load: ({ id }) => loadedOf(id),
@@ -32,13 +33,62 @@ function setup(handlers: Record<string, (args: any) => unknown> = {}) {
   return { fake, store, controller, runFrame };
 }
 
+/** A reply the test lets go of later. */
+function held<T>() {
+  let release!: (value: T) => void;
+  const promise = new Promise<T>((resolve) => (release = resolve));
+  return { promise, release };
+}
+
+const status = (ready: boolean) => ({ ready, engine: ready ? "0.8.200" : null, claude: "1", codex: null });
+
 describe("start-up", () => {
-  it("sends the three requests together and then loads the newest project", async () => {
+  it("sends the four requests together and then loads the newest project", async () => {
     const { fake, store, controller } = setup();
     await controller.start();
-    expect(fake.names()).toEqual(["deps_status", "projects_list", "settings_get", "project_load"]);
-    expect(fake.calls[3].args).toEqual({ id: "a" });
+    expect(fake.names()).toEqual(["deps_status", "deps_last_known", "projects_list", "settings_get", "project_load"]);
+    expect(fake.calls[4].args).toEqual({ id: "a" });
     expect(store.get().started).toBe(true);
+    expect([store.get().depsChecked, store.get().setupOpen]).toEqual([true, false]);
+  });
+
+  it("paints from the last known status without waiting for the check, then follows the check", async () => {
+    const check = held<unknown>();
+    const { store, controller } = setup({ deps_status: () => check.promise, deps_last_known: () => status(true) });
+    await controller.start();
+    expect([store.get().started, store.get().depsChecked, store.get().setupOpen]).toEqual([true, false, false]);
+    expect(store.get().loaded?.meta.id).toBe("a");
+
+    check.release(status(false));
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+    expect([store.get().deps?.ready, store.get().setupOpen]).toEqual([false, true]);
+  });
+
+  it("without a last known status shows the set-up screen checking until the check answers", async () => {
+    const check = held<unknown>();
+    const { store, controller } = setup({
+      deps_status: () => check.promise,
+      deps_last_known: () => {
+        throw "Could not read the last status.";
+      },
+    });
+    await controller.start();
+    expect([store.get().started, store.get().deps, store.get().setupOpen]).toEqual([true, null, true]);
+    check.release(status(true));
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+    expect(store.get().setupOpen).toBe(false);
+  });
+
+  it("lets a later Check again win over the start-up check that answers after it", async () => {
+    const first = held<unknown>();
+    const answers = [() => first.promise, () => status(false)];
+    const { store, controller } = setup({ deps_status: () => answers.shift()!(), deps_last_known: () => status(true) });
+    await controller.start();
+    await controller.openSetup();
+    expect(store.get().deps?.ready).toBe(false);
+    first.release(status(true));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([store.get().deps?.ready, store.get().setupOpen]).toEqual([false, true]);
   });
 
   it("stays on the empty frame when one request fails", async () => {

@@ -5,7 +5,7 @@ import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
 import { frameBatch, nextFrame, type Schedule } from "./frameBatch";
 import type { Store, TurnEvent } from "./state";
-import type { ProjectMeta, TemplateRecord, Settings } from "./types";
+import type { DepsStatus, ProjectMeta, TemplateRecord, Settings } from "./types";
 
 export interface Controller {
   start(): Promise<void>;
@@ -57,6 +57,8 @@ export function createController(store: Store, now: () => number = Date.now, sch
   const newestLoad = newest();
   const newestList = newest();
   const newestFiles = newest();
+  // Dependency checks too: a Check again made while the start-up's check runs is the newer.
+  const newestDeps = newest();
 
   async function loadProject(id: string) {
     const current = newestLoad();
@@ -127,10 +129,12 @@ export function createController(store: Store, now: () => number = Date.now, sch
   }
 
   async function refreshDeps() {
+    const current = newestDeps();
     try {
-      store.dispatch({ type: "deps", deps: await api.depsStatus() });
+      const deps = await api.depsStatus();
+      if (current()) store.dispatch({ type: "deps", deps });
     } catch (error) {
-      fail(error);
+      if (current()) fail(error);
     }
   }
 
@@ -145,12 +149,27 @@ export function createController(store: Store, now: () => number = Date.now, sch
     toast,
 
     async start() {
-      const [deps, projects, settings] = await Promise.all([
-        api.depsStatus(),
+      // The check takes seconds (it starts programs); the screens need not wait for it. They
+      // follow the last known status meanwhile, or show that the check runs, and follow the
+      // check once it answers.
+      const current = newestDeps();
+      let checked: DepsStatus | null = null;
+      const check = api.depsStatus().then((deps) => (checked = deps));
+      check.catch(() => {});
+      const [known, projects, settings] = await Promise.all([
+        api.depsLastKnown().catch(() => null),
         api.projectsList(),
         api.settingsGet(),
       ]);
-      store.dispatch({ type: "started", deps, projects, settings });
+      store.dispatch({ type: "started", deps: checked ?? known, checked: checked !== null, projects, settings });
+      check.then(
+        (deps) => {
+          if (current() && store.get().deps !== deps) store.dispatch({ type: "deps", deps });
+        },
+        (error) => {
+          if (current()) fail(error);
+        },
+      );
       if (projects.length > 0) await loadProject(projects[0].id);
     },
 

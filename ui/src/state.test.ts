@@ -114,11 +114,61 @@ describe("loaded project", () => {
 });
 
 describe("start-up and dialogs", () => {
-  it("opens the set-up screen when the dependencies are not ready", () => {
-    const base = { type: "started" as const, projects: [], settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" } };
-    expect(run([{ ...base, deps: deps({ ready: false }) }]).setupOpen).toBe(true);
-    const ready = run([{ ...base, deps: deps() }]);
+  const started = (status: DepsStatus | null, checked: boolean): Action => ({
+    type: "started",
+    deps: status,
+    checked,
+    projects: [],
+    settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" },
+  });
+  const missing = deps({ engine: null, chrome: false, ready: false });
+
+  it("opens the set-up screen when the dependencies are not ready or not known yet", () => {
+    expect(run([started(missing, true)]).setupOpen).toBe(true);
+    expect(run([started(null, false)]).setupOpen).toBe(true);
+    const ready = run([started(deps(), false)]);
     expect([ready.started, ready.setupOpen]).toEqual([true, false]);
+  });
+
+  // What start-up showed (the last known status, or none), what the user did meanwhile, and
+  // the screens once the first check of the run answers.
+  it.each<[string, DepsStatus | null, Action[], DepsStatus, { setup: boolean; templates: boolean }]>([
+    ["studio from the last known status, then something went missing", deps(), [], missing, { setup: true, templates: false }],
+    ["set-up from the last known status, then everything is there", missing, [], deps(), { setup: false, templates: false }],
+    ["checking, then everything is there", null, [], deps(), { setup: false, templates: false }],
+    ["checking, then something is missing", null, [], missing, { setup: true, templates: false }],
+    ["the same status again", deps(), [], deps(), { setup: false, templates: false }],
+    [
+      "set-up left for the templates before the check answered",
+      missing,
+      [{ type: "setup", open: false }, { type: "templates", open: true }],
+      missing,
+      { setup: false, templates: true },
+    ],
+    ["set-up opened by the user keeps its screen", deps(), [{ type: "setup", open: true }], deps(), { setup: true, templates: false }],
+    [
+      "the templates screen gives way to the set-up screen when something went missing",
+      deps(),
+      [{ type: "templates", open: true }],
+      missing,
+      { setup: true, templates: true },
+    ],
+  ])("%s", (_label, shown, meanwhile, checked, expected) => {
+    const s = run([started(shown, false), ...meanwhile, { type: "deps", deps: checked }]);
+    expect({ setup: s.setupOpen, templates: s.templatesOpen }).toEqual(expected);
+    expect([s.deps, s.depsChecked]).toEqual([checked, true]);
+  });
+
+  it("moves no screen for later checks: an installation's end leaves the set-up screen open", () => {
+    const installed = run([started(missing, true), { type: "deps", deps: deps() }]);
+    expect([installed.setupOpen, installed.deps?.ready]).toEqual([true, true]);
+    const lost = run([started(deps(), true), { type: "deps", deps: missing }]);
+    expect(lost.setupOpen).toBe(false);
+  });
+
+  it("keeps an open settings dialog when the check moves the screens", () => {
+    const s = run([started(deps(), false), { type: "settingsDialog", open: true, section: "account" }, { type: "deps", deps: missing }]);
+    expect([s.setupOpen, s.settingsOpen, s.settingsSection]).toEqual([true, true, "account"]);
   });
 
   it("opens or switches the settings dialog to the account section on account-changed", () => {

@@ -20,12 +20,17 @@ export type SettingsSection = "account" | null;
 export interface ViewState {
   started: boolean;
   settings: Settings | null;
+  /** The status the screens follow: none yet, the last known one, or one checked in this run. */
   deps: DepsStatus | null;
+  /** `deps` comes from a check made in this run. */
+  depsChecked: boolean;
   projects: ProjectMeta[];
   loaded: LoadedProject | null;
   liveTurns: Record<string, LiveTurn>;
   renders: Record<string, RenderState>;
   setupOpen: boolean;
+  /** Start-up opened the set-up screen and the user has not changed screens since. */
+  setupByStart: boolean;
   templatesOpen: boolean;
   settingsOpen: boolean;
   settingsSection: SettingsSection;
@@ -39,11 +44,13 @@ export const initialState: ViewState = {
   started: false,
   settings: null,
   deps: null,
+  depsChecked: false,
   projects: [],
   loaded: null,
   liveTurns: {},
   renders: {},
   setupOpen: false,
+  setupByStart: false,
   templatesOpen: false,
   settingsOpen: false,
   settingsSection: null,
@@ -53,7 +60,12 @@ export const initialState: ViewState = {
 };
 
 export type Action =
-  | { type: "started"; deps: DepsStatus; projects: ProjectMeta[]; settings: Settings }
+  /**
+   * The first requests answered. `deps` is the status checked in this run when it came first,
+   * else the last known one, else none (the set-up screen then shows that it is checking).
+   */
+  | { type: "started"; deps: DepsStatus | null; checked: boolean; projects: ProjectMeta[]; settings: Settings }
+  /** A checked status. */
   | { type: "deps"; deps: DepsStatus }
   | { type: "projects"; projects: ProjectMeta[] }
   | { type: "settings"; settings: Settings }
@@ -98,19 +110,37 @@ export function renderStateAfter(event: RenderEvent, before: RenderState): Rende
   }
 }
 
+/**
+ * The first checked status of the run replaces what start-up showed (the last known status, or
+ * none), and the screens follow where it differs: the set-up screen opens when something went
+ * missing, and the one start-up opened gives way to the studio when everything is there. Later
+ * statuses (Check again, the end of an installation) change no screen.
+ */
+function followCheck(s: ViewState, deps: DepsStatus): ViewState {
+  const next = { ...s, deps, depsChecked: true };
+  if (!s.started || s.depsChecked) return next;
+  if (!deps.ready && s.deps?.ready) return { ...next, setupOpen: true };
+  if (deps.ready && s.setupByStart) return { ...next, setupOpen: false, setupByStart: false };
+  return next;
+}
+
 export function reduce(s: ViewState, a: Action): ViewState {
   switch (a.type) {
-    case "started":
+    case "started": {
+      const setup = a.deps?.ready !== true;
       return {
         ...s,
         deps: a.deps,
+        depsChecked: a.checked,
         projects: a.projects,
         started: true,
         settings: a.settings,
-        setupOpen: a.deps.ready === false ? true : s.setupOpen,
+        setupOpen: setup || s.setupOpen,
+        setupByStart: setup,
       };
+    }
     case "deps":
-      return { ...s, deps: a.deps };
+      return followCheck(s, a.deps);
     case "projects":
       return { ...s, projects: a.projects };
     case "settings":
@@ -156,9 +186,9 @@ export function reduce(s: ViewState, a: Action): ViewState {
         renders: { ...s.renders, [a.id]: renderStateAfter(a.event, s.renders[a.id] ?? { kind: "idle" }) },
       };
     case "setup":
-      return { ...s, setupOpen: a.open };
+      return { ...s, setupOpen: a.open, setupByStart: false };
     case "templates":
-      return { ...s, templatesOpen: a.open };
+      return { ...s, templatesOpen: a.open, setupByStart: false };
     case "settingsDialog":
       return a.open
         ? { ...s, settingsOpen: true, settingsSection: a.section ?? null }

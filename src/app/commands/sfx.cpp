@@ -1,5 +1,6 @@
 // sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom, sfx_remove_custom.
 #include <filesystem>
+#include <memory>
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -14,11 +15,15 @@ namespace zt {
 void register_sfx_commands(CommandTable& table) {
   table.add("sfx_status", CommandKind::Task, [](App& app, const Args&) -> Reply { return sfx_status(app.data_dir); });
 
+  // Claimed as the call arrives, so a Stop the page sends next always finds this download.
   // Every outcome, a refusal included, goes down the channel; the reply is always null.
-  table.add("sfx_download", CommandKind::Task, [](App& app, const Args& args) -> Reply {
-    ChannelPtr channel = args.channel("onEvent");
-    run_sfx_download(app.data_dir, *channel);
-    return ojson(nullptr);
+  table.add_task("sfx_download", [](App&) -> CommandBody {
+    auto claim = std::make_shared<SfxDownloadClaim>();
+    return [claim](App& app, const Args& args) -> Reply {
+      ChannelPtr channel = args.channel("onEvent");
+      run_sfx_download(app.data_dir, *channel, *claim);
+      return ojson(nullptr);
+    };
   });
 
   table.add("sfx_cancel", CommandKind::Short, [](App&, const Args&) -> Reply {

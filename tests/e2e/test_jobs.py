@@ -1,0 +1,183 @@
+"""End-to-end: what the app starts ends when it should and leaves nothing behind.
+
+- An agent that prints its turn and exits while a child it started still holds its output ends
+  its turn anyway (after a short drain), with its answer stored, and the child is stopped.
+- Pages opened through the desktop's launcher (a fake browser here) leave no zombie under the app.
+- The dependency status with the real engine (when installed in build/dev/test-engine, as the
+  EngineSlow tests leave it) leaves no process of its probes running and writes nothing under HOME
+  after it answered.
+
+Usage: tests/e2e/run-e2e.sh test_jobs.py --binary build/dev/zentrope
+"""
+import json
+import os
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zt_driver  # noqa: E402
+from zt_driver import AppTestCase, Session, install_fake_opener, opened_addresses, wait_until  # noqa: E402
+from test_flow import ENGINE, NODE_BIN, REPLY, agent_turn, engine_installed  # noqa: E402
+from test_shutdown import app_pid, processes_of, read_text  # noqa: E402
+
+STEP = 30.0
+# The turn's end comes after the app's short drain and the stop of the child; this ceiling only
+# keeps a broken build from hanging, and stays far below the child's own life.
+TURN_END = 120.0
+CHILD_LIFE = 100000
+
+
+def stat_fields(pid):
+    """State and parent of a process (after its name, which may hold anything), or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return fields[0], int(fields[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def runs(pid):
+    st = stat_fields(pid)
+    return bool(st) and st[0] != "Z"
+
+
+def zombie_children(parent):
+    """The zombies whose parent is `parent`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            st = stat_fields(int(name))
+            if st and st[0] == "Z" and st[1] == parent:
+                found.append(int(name))
+    return found
+
+
+def is_web_engine(pid):
+    """The app's own web-view processes, which live as long as its window."""
+    try:
+        return os.path.basename(os.path.realpath("/proc/%d/exe" % pid)).startswith("WebKit")
+    except OSError:
+        return False
+
+
+def write_leaving_claude(bin_dir, home):
+    """Prints a whole turn and exits, leaving a child that holds its standard output open."""
+    os.makedirs(bin_dir, exist_ok=True)
+    turn = os.path.join(home, "claude-turn.jsonl")
+    with open(turn, "w") as f:
+        f.write("".join(json.dumps(line) + "\n" for line in agent_turn("sess-leave")))
+    script = os.path.join(bin_dir, "claude")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n"
+                'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
+                "cat > /dev/null\n"
+                "sleep %d &\n"
+                'echo $! > "%s"\n'
+                'cat "%s"\n'
+                "exit 0\n" % (CHILD_LIFE, os.path.join(home, "left.pid"), turn))
+    os.chmod(script, 0o755)
+
+
+def tree_state(folder):
+    """Every file below `folder` with its size and modification time."""
+    state = {}
+    for root, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                st = os.stat(path)
+                state[path] = (st.st_size, st.st_mtime_ns)
+            except OSError:
+                pass
+    return state
+
+
+class JobsTest(AppTestCase):
+    ARTIFACT_PREFIX = "jobs"
+
+    def start_app(self, env):
+        self.session = s = Session(self.home, env=env)
+        wait_until(lambda: s.script("return !!window.__ZT__ && !!document.querySelector('.frame')"),
+                   timeout=STEP, what="the page to start")
+        return s
+
+    def app(self):
+        pid = app_pid(self.home, but=(self.session.driver.pid,))
+        self.assertTrue(pid, "the app is not running")
+        return pid
+
+    def test_a_turn_ends_when_the_agent_exits_though_its_child_holds_the_output(self):
+        bin_dir = os.path.join(self.home, "bin")
+        write_leaving_claude(bin_dir, self.home)
+        s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
+        project = s.invoke("project_create", {"title": "Leave a child", "agent": "claude"})["ok"]
+        s.script_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__zt_turn = {messages: []};"
+            "window.__ZT__.invoke('agent_send', {projectId: arguments[0], prompt: 'hello',"
+            " onEvent: new window.__ZT__.Channel((m) => window.__zt_turn.messages.push(m))})"
+            ".then((v) => { window.__zt_turn.reply = {ok: v === undefined ? null : v}; },"
+            " (e) => { window.__zt_turn.reply = {error: String(e && e.message)}; });"
+            "done(true);", project["id"])
+        left = int(wait_until(lambda: read_text(os.path.join(self.home, "left.pid")), timeout=STEP,
+                              what="the agent's child"))
+        reply = wait_until(lambda: s.script("return window.__zt_turn.reply || null"), timeout=TURN_END,
+                           what="the end of the turn")
+        self.assertEqual(reply, {"ok": None})
+        done = s.script("return window.__zt_turn.messages.filter((m) => m.type === 'done')")
+        self.assertEqual(len(done), 1, done)
+        self.assertIsNone(done[0].get("error"), done)
+        self.assertFalse(done[0].get("cancelled"), done)
+        # The child would have lived on for a day; it was stopped with the turn.
+        self.assertFalse(runs(left), "the agent's child outlived its turn")
+        self.assertFalse(s.invoke("agent_running", {"projectId": project["id"]}).get("ok"))
+        chat = os.path.join(self.data, "projects", project["id"], ".zentrope", "chat.json")
+        with open(chat) as f:
+            entries = json.load(f)
+        self.assertIn(REPLY, json.dumps(entries))
+
+    def test_opened_pages_leave_no_zombie_under_the_app(self):
+        log = install_fake_opener(self.home)
+        s = self.start_app({})
+        app = self.app()
+        urls = ["https://example.com/page-%d" % i for i in range(6)]
+        for url in urls:
+            s.script_async("const done = arguments[arguments.length - 1];"
+                           "window.__ZT__.openUrl(arguments[0]).then(() => done(true), () => done(false));", url)
+        self.assertEqual(sorted(opened_addresses(log, len(urls))), sorted(urls))
+        # The fake browser has exited for each page by now; whatever stays a zombie of the app
+        # would stay one for as long as the app runs.
+        wait_until(lambda: all(not runs(p) for p in processes_of(self.home, but=(self.session.driver.pid, app))
+                               if not is_web_engine(p)), timeout=STEP, what="the fake browsers to end")
+        self.assertEqual(zombie_children(app), [])
+
+    def test_the_dependency_status_leaves_nothing_running_or_writing(self):
+        if not engine_installed():
+            self.skipTest("no installed engine in " + ENGINE)
+        os.makedirs(self.data, exist_ok=True)
+        os.symlink(ENGINE, os.path.join(self.data, "engine"))
+        s = self.start_app({"PATH": ":".join([NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")]),
+                            "HYPERFRAMES_BROWSER_PATH": "/usr/bin/chromium"})
+        app = self.app()
+        # The first answer comes from the probes started with the app; the second probes afresh.
+        for round_ in ("first", "second"):
+            status = s.invoke("deps_status")
+            self.assertIn("ok", status, status)
+            self.assertTrue(status["ok"]["chrome"], status)
+            before = tree_state(self.home)
+            left = [p for p in processes_of(self.home, but=(self.session.driver.pid, app)) if not is_web_engine(p)]
+            names = [read_text("/proc/%d/cmdline" % p).replace("\0", " ")[:120] for p in left]
+            self.assertEqual(names, [], "%s status: still running" % round_)
+            # Nothing of the probes is left that could write; the app itself writes nothing here
+            # while it answers another call.
+            s.invoke("settings_get")
+            after = tree_state(self.home)
+            changed = sorted(p for p in set(before) | set(after)
+                             if before.get(p) != after.get(p) and "/.hyperframes/" in p)
+            self.assertEqual(changed, [], "%s status: written after the answer" % round_)
+
+
+if __name__ == "__main__":
+    zt_driver.main()
