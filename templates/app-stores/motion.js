@@ -93,18 +93,19 @@ function roundedPlane(w, h, r) {
   return g;
 }
 
-// The app on the screen: drawn once on a 2D canvas. Every text drawn on it is kept with its
-// box in the canvas's pixels, so each frame can say where the texts land on the video.
-const UI = "-apple-system, 'Segoe UI', Roboto, Arial, sans-serif";
+// The app on the screen, drawn on a 2D canvas: once at load, and again once the font is in
+// (canvas text does not load a font by itself). Every text drawn on it is kept with its box in
+// the canvas's pixels, so each frame can say where the texts land on the video.
+const UI = "'Inter', sans-serif";
 const screenTexts = [];
-function drawScreen(w, h) {
-  const c = document.createElement("canvas");
-  c.width = w;
-  c.height = h;
+const weekBars = Array.from({ length: 7 }, () => 40 + rand() * 110);
+function drawScreen(c) {
+  const w = c.width;
+  const h = c.height;
   const g = c.getContext("2d");
-  const fillText = g.fillText.bind(g);
+  screenTexts.length = 0;
   g.fillText = (text, x, y) => {
-    fillText(text, x, y);
+    CanvasRenderingContext2D.prototype.fillText.call(g, text, x, y);
     const m = g.measureText(text);
     screenTexts.push({ text, left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
       top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent });
@@ -169,7 +170,6 @@ function drawScreen(w, h) {
   g.fillStyle = "#fff";
   g.font = `800 84px ${UI}`;
   g.fillText("72%", cx, cy - 16);
-  // Small enough to sit clear inside the ring whatever sans-serif the system gives.
   g.fillStyle = "rgba(230,225,255,0.65)";
   g.font = `500 20px ${UI}`;
   g.fillText("of your daily rhythm", cx, cy + 40);
@@ -191,10 +191,10 @@ function drawScreen(w, h) {
     g.fill();
     g.fillStyle = "#fff";
     g.font = `700 32px ${UI}`;
-    g.fillText(title, 146, y + 40);
+    g.fillText(title, 146, y + 33);
     g.fillStyle = "rgba(230,225,255,0.6)";
     g.font = `500 24px ${UI}`;
-    g.fillText(sub, 146, y + 76);
+    g.fillText(sub, 146, y + 81);
     g.beginPath();
     g.arc(w - 88, y + 54, 22, 0, Math.PI * 2);
     if (done) {
@@ -214,13 +214,13 @@ function drawScreen(w, h) {
     }
   });
 
-  // week chart, heights from the seeded generator
+  // week chart, heights from the seeded generator (drawn once, so every drawing agrees)
   g.fillStyle = "rgba(230,225,255,0.7)";
   g.font = `600 26px ${UI}`;
   g.fillText("This week", 44, 1010);
   const days = "MTWTFSS";
   for (let i = 0; i < 7; i++) {
-    const bh = 40 + rand() * 110;
+    const bh = weekBars[i];
     const x = 58 + i * ((w - 116) / 7);
     const grad = g.createLinearGradient(0, 1190 - bh, 0, 1190);
     grad.addColorStop(0, i === 4 ? "#ff7eb6" : "#8d7bff");
@@ -247,11 +247,6 @@ function drawScreen(w, h) {
   rr(w / 2 - 90, h - 18, 180, 8, 4);
   g.fillStyle = "rgba(255,255,255,0.6)";
   g.fill();
-
-  const tex = new THREE.CanvasTexture(c);
-  tex.colorSpace = THREE.SRGBColorSpace;
-  tex.anisotropy = 4;
-  return tex;
 }
 
 // The phone: our own generic handset, a rounded slab with a camera block on its back.
@@ -285,13 +280,23 @@ phone.add(glassFront);
 const SW = W - 0.05;
 const SH = H - 0.05;
 const SCREEN_PX = [640, Math.round((640 * SH) / SW)];
-const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: drawScreen(SCREEN_PX[0], SCREEN_PX[1]), toneMapped: false }));
+const screenCanvas = document.createElement("canvas");
+screenCanvas.width = SCREEN_PX[0];
+screenCanvas.height = SCREEN_PX[1];
+drawScreen(screenCanvas);
+const screenTex = new THREE.CanvasTexture(screenCanvas);
+screenTex.colorSpace = THREE.SRGBColorSpace;
+screenTex.anisotropy = 4;
+const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: screenTex, toneMapped: false }));
 screen.position.z = FRONT + 0.002;
 phone.add(screen);
 
 const glare = new THREE.Mesh(
   roundedPlane(W + 0.02, H + 0.02, 0.13),
-  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.06, metalness: 0, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })
+  // The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
+  // light over its whole face at once, so a glossy one would flash white for a few frames:
+  // a little roughness spreads that into a sheen under which the app stays readable.
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0, transparent: true, opacity: 0.6, depthWrite: false, blending: THREE.AdditiveBlending })
 );
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
@@ -362,7 +367,8 @@ shadow.rotation.x = -Math.PI / 2;
 shadow.position.y = -H / 2 - 0.22;
 scene.add(shadow);
 
-// Drifting sparkles in front of and behind the phone, placed by the seeded generator.
+// Drifting sparkles behind the phone and, to its sides, in front of it, placed by the seeded
+// generator: one drifting over the screen would read as a speck of dust on the app.
 function dotTexture() {
   const c = document.createElement("canvas");
   c.width = c.height = 64;
@@ -378,7 +384,10 @@ function dotTexture() {
 const SPARKS = 90;
 const sparkBase = [];
 for (let i = 0; i < SPARKS; i++) {
-  sparkBase.push({ x: (rand() - 0.5) * 3.4, y: (rand() - 0.5) * 5.2, z: -2.5 + rand() * 3.5, speed: 0.04 + rand() * 0.12, phase: rand() * Math.PI * 2 });
+  const z = -2.5 + rand() * 3.5;
+  const side = rand() < 0.5 ? -1 : 1;
+  const x = z > -0.6 ? side * (0.66 + rand() * 1.04) : (rand() - 0.5) * 3.4;
+  sparkBase.push({ x, y: (rand() - 0.5) * 5.2, z, speed: 0.04 + rand() * 0.12, phase: rand() * Math.PI * 2 });
 }
 const sparkGeo = new THREE.BufferGeometry();
 sparkGeo.setAttribute("position", new THREE.Float32BufferAttribute(new Float32Array(SPARKS * 3), 3));
@@ -439,11 +448,18 @@ function draw(time) {
   rise(dom.subtitle, f, 12, 20, 40);
   popCard(dom.cardA, f, 44, 260, -8);
   popCard(dom.cardB, f, 58, -260, 8);
-  rise(dom.proof, f, 92, 18, 40);
-  const c = span(f, 104, 122);
-  dom.cta.style.opacity = clamp(c * 2).toFixed(3);
-  dom.cta.style.transform = c > 0 && c < 1 ? `scale(${(0.6 + 0.4 * easeOutBack(c)).toFixed(4)})` : "none";
-  dom.cta.toggleAttribute("data-layout-moving", c > 0 && c < 1);
+  // The footer comes up with the headline, so the frame is built from top to bottom at once;
+  // the call to action swells once the phone has turned and its shine sweeps across it.
+  rise(dom.proof, f, 16, 18, 40);
+  rise(dom.cta, f, 22, 20, 50);
+  const pulse = span(f, 104, 124);
+  if (pulse > 0 && pulse < 1) {
+    const swell = Math.sin(pulse * Math.PI);
+    dom.cta.style.transform = `scale(${(1 + 0.08 * swell).toFixed(4)})`;
+    dom.cta.style.boxShadow = `rgba(140, 110, 255, ${(0.5 + 0.3 * swell).toFixed(3)}) 0 20px ${(50 + 40 * swell).toFixed(1)}px`;
+  } else {
+    dom.cta.style.boxShadow = "";
+  }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
   renderer.render(scene, camera);
@@ -452,9 +468,12 @@ function draw(time) {
 
 // Where the screen's texts land on the video this frame, for the layout check: each text's
 // corners carried from the screen canvas through the phone and the camera. Nothing is listed
-// while the screen faces away; while it is turned more than a few degrees towards or away
-// from us (or the phone is still rising in) its texts are entering or leaving.
+// while the screen is turned more than EDGE_ON away from us: its lines are then slivers, not
+// texts, and their boxes (upright boxes around slanted slivers) would only cross each other.
+// While it is turned more than a few degrees towards or away from us (or the phone is still
+// rising in) its texts are entering or leaving.
 const FACING = Math.cos((12 * Math.PI) / 180);
+const EDGE_ON = Math.cos((60 * Math.PI) / 180);
 const corner = new THREE.Vector3();
 const normal = new THREE.Vector3();
 const toCamera = new THREE.Vector3();
@@ -463,7 +482,7 @@ function listScreenTexts(rising) {
   normal.set(0, 0, 1).transformDirection(screen.matrixWorld);
   toCamera.setFromMatrixPosition(screen.matrixWorld).negate().add(camera.position).normalize();
   const facing = normal.dot(toCamera);
-  if (facing <= 0) return;
+  if (facing <= EDGE_ON) return;
   const moving = rising || facing < FACING;
   for (const t of screenTexts) {
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -477,11 +496,18 @@ function listScreenTexts(rising) {
   }
 }
 
+let current = 0;
 window.addEventListener("hf-seek", (event) => {
   const d = event.detail;
-  draw(typeof d === "number" ? d : (d && d.time) || 0);
+  current = typeof d === "number" ? d : (d && d.time) || 0;
+  draw(current);
 });
 draw(0);
+document.fonts.load(`800 64px ${UI}`).then(() => {
+  drawScreen(screenCanvas);
+  screenTex.needsUpdate = true;
+  draw(current);
+}, () => {});
 
 // The timeline carries only the length: every frame is drawn from the time by draw().
 const tl = gsap.timeline({ paused: true });

@@ -9,7 +9,7 @@
   var DURATION = 5.333;
   var W = 1080;
   var H = 1920;
-  var FONT = 'system-ui, "DejaVu Sans", sans-serif';
+  var FONT = '"Inter", sans-serif';
 
   // The caption fades in once the galaxy has settled (frames).
   var CAPTION = 122;
@@ -82,6 +82,34 @@
     return clamp(Math.log(px / from) / 0.8, 0, 1) * clamp(Math.log(to / px) / 0.9, 0, 1);
   }
 
+  // Stars are round: a bright core in a soft rim, stamped from a small picture made once per
+  // colour ("#rrggbb"), so thousands of them a frame cost little. `size` is the core's width.
+  var starSprites = {};
+  function starSprite(color) {
+    var sprite = starSprites[color];
+    if (sprite) return sprite;
+    var rgb = [1, 3, 5].map(function (i) { return parseInt(color.slice(i, i + 2), 16); }).join(",");
+    sprite = document.createElement("canvas");
+    sprite.width = sprite.height = 32;
+    var g = sprite.getContext("2d");
+    var grad = g.createRadialGradient(16, 16, 0, 16, 16, 16);
+    grad.addColorStop(0, "rgba(255,255,255,1)");
+    grad.addColorStop(0.18, "rgba(" + rgb + ",1)");
+    grad.addColorStop(0.42, "rgba(" + rgb + ",0.55)");
+    grad.addColorStop(0.7, "rgba(" + rgb + ",0.12)");
+    grad.addColorStop(1, "rgba(" + rgb + ",0)");
+    g.fillStyle = grad;
+    g.fillRect(0, 0, 32, 32);
+    starSprites[color] = sprite;
+    return sprite;
+  }
+  function star(x, y, size, color, alpha) {
+    if (alpha <= 0.01) return;
+    var r = size * 1.1;
+    ctx.globalAlpha = Math.min(1, alpha);
+    ctx.drawImage(starSprite(color), x - r, y - r, 2 * r, 2 * r);
+  }
+
   // ---- The world, in units where the stick figure is 1.8 tall and the home planet 8 wide.
   var PLANET_R = 8;
   var FIGURE_H = 1.8;
@@ -109,39 +137,53 @@
     skyStars.push({ x: rand() * W, y: rand() * H, size: 0.8 + rand() * rand() * 2.2, a: 0.25 + rand() * 0.5, tw: rand() * 6.28 });
   }
 
-  // A galaxy: dots along its arms, soft light over the arms and a bright core. `phase` turns the
-  // arms so that a chosen point lies on one.
+  // A galaxy: stars along its spiral arms, in short spurs between them and in a disc thinning
+  // out from the core; soft light over the arms with pink knots of young stars along them; a
+  // round, bright bulge. `phase` turns the arms so that a chosen point lies on one.
+  // How far the arms wind from the core to the rim, in radians: a little over a turn, so they
+  // read as a spiral rather than as one stroke through the core.
+  var WIND = 7.2;
   function makeGalaxy(o) {
     var g = { x: o.x, y: o.y, r: o.r, arms: o.arms, tilt: o.tilt, angle: o.angle, phase: o.phase || 0,
-      spin: o.spin || 0, palette: o.palette, dots: [], blobs: [] };
+      spin: o.spin || 0, palette: o.palette, dots: [], blobs: [], knots: [] };
+    var step = Math.PI * 2 / o.arms;
     for (var i = 0; i < o.count; i++) {
-      var arm = i % o.arms;
-      var t = Math.pow(rand(), 0.75);
-      var x, y;
-      if (i % 5 === 4) {
-        // A share of the stars fill the disc between the arms.
+      var kind = i % 10;
+      var x, y, t;
+      if (kind < 3) {
         var da = rand() * Math.PI * 2;
-        var dr = o.r * Math.min(1.05, -Math.log(1 - rand() * 0.98) * 0.3);
-        x = Math.cos(da) * dr;
-        y = Math.sin(da) * dr;
-        t = dr / o.r;
+        t = Math.min(1.05, -Math.log(1 - rand() * 0.985) * 0.24);
+        x = Math.cos(da) * t * o.r;
+        y = Math.sin(da) * t * o.r;
       } else {
-        // Arms widen and loosen towards the rim.
-        var theta = g.phase + arm * (Math.PI * 2 / o.arms) + t * 4.2 + (rand() - 0.5) * 0.3 * (1.2 - t);
-        var spreadR = o.r * (0.035 + 0.075 * t) * Math.sqrt(-2 * Math.log(1 - rand() * 0.99));
+        // Tight near the core, wider and looser towards the rim.
+        var spur = kind === 3;
+        t = spur ? 0.3 + rand() * 0.55 : 0.06 + Math.pow(rand(), 0.85) * 0.98;
+        var theta = g.phase + (i % o.arms) * step + (spur ? step / 2 + 0.6 : 0) + t * WIND + (rand() - 0.5) * 0.16;
+        var width = o.r * (0.014 + 0.05 * t) * (spur ? 1.5 : 1);
         var sAng = rand() * Math.PI * 2;
-        x = Math.cos(theta) * t * o.r + Math.cos(sAng) * spreadR;
-        y = Math.sin(theta) * t * o.r + Math.sin(sAng) * spreadR;
+        var sR = width * Math.sqrt(-2 * Math.log(1 - rand() * 0.99));
+        x = Math.cos(theta) * t * o.r + Math.cos(sAng) * sR;
+        y = Math.sin(theta) * t * o.r + Math.sin(sAng) * sR;
       }
-      g.dots.push({ x: x, y: y, size: 0.7 + rand() * rand() * 2.6, warm: t < 0.22 || rand() < 0.12,
-        pink: t > 0.3 && i % 5 !== 4 && rand() < 0.04, faint: i % 5 === 4 });
+      var bright = rand() < 0.025;
+      var warm = t < 0.2 || rand() < 0.1;
+      // The arms thin out towards their tips rather than stopping.
+      var tip = 1 - 0.65 * smooth(clamp((t - 0.72) / 0.33, 0, 1));
+      g.dots.push({ x: x, y: y, size: bright ? 2.2 + rand() * 1.3 : 0.6 + rand() * rand() * 1.8,
+        color: warm ? o.palette[0] : o.palette[1], a: (bright ? 0.95 : kind < 3 ? 0.38 : 0.62) * tip });
     }
     var per = o.blobs || 0;
     for (var a2 = 0; a2 < o.arms; a2++) {
       for (var j = 0; j < per; j++) {
-        var tb = 0.08 + (j / per) * 0.92;
-        var th = g.phase + a2 * (Math.PI * 2 / o.arms) + tb * 4.2;
-        g.blobs.push({ x: Math.cos(th) * tb * o.r, y: Math.sin(th) * tb * o.r, r: o.r * (0.07 + 0.1 * tb), t: tb });
+        var tb = 0.16 + (j / per) * 0.86;
+        var th = g.phase + a2 * step + tb * WIND;
+        g.blobs.push({ x: Math.cos(th) * tb * o.r, y: Math.sin(th) * tb * o.r, r: o.r * (0.03 + 0.06 * tb), t: tb });
+      }
+      for (var k = 0; k < Math.round(per / 3); k++) {
+        var tk = 0.3 + rand() * 0.65;
+        var thk = g.phase + a2 * step + tk * WIND + (rand() - 0.5) * 0.12;
+        g.knots.push({ x: Math.cos(thk) * tk * o.r, y: Math.sin(thk) * tk * o.r, r: o.r * (0.006 + rand() * 0.01) });
       }
     }
     return g;
@@ -156,7 +198,7 @@
     var lx = hx * Math.cos(-MAIN_ANGLE) - hy * Math.sin(-MAIN_ANGLE);
     var ly = hx * Math.sin(-MAIN_ANGLE) + hy * Math.cos(-MAIN_ANGLE);
     var t = Math.sqrt(lx * lx + ly * ly) / GALAXY_R;
-    return { phase: Math.atan2(ly, lx) - t * 4.2, t: t };
+    return { phase: Math.atan2(ly, lx) - t * WIND, t: t };
   })();
   var END_SCALE = GALAXY_END_R / GALAXY_R;
   var END_OFFSET = [0, 80 / END_SCALE];
@@ -329,10 +371,8 @@
   }
 
   function drawSky(f) {
-    ctx.fillStyle = "#ffffff";
     skyStars.forEach(function (s) {
-      ctx.globalAlpha = s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw));
-      ctx.fillRect(s.x - s.size / 2, s.y - s.size / 2, s.size, s.size);
+      star(s.x, s.y, s.size, "#ffffff", s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
     ctx.globalAlpha = 1;
   }
@@ -358,9 +398,7 @@
       shell.stars.forEach(function (s) {
         var p = toScreen(cam, s.x, s.y);
         if (!onScreen(p, 10)) return;
-        ctx.globalAlpha = alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw));
-        ctx.fillStyle = s.hue;
-        ctx.fillRect(p[0] - s.size / 2, p[1] - s.size / 2, s.size, s.size);
+        star(p[0], p[1], s.size, s.hue, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
       });
     });
     ctx.globalAlpha = 1;
@@ -377,11 +415,7 @@
       if (!onScreen(c, r * 2.5)) return;
       glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha);
       cl.stars.forEach(function (s) {
-        var px = c[0] + s.x * cam.scale;
-        var py = c[1] + s.y * cam.scale;
-        ctx.globalAlpha = 0.85 * alpha;
-        ctx.fillStyle = s.warm ? "#ffe2b8" : "#dfe9ff";
-        ctx.fillRect(px - s.size / 2, py - s.size / 2, s.size, s.size);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, s.warm ? "#ffe2b8" : "#dfe9ff", 0.85 * alpha);
       });
     });
     ctx.restore();
@@ -399,34 +433,42 @@
     function place(x, y) {
       return [c[0] + (x * cos - y * sin) * cam.scale, c[1] + (x * sin + y * cos) * g.tilt * cam.scale];
     }
-    // Light over the arms; from inside the galaxy it is only a faint milky band.
+    // Light over the arms, fading in away from the bulge; from inside the galaxy it is only a
+    // faint milky band.
     var armAlpha = 0.16 * clamp((r - 20) / 120, 0, 1) * clamp(Math.log(30000 / r) / 1.2, 0.5, 1);
     if (armAlpha > 0.003) {
       g.blobs.forEach(function (bl) {
         var p = place(bl.x, bl.y);
         var br = bl.r * cam.scale;
-        glow(p[0], p[1], br * 1.6, br * 1.6 * g.tilt, 0, bl.t < 0.3 ? "255,220,180" : "140,170,255", armAlpha);
+        glow(p[0], p[1], br * 1.5, br * 1.5 * g.tilt, 0, bl.t < 0.3 ? "255,220,180" : "140,170,255",
+          armAlpha * smooth(clamp((bl.t - 0.14) / 0.2, 0, 1)) * (1 - 0.7 * smooth(clamp((bl.t - 0.75) / 0.27, 0, 1))));
+      });
+      g.knots.forEach(function (kn) {
+        var kr = kn.r * cam.scale;
+        if (kr < 0.8) return;
+        var p = place(kn.x, kn.y);
+        glow(p[0], p[1], kr * 2.2, kr * 2.2 * g.tilt, 0, "255,110,180", armAlpha * 3);
       });
     }
-    // The disc between the arms, and the core.
-    glow(c[0], c[1], r * 1.08, r * 1.08 * g.tilt, ang, "130,140,230", 0.1 * clamp((r - 20) / 120, 0, 1) * clamp(Math.log(20000 / r), 0, 1));
-    var coreR = Math.max(4, r * 0.3);
+    // The disc under the arms, and the bulge: round, warm, with a bright nucleus.
+    var disc = clamp((r - 20) / 120, 0, 1) * clamp(Math.log(20000 / r), 0, 1);
+    glow(c[0], c[1], r * 1.08, r * 1.08 * g.tilt, ang, "130,140,230", 0.14 * disc);
+    glow(c[0], c[1], r * 0.6, r * 0.6 * g.tilt, ang, "190,185,240", 0.12 * disc);
+    var coreR = Math.max(4, r * 0.24);
     var near = clamp(1 - (r - 500) / 3000, 0.12, 1);
-    glow(c[0], c[1], coreR, coreR * g.tilt, ang, "255,225,180", 0.85 * near);
-    glow(c[0], c[1], coreR * 0.35, coreR * 0.35 * g.tilt, ang, "255,245,225", 0.9 * near);
-    // The stars of the arms.
+    glow(c[0], c[1], coreR * 1.6, coreR * 1.6 * g.tilt, ang, "255,200,150", 0.35 * near);
+    glow(c[0], c[1], coreR, coreR * g.tilt, ang, "255,225,185", 0.75 * near);
+    glow(c[0], c[1], coreR * 0.3, coreR * 0.3 * g.tilt, ang, "255,248,232", 0.95 * near);
+    // The stars.
     if (r > 8) {
       var fade = clamp((r - 8) / 40, 0, 1);
-      var big = r > 700 ? 1.7 : r > 250 ? 1.25 : 1;
+      var big = r > 700 ? 1.5 : r > 250 ? 1.15 : 1;
       for (var i = 0; i < g.dots.length; i++) {
         var d = g.dots[i];
         var px = c[0] + (d.x * cos - d.y * sin) * cam.scale;
         var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * cam.scale;
-        if (px < -4 || px > W + 4 || py < -4 || py > H + 4) continue;
-        ctx.globalAlpha = (d.pink ? 0.75 : d.faint ? 0.4 : 0.7) * fade;
-        ctx.fillStyle = d.pink ? "#ff9ed0" : d.warm ? g.palette[0] : g.palette[1];
-        var s = d.size * big * (d.pink ? 1.25 : 1);
-        ctx.fillRect(px - s / 2, py - s / 2, s, s);
+        if (px < -6 || px > W + 6 || py < -6 || py > H + 6) continue;
+        star(px, py, d.size * big, d.color, d.a * fade);
       }
     }
     ctx.restore();
@@ -472,9 +514,21 @@
     ctx.restore();
   }
 
-  function drawSun(cam) {
+  // The sun is far beyond the planets: while the camera is close to them it hangs in the sky
+  // where the frame shows it whole, hardly moving, as a far light does while the camera pulls
+  // back from near things; once the planets have shrunk to its scale it takes its place
+  // among them.
+  var SUN_SKY = { x: 800, y: 420, r: 40 };
+  function sunOnScreen(cam) {
     var p = toScreen(cam, SUN.x, SUN.y);
-    var r = SUN.r * cam.scale;
+    var w = smooth(clamp((cam.L - 3.0) / 1.8, 0, 1));
+    return { x: lerp(SUN_SKY.x, p[0], w), y: lerp(SUN_SKY.y, p[1], w), r: lerp(SUN_SKY.r, SUN.r * cam.scale, w) };
+  }
+
+  function drawSun(cam) {
+    var s = sunOnScreen(cam);
+    var p = [s.x, s.y];
+    var r = s.r;
     var reach = Math.max(r * 6, 10);
     if (!onScreen(p, reach)) return;
     ctx.save();
@@ -740,11 +794,17 @@
     drawCaption(f);
   }
 
+  var current = 0;
   window.addEventListener("hf-seek", function (e) {
     var d = e.detail;
-    draw(typeof d === "number" ? d : d && typeof d.time === "number" ? d.time : 0);
+    current = typeof d === "number" ? d : d && typeof d.time === "number" ? d.time : 0;
+    draw(current);
   });
   draw(0);
+  // Canvas text does not load a font by itself: ask for it and draw again once it is there.
+  if (document.fonts && document.fonts.load) {
+    document.fonts.load("800 124px " + FONT).then(function () { draw(current); }, function () {});
+  }
 
   // The timeline only carries the length; the drawing follows the time of every seek.
   var tl = gsap.timeline({ paused: true });

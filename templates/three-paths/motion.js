@@ -31,6 +31,7 @@
   function progress(f, a, b) { return clamp((f - a) / (b - a), 0, 1); }
   function easeInOut(p) { return p < 0.5 ? 4 * p * p * p : 1 - Math.pow(-2 * p + 2, 3) / 2; }
   function easeOut(p) { return 1 - Math.pow(1 - p, 3); }
+  function smooth(p) { return p * p * (3 - 2 * p); }
   function easeBack(p) { var c = 1.7; return 1 + (c + 1) * Math.pow(p - 1, 3) + c * Math.pow(p - 1, 2); }
 
   // ---- The diagram, in world pixels. It is laid out for the upright frame: the stacked cards
@@ -64,17 +65,16 @@
   ];
 
   // Camera keys: frame, centre x, centre y, zoom. The camera glides between them.
-  // Every key frames whole cards: the heading over the idea, then idea and build, build and
-  // launch, the split (build to the three paths, clear of the banner), and the whole map.
+  // Every key frames whole cards from the top of the frame to its foot: the heading over the
+  // idea and the sketched place of the build; idea, build and launch; the split (build to the
+  // three paths, clear of the banner); and the whole map.
   var CAMERA = [
-    [0, 1200, 432, 1.62],
-    [40, 1200, 446, 1.62],
-    [100, 1200, 915, 1.5],
-    [136, 1200, 935, 1.48],
-    [180, 1200, 1390, 1.48],
-    [222, 1200, 1410, 1.45],
-    [268, 1200, 2205, 0.68],
-    [336, 1200, 2225, 0.685],
+    [0, 1200, 657, 1.5],
+    [40, 1200, 667, 1.5],
+    [100, 1200, 1100, 1.4],
+    [222, 1200, 1115, 1.4],
+    [268, 1200, 2120, 0.68],
+    [336, 1200, 2140, 0.685],
     [366, 1200, 1935, 0.6],
     [375, 1200, 1930, 0.6]
   ];
@@ -247,12 +247,13 @@
     ctx.restore();
   }
 
-  // Where a card is about to appear, its place is sketched as a dashed outline from the moment
-  // the road towards it starts, so the frame shows where the pen is heading.
+  // Where a card is about to appear, its place is sketched as a dashed outline as soon as the
+  // card before it has landed, so the frame shows where the pen is heading.
   function drawPlace(n, f) {
     var link = LINKS.filter(function (l) { return NODES[l.to] === n; })[0];
     if (!link) return;
-    var a = easeOut(progress(f, link.start, link.start + 10)) * (1 - progress(f, n.at + 6, n.at + 14));
+    var from = NODES[link.from].at + 14;
+    var a = easeOut(progress(f, from, from + 10)) * (1 - progress(f, n.at + 6, n.at + 14));
     if (a <= 0) return;
     ctx.save();
     ctx.globalAlpha = a;
@@ -366,8 +367,10 @@
       ctx.lineTo(end[0], end[1]);
       ctx.stroke();
       ctx.setLineDash([]);
-      // The pen's tip while drawing; travelling sparks once the road is there.
-      ctx.fillStyle = link.from === "launch" ? color : LINE;
+      // The pen's tip while drawing; once the road is there, beads travel along it: white
+      // with a ring of the road's colour and a soft shadow, so they read apart from the dashes.
+      var ink = link.from === "launch" ? color : LINE;
+      ctx.fillStyle = ink;
       if (p < 1) {
         ctx.beginPath();
         ctx.arc(end[0], end[1], 16, 0, Math.PI * 2);
@@ -376,9 +379,21 @@
         for (var k = 0; k < 2; k++) {
           var t = ((f - link.end) / 40 + k / 2) % 1;
           var s = bezier(c, t);
-          ctx.globalAlpha = Math.sin(t * Math.PI);
+          ctx.globalAlpha = clamp(Math.sin(t * Math.PI) * 2.5, 0, 1);
+          ctx.shadowColor = "rgba(30,20,10,0.25)";
+          ctx.shadowBlur = 10;
+          ctx.shadowOffsetY = 4;
           ctx.beginPath();
-          ctx.arc(s[0], s[1], 12, 0, Math.PI * 2);
+          ctx.arc(s[0], s[1], 15, 0, Math.PI * 2);
+          ctx.fillStyle = "#ffffff";
+          ctx.fill();
+          ctx.shadowColor = "transparent";
+          ctx.lineWidth = 7;
+          ctx.strokeStyle = ink;
+          ctx.stroke();
+          ctx.beginPath();
+          ctx.arc(s[0], s[1], 4.5, 0, Math.PI * 2);
+          ctx.fillStyle = ink;
           ctx.fill();
         }
       }
@@ -391,8 +406,9 @@
     var p = progress(f, 184, 236);
     if (p <= 0 || p >= 1) return;
     var n = NODES.launch;
-    var y = n.y - 40 - 900 * Math.pow(p, 2);
-    var x = n.x + CARD_W / 2 - 40 + 120 * p;
+    // High enough to leave the frame through its top before it is gone.
+    var y = n.y - 40 - 1600 * Math.pow(p, 2);
+    var x = n.x + CARD_W / 2 - 60 + 40 * p;
     ctx.save();
     ctx.translate(x, y);
     ctx.rotate(0.1);
@@ -416,16 +432,20 @@
       ctx.globalAlpha = 0.35 * (1 - i / 8);
       ctx.fillStyle = "#9a948a";
       ctx.beginPath();
-      ctx.arc(n.x + CARD_W / 2 - 40 + 120 * q, n.y - 40 - 900 * q * q + 70, 14 + i * 4, 0, Math.PI * 2);
+      ctx.arc(n.x + CARD_W / 2 - 60 + 40 * q, n.y - 40 - 1600 * q * q + 70, 14 + i * 4, 0, Math.PI * 2);
       ctx.fill();
     }
     ctx.globalAlpha = 1;
   }
 
-  // The heading on the map: there from the first frame, it fades while the camera leaves it,
-  // so the last pull back does not bring back a piece of it.
-  function drawHeading(f) {
-    var a = 1 - progress(f, 76, 98);
+  // The heading on the map: there from the first frame, it fades out as the camera carries it
+  // up, gone while its capitals are still HEADING_GONE px below the frame's top edge, so it
+  // never scrolls through that edge (and the last pull back does not bring back a piece of it).
+  var HEADING_GONE = 60;
+  function drawHeading(f, cam) {
+    if (f > 120) return;
+    var top = H / 2 + (HEADING[0].y - HEADING[0].size * 0.75 - cam.y) * cam.z;
+    var a = smooth(progress(top, HEADING_GONE, HEADING_GONE + 90));
     if (a <= 0) return;
     ctx.globalAlpha = a;
     HEADING.forEach(function (h) {
@@ -434,23 +454,28 @@
     ctx.globalAlpha = 1;
   }
 
-  // ---- Screen-space banners.
+  // ---- The screen-space banner: it comes up as the road splits and stays to the end, so the
+  // foot of the frame is never bare; its pill grows into the closing question's, the first
+  // line gone before the question comes in.
   function drawTitles(f) {
-    var b = easeOut(progress(f, 226, 244)) * (1 - easeOut(progress(f, 296, 310)));
-    if (b > 0) {
-      ctx.globalAlpha = b;
-      roundRect(150, 1640, W - 300, 120, 60);
-      ctx.fillStyle = INK;
-      ctx.fill();
-      text("Then the road splits", W / 2, 1722, 62, 800, "#ffffff", "center", b < 1);
+    var b = easeOut(progress(f, 244, 262));
+    if (b <= 0) return;
+    var m = easeInOut(progress(f, 320, 336));
+    var x = 150 - 30 * m;
+    var y = 1640 - 40 * m;
+    ctx.globalAlpha = b;
+    roundRect(x, y, W - 2 * x, 120 + 76 * m, 60 - 16 * m);
+    ctx.fillStyle = INK;
+    ctx.fill();
+    var first = 1 - progress(f, 333, 341);
+    if (first > 0) {
+      ctx.globalAlpha = b * first;
+      text("Then the road splits", W / 2, 1722, 62, 800, "#ffffff", "center", b < 1 || first < 1);
     }
-    var c = easeOut(progress(f, 346, 364));
+    var c = easeOut(progress(f, 341, 355));
     if (c > 0) {
-      var dy = 40 * (1 - c);
+      var dy = 24 * (1 - c);
       ctx.globalAlpha = c;
-      roundRect(120, 1600 + dy, W - 240, 196, 44);
-      ctx.fillStyle = INK;
-      ctx.fill();
       text("Which path is yours?", W / 2, 1688 + dy, 64, 800, "#ffffff", "center", c < 1);
       text("There is no wrong one.", W / 2, 1750 + dy, 34, 600, "#c9c2b8", "center", c < 1);
     }
@@ -469,7 +494,7 @@
     ctx.globalAlpha = 1;
     ctx.setTransform(cam.z, 0, 0, cam.z, W / 2 - cam.x * cam.z, H / 2 - cam.y * cam.z);
     drawGrid(cam);
-    drawHeading(f);
+    drawHeading(f, cam);
     Object.keys(NODES).forEach(function (k) { drawPlace(NODES[k], f); });
     drawLinks(f);
     Object.keys(NODES).forEach(function (k) { drawCard(NODES[k], f); });

@@ -704,6 +704,10 @@ const deviceShadow = new THREE.Mesh(new THREE.PlaneGeometry(4.2, 2.4), new THREE
 deviceShadow.rotation.x = -Math.PI / 2;
 deviceShadow.position.y = -0.01;
 devices.add(deviceShadow);
+// The phone stands on the desk in front of the laptop, on a shadow of its own.
+const phoneShadow = new THREE.Mesh(new THREE.PlaneGeometry(0.95, 0.34), new THREE.MeshBasicMaterial({ map: shadowTex, transparent: true, depthWrite: false }));
+phoneShadow.rotation.x = -Math.PI / 2;
+devices.add(phoneShadow);
 
 const deviceLight = new THREE.DirectionalLight(0xffffff, 0);
 deviceLight.position.set(-2, 5, 4);
@@ -714,13 +718,13 @@ scene.add(deviceLight);
 // the caption, a little under its middle, so neither floats in the top half of an empty frame.
 const EARTH_Y = -0.36;
 const EARTH_SCALE = 1.13;
-const BULB_SCALE = 1.4;
-const BULB_Y = -0.62;
+const BULB_SCALE = 1.55;
+const BULB_Y = -0.85;
 const SPARK_Y = BULB_Y + 0.6 * BULB_SCALE;
 const DEVICES_AT = [0.18, -0.78, 0.2];
 const DEVICES_SCALE = 0.9;
 const DEVICES_TURN = [0.3, -0.22];
-const PHONE_AT = [0.82, 0.62, 0.62];
+const PHONE_AT = [0.84, 0.62, 0.96];
 
 const spark = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,246,220,1)", "rgba(255,190,90,0.5)"), transparent: true, depthWrite: false, depthTest: false, blending: THREE.AdditiveBlending }));
 spark.renderOrder = 5;
@@ -786,11 +790,11 @@ function draw(time) {
   camera.lookAt(0, 0.05, 0);
   stars.rotation.z = f * 0.0006;
 
-  // Earth: grows in and turns, then shrinks away into a spark of light where the bulb's
-  // filament will be, so the big thing becomes the idea.
+  // Earth: grows in and turns, then, all at once, shrinks away into a spark of light where the
+  // bulb's filament will be, so the big thing becomes the idea.
   const eIn = easeOutCubic(span(f, 0, 30));
-  const eOut = span(f, 46, 68);
-  const eShrink = eOut * eOut * eOut;
+  const eOut = span(f, 58, 70);
+  const eShrink = eOut * eOut;
   earth.position.set(0, mix(EARTH_Y, SPARK_Y, easeInOutCubic(eOut)), mix(0, -0.5, eOut));
   earth.scale.setScalar(EARTH_SCALE * (0.8 + 0.2 * eIn) * (1 - eShrink));
   earth.visible = eShrink < 0.995;
@@ -799,14 +803,16 @@ function draw(time) {
 
   // the bulb opens around the spark, flickers on at frame 92 and glows; then it closes back
   // into the spark, which flies into the laptop's screen as the devices come up
-  const bIn = easeOutBack(span(f, 64, 88));
+  const bIn = easeOutBack(span(f, 70, 90));
   const bOut = span(f, 120, 134);
   const bClose = bOut * bOut * (2.7 * bOut - 1.7);
-  bulb.visible = f >= 64 && bOut < 1;
-  bulb.position.set(0, BULB_Y, 0);
+  bulb.visible = f >= 70 && bOut < 1;
+  // It grows and shrinks about its filament, where the spark is.
+  const bulbScale = BULB_SCALE * Math.max(0.001, bIn * (1 - bClose));
+  bulb.position.set(0, SPARK_Y - 0.6 * bulbScale, 0);
   bulb.rotation.z = Math.sin(f / 14) * 0.06;
   bulb.rotation.y = f * 0.01;
-  bulb.scale.setScalar(BULB_SCALE * Math.max(0.001, bIn * (1 - bClose)));
+  bulb.scale.setScalar(bulbScale);
   const flick = f < 92 ? 0 : f < 94 ? 1 : f < 96 ? 0.15 : f < 97 ? 0.9 : 1;
   const on = flick * (1 - bOut);
   glassMat.emissiveIntensity = 0.9 * on;
@@ -832,6 +838,8 @@ function draw(time) {
   const phoneRaw = span(f, 144, 166);
   phone.position.set(PHONE_AT[0], mix(PHONE_AT[1] - 0.42, PHONE_AT[1], easeOutBack(phoneRaw)), PHONE_AT[2]);
   phone.rotation.set(-0.2, 0.1, 0);
+  phoneShadow.position.set(PHONE_AT[0], 0.004, PHONE_AT[2] + 0.06);
+  phoneShadow.material.opacity = 0.8 * easeOutCubic(phoneRaw);
   deviceLight.intensity = 2.2 * dIn;
   // The texts are placed through these matrices before the render would bring them up to date.
   scene.updateMatrixWorld();
@@ -839,7 +847,7 @@ function draw(time) {
 
   // the spark: born as the Earth shrinks, it fades into the lit filament; born again as the bulb
   // closes, it glides into the laptop's screen and is gone as the screen wakes
-  const sparkIn = span(f, 56, 66) * (1 - span(f, 90, 96));
+  const sparkIn = span(f, 64, 70) * (1 - span(f, 90, 96));
   const sparkOut = span(f, 122, 130) * (1 - span(f, 144, 152));
   const glide = easeInOutCubic(span(f, 128, 148));
   laptopScreen.getWorldPosition(screenSpot);

@@ -111,7 +111,10 @@
     g.fill();
     g.fillStyle = "rgba(40,20,0,0.7)";
     g.font = "700 26px " + FONT;
-    label(g, texts, "\u25cf  LIVE RIGHT NOW", 64, 240);
+    g.beginPath();
+    g.arc(72, 240, 8, 0, Math.PI * 2);
+    g.fill();
+    label(g, texts, "LIVE RIGHT NOW", 94, 240);
     var n = Math.round(48210 * ease(clamp((f - 2) / 28)));
     g.fillStyle = "#1f1000";
     g.font = "800 96px " + FONT;

@@ -59,12 +59,12 @@ const std::vector<Expected> kExpected = {
      "Find 100 users",
      13.0,
      {"index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"}},
-    {"app-stores", "App store launch", 5.667, {"index.html", "style.css", "motion.js"}},
+    {"app-stores", "App store launch", 5.667, {"index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"}},
     {"three-paths", "Three paths", 12.5, {"index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"}},
     {"space-pullback",
      "Space pullback",
      5.333,
-     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav"}},
+     {"index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav", "assets/fonts/inter.woff2"}},
     {"jury-trial",
      "Jury of Claudes",
      2.933,
@@ -154,6 +154,8 @@ TEST(BuiltinTemplates, SharedFontsAreStoredOnce) {
   const auto inter = font("outspend", "assets/fonts/inter.woff2");
   ASSERT_FALSE(inter.empty());
   EXPECT_EQ(inter.data(), font("jury-trial", "assets/fonts/inter.woff2").data());
+  EXPECT_EQ(inter.data(), font("app-stores", "assets/fonts/inter.woff2").data());
+  EXPECT_EQ(inter.data(), font("space-pullback", "assets/fonts/inter.woff2").data());
   const auto jakarta = font("hundred-users", "assets/fonts/plus-jakarta-sans.woff2");
   ASSERT_FALSE(jakarta.empty());
   EXPECT_EQ(jakarta.data(), font("three-paths", "assets/fonts/plus-jakarta-sans.woff2").data());
@@ -195,9 +197,9 @@ TEST_F(TemplateCommands, CopyWritesTheTemplatesFilesBesideTheStandardOnes) {
   EXPECT_EQ(apps["createdAt"], apps["updatedAt"]);
   const fs::path a = dir_of(apps);
   auto want = standard_files();
-  want.insert({"index.html", "style.css", "motion.js"});
+  want.insert({"index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"});
   EXPECT_EQ(files_below(a), want);
-  EXPECT_FALSE(fs::exists(a / "assets"));
+  for (const auto& f : find_template("app-stores")->files) EXPECT_TRUE(read(a / f.path) == f.content) << f.path;
   EXPECT_EQ(to_compact(apps), to_compact(meta_to_json(*ProjectStore::read_meta(*t.app->projects.meta_path(apps["id"])))));
 
   ASSERT_TRUE(t.call("settings_set", {{"settings", {{"agent", "claude"}}}}));
