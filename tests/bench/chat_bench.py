@@ -289,6 +289,9 @@ def run(app, bare, rounds):
                 idle, busy = s.script_async(FRAMES)
                 wait_until(lambda: s.script("return !document.querySelector('[data-testid=live-turn]')"),
                            timeout=120, what="the end of the turn")
+                # A turn that failed to start costs the page nothing and would pass for a cheap one.
+                if "Step %d." % (EVENTS - 1) not in playing_last():
+                    raise SystemExit("the streamed turn did not stream: %r" % playing_last()[:200])
                 # Nothing plays in the app while the bare window is measured.
                 open_project(s, "Chat 10", entry(9)["text"])
                 return statistics.median(handler), statistics.median(frame), idle, busy

@@ -9,8 +9,10 @@ absolute medians and ratios, never asserted.
                 project list, the bare window's text field; for two users of the app:
                   new user       — nothing of the app's installed (no engine, no agent)
                   returning user — the engine (--engine-data, as the EngineSlow tests install
-                                   it) and a stand-in agent installed, so deps_status runs the
-                                   engine's browser check after the five probes
+                                   it) and a stand-in agent installed, and the full check of an
+                                   earlier start remembered for them, so the studio comes from
+                                   the last known status while deps_status runs the engine's
+                                   browser check after the five probes
                 and, in the same round, the probe chain run alone (bench_deps, the same
                 check_deps with the returning user's environment)
   idle memory — proportional set size of the process and its WebKit helpers, 2 s after start
@@ -33,7 +35,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zt_driver import Session, app_env  # noqa: E402
+from zt_driver import Session, app_env, wait_until  # noqa: E402
 
 ROUND_TRIPS = 1000
 PROJECTS = 3
@@ -84,28 +86,46 @@ def seed(app):
     return home
 
 
-def returning_user(home, engine_data):
-    """Makes `home` a returning user's: the engine installed and a stand-in agent on PATH."""
-    os.symlink(os.path.abspath(os.path.join(engine_data, "engine")), os.path.join(home, DATA, "engine"))
-    bin_dir = os.path.join(home, "bin")
-    os.makedirs(bin_dir)
+def stand_in_agent():
+    """A folder holding a stand-in `claude`, the same file for every returning user, so the
+    dependency check one start remembered still holds for the next."""
+    bin_dir = tempfile.mkdtemp(prefix="zt-bench-agent-")
     claude = os.path.join(bin_dir, "claude")
     with open(claude, "w") as f:
         f.write('#!/bin/sh\n[ "$1" = --version ] && echo "2.1.0 (Claude Code)"\n')
     os.chmod(claude, 0o755)
-    return {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+    return bin_dir
 
 
-def fresh_home(seed_home):
-    home = tempfile.mkdtemp(prefix="zt-bench-")
-    if seed_home:
-        shutil.copytree(os.path.join(seed_home, DATA), os.path.join(home, DATA))
+def returning_env(agent_bin):
+    return {"PATH": agent_bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+
+def seed_returning(app, seed_home, engine_data, agent_bin):
+    """The seeded data folder with the engine installed, after one start of the app as the
+    returning user whose full dependency check it then remembers."""
+    home = fresh_home(seed_home, prefix="zt-bench-seed-back-")
+    os.symlink(os.path.abspath(os.path.join(engine_data, "engine")), os.path.join(home, DATA, "engine"))
+    s = Session(home, extra_args=["--automation"], binary=app, env=returning_env(agent_bin))
+    try:
+        status = wait_until(lambda: s.invoke("deps_last_known").get("ok"), timeout=120,
+                            what="the first start's dependency check to be remembered")
+        if not status.get("ready"):
+            raise SystemExit("the returning user's engine or agent is not ready (check --engine-data): %r" % status)
+    finally:
+        s.close()
     return home
 
 
-def measure(binary, args, call, seed_home=None, engine_data=None, ready=PAINTED):
+def fresh_home(seed_home, prefix="zt-bench-"):
+    home = tempfile.mkdtemp(prefix=prefix)
+    if seed_home:
+        shutil.copytree(os.path.join(seed_home, DATA), os.path.join(home, DATA), symlinks=True)
+    return home
+
+
+def measure(binary, args, call, seed_home=None, env=None, ready=PAINTED):
     home = fresh_home(seed_home)
-    env = returning_user(home, engine_data) if engine_data else None
     started = time.monotonic()
     s = Session(home, extra_args=args, binary=binary, ready=ready, env=env)
     cold = time.monotonic() - started
@@ -118,19 +138,19 @@ def measure(binary, args, call, seed_home=None, engine_data=None, ready=PAINTED)
             " for (let i = 0; i < %d; i++) await %s;"
             " done((performance.now() - t) / %d); })();" % (ROUND_TRIPS, call, ROUND_TRIPS))
         # The returning user's studio must have come without the set-up screen.
-        if engine_data and s.script("return !!document.querySelector('.setup')"):
-            raise SystemExit("the returning user's engine is not ready: check --engine-data")
+        if env and s.script("return !!document.querySelector('.setup')"):
+            raise SystemExit("the returning user's studio did not come: check --engine-data")
     finally:
         s.close()
         shutil.rmtree(home, ignore_errors=True)
     return cold, memory, per_call_ms
 
 
-def probe_chain(probes, seed_home, engine_data):
+def probe_chain(probes, seed_home, agent_bin):
     """The returning user's check_deps alone, in the environment the app gets."""
     home = fresh_home(seed_home)
     try:
-        env = {**app_env(home), **returning_user(home, engine_data)}
+        env = {**app_env(home), **returning_env(agent_bin)}
         out = subprocess.run([probes, os.path.join(home, DATA)], env=env, capture_output=True, text=True, check=True)
         result = json.loads(out.stdout)
         if not result["status"]["ready"]:
@@ -156,12 +176,14 @@ def main():
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
     probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)
     seed_home = seed(app_bin)
+    agent_bin = stand_in_agent()
+    back_home = seed_returning(app_bin, seed_home, engine_data, agent_bin)
     call = "window.__ZT__.invoke('settings_get')"
     kinds = {
         "new": lambda: measure(app_bin, ["--automation"], call, seed_home),
-        "returning": lambda: measure(app_bin, ["--automation"], call, seed_home, engine_data),
+        "returning": lambda: measure(app_bin, ["--automation"], call, back_home, returning_env(agent_bin)),
         "bare": lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED),
-        "probes": lambda: probe_chain(probes, seed_home, engine_data),
+        "probes": lambda: probe_chain(probes, back_home, agent_bin),
     }
     order = list(kinds)
     runs = {name: [] for name in kinds}
@@ -193,7 +215,8 @@ def main():
     trip = lambda name: statistics.median(r[2] for r in runs[name])  # noqa: E731
     print("idle memory new user / bare %.2f (%.1f MiB / %.1f MiB), round trip new user / bare %.2f (%.3f ms / %.3f ms)"
           % (mem("new") / mem("bare"), mem("new"), mem("bare"), trip("new") / trip("bare"), trip("new"), trip("bare")))
-    shutil.rmtree(seed_home, ignore_errors=True)
+    for folder in (seed_home, back_home, agent_bin):
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
