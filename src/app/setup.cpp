@@ -7,7 +7,13 @@
 namespace zt {
 namespace fs = std::filesystem;
 
-PendingDeps start_early_deps(const fs::path& data_dir) { return start_check_and_remember_deps(data_dir); }
+PendingDeps start_early_deps(const fs::path& data_dir) {
+  // Without a status to show, the page waits for this check, so it starts at once. With one,
+  // the page paints from it and the check can wait for the page: Node.js starting twice beside
+  // the window and its web process delays both (0.2-0.3 s on 8 cores at load average 3-6).
+  if (last_known_deps(data_dir)) return {};
+  return start_check_and_remember_deps(data_dir);
+}
 
 std::unique_ptr<App> setup_app(const fs::path& data_dir, Shell& shell, std::optional<PendingDeps> early_deps) {
   std::error_code ec;

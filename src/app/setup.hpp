@@ -15,7 +15,9 @@ std::unique_ptr<App> setup_app(const std::filesystem::path& data_dir, Shell& she
                                std::optional<PendingDeps> early_deps = std::nullopt);
 
 // Starts probing the dependencies of the data folder's engine (the result is remembered as the
-// last known status), to hand to setup_app. Made first thing in main, before GTK.
+// last known status), to hand to setup_app. Made first thing in main, before GTK. Nothing is
+// started (the result is not valid) while the last known status still describes the computer:
+// the page paints from that one and asks for a check once it has painted.
 PendingDeps start_early_deps(const std::filesystem::path& data_dir);
 
 }  // namespace zt

@@ -7,12 +7,13 @@ bridge sends each call through a native script-message echo. Runs alternate betw
 absolute medians and ratios, never asserted.
   cold start  — from asking the driver for a session until the page is painted: the app's
                 project list, the bare window's text field; for two users of the app:
-                  new user       — nothing of the app's installed (no engine, no agent)
+                  new user       — nothing of the app's installed (no engine, no agent) and
+                                   no check remembered: the probes start with the process
                   returning user — the engine (--engine-data, as the EngineSlow tests install
                                    it) and a stand-in agent installed, and the full check of an
                                    earlier start remembered for them, so the studio comes from
-                                   the last known status while deps_status runs the engine's
-                                   browser check after the five probes
+                                   the last known status and the page then asks for deps_status
+                                   (the five probes and the engine's browser check)
                 and, in the same round, the probe chain run alone (bench_deps, the same
                 check_deps with the returning user's environment)
   idle memory — proportional set size of the process and its WebKit helpers, 2 s after start
@@ -83,6 +84,11 @@ def seed(app):
                 raise SystemExit("could not create a project: %r" % created)
     finally:
         s.close()
+    # A new user has had no check either (the start above may or may not have finished one).
+    try:
+        os.remove(os.path.join(home, DATA, "deps-status.json"))
+    except FileNotFoundError:
+        pass
     return home
 
 

@@ -155,11 +155,15 @@ class JobsTest(AppTestCase):
         s = self.start_app({"PATH": ":".join([NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")]),
                             "HYPERFRAMES_BROWSER_PATH": "/usr/bin/chromium"})
         app = self.app()
-        # The first answer comes from the probes started with the app; the second probes afresh.
-        for round_ in ("first", "second"):
-            status = s.invoke("deps_status")
-            self.assertIn("ok", status, status)
-            self.assertTrue(status["ok"]["chrome"], status)
+        # The page's own first request takes the probes started with the app: once the set-up
+        # screen lists what it found, they have ended. Each request below probes afresh.
+        wait_until(lambda: s.script("return !!document.querySelector('[data-testid=setup-row]')"),
+                   timeout=2 * STEP, what="the page's dependency check")
+        for round_ in ("start-up", "first", "second"):
+            if round_ != "start-up":
+                status = s.invoke("deps_status")
+                self.assertIn("ok", status, status)
+                self.assertTrue(status["ok"]["chrome"], status)
             before = tree_state(self.home)
             left = [p for p in processes_of(self.home, but=(self.session.driver.pid, app)) if not is_web_engine(p)]
             names = [read_text("/proc/%d/cmdline" % p).replace("\0", " ")[:120] for p in left]

@@ -71,7 +71,9 @@ class PreviewTest(AppTestCase):
         shutil.copy(clip, os.path.join(self.data, "projects", "outside.mp4"))
 
         frame = self.open_preview(s)
-        self.assertEqual(s.script("return arguments[0].src", frame), "ztpreview://localhost/runtime.html")
+        # The host page starts loading once the page has painted.
+        wait_until(lambda: s.script("return arguments[0].src", frame) == "ztpreview://localhost/runtime.html",
+                   timeout=STEP, what="the preview's host page")
         zt_driver.enter_composition(s, STEP)
         base = "ztpreview://localhost/assets/%s/" % project["id"]
         self.assertEqual(s.script("return document.baseURI"), base)

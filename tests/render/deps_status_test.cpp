@@ -177,6 +177,25 @@ TEST_F(DepsStatusTest, TheFirstRequestGetsTheStatusProbedAtStartLaterOnesProbeAf
   EXPECT_EQ((*reply)["npm"], "13.0.0");
 }
 
+TEST_F(DepsStatusTest, WithAStatusThatStillHoldsTheStartLeavesTheCheckToThePage) {
+  ASSERT_TRUE(t.call("deps_status"));  // remembered
+  fs::remove(engine_dir(t.data()) / "browser-checked");
+  PendingDeps early = start_early_deps(t.data());
+  EXPECT_FALSE(early.valid());
+  t.app->first_deps.set(early);
+  EXPECT_FALSE(browser_checked());
+  program("npm", only_for("--version", "echo 11.0.0"));  // so the answer shows when it was probed
+  auto reply = t.call("deps_status");  // probes now
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["npm"], "11.0.0");
+  EXPECT_TRUE(browser_checked());
+  // A changed computer has no status to show: the check starts at once.
+  program("npm", only_for("--version", "echo 12.0.0"));
+  early = start_early_deps(t.data());
+  ASSERT_TRUE(early.valid());
+  EXPECT_EQ(early.get().npm, "12.0.0");
+}
+
 // ---- The last known status ---------------------------------------------------------------
 
 class DepsLastKnownTest : public DepsStatusTest {

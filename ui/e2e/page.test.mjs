@@ -25,8 +25,8 @@ const ocean = {
 describe("start-up", () => {
   it("keeps an empty draggable frame when one of the first requests fails", async () => {
     const { page, context } = await open({ config: { fail: { settings_get: "Could not read the settings." } } });
-    await page.waitForFunction(() => window.__fake.calls.length >= 4);
-    assert.deepEqual((await names(page)).sort(), ["deps_last_known", "deps_status", "projects_list", "settings_get"]);
+    await page.waitForFunction(() => window.__fake.calls.length >= 3);
+    assert.deepEqual((await names(page)).sort(), ["deps_last_known", "projects_list", "settings_get"]);
     const frame = page.getByTestId("empty-frame");
     await frame.waitFor();
     assert.equal(await frame.getAttribute("data-drag-region"), "");
@@ -41,7 +41,9 @@ describe("start-up", () => {
     const { page, context, errors } = await open({ config: ocean });
     await page.getByRole("button", { name: "Ocean facts" }).waitFor();
     await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
-    assert.deepEqual((await names(page)).slice(4), ["project_load"]);
+    // The dependency check is asked for once the page has painted.
+    await page.waitForFunction(() => window.__fake.calls.length >= 5);
+    assert.deepEqual((await names(page)).slice(3).sort(), ["deps_status", "project_load"]);
     assert.deepEqual(await page.evaluate(() => window.__fake.violations), []);
     assert.deepEqual(errors, []);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");

@@ -22,6 +22,7 @@ import {
   renderStateOf,
   type Store,
 } from "./state";
+import type { StartRequests } from "./api";
 import type { ProjectFiles } from "./types";
 
 const dragRegion = { [DRAG_REGION]: "" };
@@ -34,16 +35,20 @@ function useRevision(files: ProjectFiles | null): number {
   return seen.current.revision;
 }
 
-export function App(props: { store?: Store }) {
+export function App(props: { store?: Store; startRequests?: StartRequests }) {
   useLanguage();
   const store = useMemo(() => props.store ?? createStore(), [props.store]);
   const controller = useMemo(() => createController(store), [store]);
   const s = useSyncExternalStore(store.subscribe, store.get);
 
+  // Answers to requests sent before the page was drawn serve its first start only.
+  const sent = useRef(props.startRequests);
   useEffect(() => {
     const stopListening = controller.listenToBackend();
+    const early = sent.current;
+    sent.current = undefined;
     // A failed start-up request leaves the empty frame for the rest of the run.
-    controller.start().catch(() => {});
+    controller.start(early).catch(() => {});
     return stopListening;
   }, [controller]);
 

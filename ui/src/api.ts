@@ -77,6 +77,24 @@ export const renderReveal = (projectId: string) => call<null>("render_reveal", {
 export const depsStatus = () => call<DepsStatus>("deps_status");
 /** The status the last full check found, while it still describes this computer; else null. */
 export const depsLastKnown = () => call<DepsStatus | null>("deps_last_known");
+
+/** The page's first requests, sent together: the status last known, the projects and the settings. */
+export interface StartRequests {
+  known: Promise<DepsStatus | null>;
+  projects: Promise<ProjectMeta[]>;
+  settings: Promise<Settings>;
+}
+
+export function sendStartRequests(): StartRequests {
+  const sent: StartRequests = {
+    known: depsLastKnown().catch(() => null),
+    projects: projectsList(),
+    settings: settingsGet(),
+  };
+  // Whoever takes them handles a failure; until then it is no unhandled rejection.
+  for (const request of [sent.projects, sent.settings]) request.catch(() => {});
+  return sent;
+}
 export const depsInstallEngine = (onEvent: (event: JobEvent) => void) =>
   call<null>("deps_install_engine", { onEvent: channel(onEvent) });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { sendStartRequests } from "./api";
 import { createController } from "./controller";
 import { createStore, initialState, renderStateOf } from "./state";
 import { installFakeBridge } from "./testing/fakeBridge";
@@ -43,13 +44,15 @@ function held<T>() {
 const status = (ready: boolean) => ({ ready, engine: ready ? "0.8.200" : null, claude: "1", codex: null });
 
 describe("start-up", () => {
-  it("sends the four requests together and then loads the newest project", async () => {
+  it("sends three requests together, loads the newest project and asks for the check once the page is idle", async () => {
     const { fake, store, controller } = setup();
     await controller.start();
-    expect(fake.names()).toEqual(["deps_status", "deps_last_known", "projects_list", "settings_get", "project_load"]);
-    expect(fake.calls[4].args).toEqual({ id: "a" });
+    expect(fake.names().slice(0, 3)).toEqual(["deps_last_known", "projects_list", "settings_get"]);
+    expect(fake.calls.find((c) => c.name === "project_load")?.args).toEqual({ id: "a" });
     expect(store.get().started).toBe(true);
-    expect([store.get().depsChecked, store.get().setupOpen]).toEqual([true, false]);
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+    expect(fake.names().filter((name) => name === "deps_status")).toHaveLength(1);
+    expect(store.get().setupOpen).toBe(false);
   });
 
   it("paints from the last known status without waiting for the check, then follows the check", async () => {
@@ -82,13 +85,25 @@ describe("start-up", () => {
   it("lets a later Check again win over the start-up check that answers after it", async () => {
     const first = held<unknown>();
     const answers = [() => first.promise, () => status(false)];
-    const { store, controller } = setup({ deps_status: () => answers.shift()!(), deps_last_known: () => status(true) });
+    const { fake, store, controller } = setup({ deps_status: () => answers.shift()!(), deps_last_known: () => status(true) });
     await controller.start();
+    await vi.waitFor(() => expect(fake.names()).toContain("deps_status"));
     await controller.openSetup();
     expect(store.get().deps?.ready).toBe(false);
     first.release(status(true));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect([store.get().deps?.ready, store.get().setupOpen]).toEqual([false, true]);
+  });
+
+  it("takes the requests the page sent before it was drawn, answered or not, and sends them only once", async () => {
+    const { fake, store, controller } = setup({ deps_last_known: () => status(true) });
+    const sent = sendStartRequests();
+    await new Promise((resolve) => setTimeout(resolve, 0)); // answered already
+    await controller.start(sent);
+    expect(fake.names().slice(0, 4)).toEqual(["deps_last_known", "projects_list", "settings_get", "project_load"]);
+    expect([store.get().started, store.get().setupOpen, store.get().projects.length]).toEqual([true, false, 2]);
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+    expect(fake.names().filter((name) => name !== "deps_status")).toHaveLength(4);
   });
 
   it("stays on the empty frame when one request fails", async () => {

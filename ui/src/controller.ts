@@ -4,11 +4,13 @@ import * as api from "./api";
 import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
 import { frameBatch, nextFrame, type Schedule } from "./frameBatch";
+import { whenIdle } from "./idle";
 import type { Store, TurnEvent } from "./state";
-import type { DepsStatus, ProjectMeta, TemplateRecord, Settings } from "./types";
+import type { ProjectMeta, TemplateRecord, Settings } from "./types";
 
 export interface Controller {
-  start(): Promise<void>;
+  /** With `sent`, takes the start-up requests the page has already sent (once). */
+  start(sent?: api.StartRequests): Promise<void>;
   loadProject(id: string): Promise<void>;
   createProject(): Promise<string | null>;
   copyTemplate(template: TemplateRecord): Promise<void>;
@@ -148,28 +150,26 @@ export function createController(store: Store, now: () => number = Date.now, sch
     startRender,
     toast,
 
-    async start() {
+    async start(sent = api.sendStartRequests()) {
       // The check takes seconds (it starts programs); the screens need not wait for it. They
       // follow the last known status meanwhile, or show that the check runs, and follow the
-      // check once it answers.
+      // check once it answers. It is asked for once the page has painted, so that its programs
+      // (Node.js, twice) do not compete with the page's start; without a last known status the
+      // back end has been checking since it started.
       const current = newestDeps();
-      let checked: DepsStatus | null = null;
-      const check = api.depsStatus().then((deps) => (checked = deps));
-      check.catch(() => {});
-      const [known, projects, settings] = await Promise.all([
-        api.depsLastKnown().catch(() => null),
-        api.projectsList(),
-        api.settingsGet(),
-      ]);
-      store.dispatch({ type: "started", deps: checked ?? known, checked: checked !== null, projects, settings });
-      check.then(
-        (deps) => {
-          if (current() && store.get().deps !== deps) store.dispatch({ type: "deps", deps });
-        },
-        (error) => {
-          if (current()) fail(error);
-        },
-      );
+      const [known, projects, settings] = await Promise.all([sent.known, sent.projects, sent.settings]);
+      store.dispatch({ type: "started", deps: known, projects, settings });
+      whenIdle(() => {
+        if (!current()) return;  // a Check again came first
+        api.depsStatus().then(
+          (deps) => {
+            if (current()) store.dispatch({ type: "deps", deps });
+          },
+          (error) => {
+            if (current()) fail(error);
+          },
+        );
+      });
       if (projects.length > 0) await loadProject(projects[0].id);
     },
 

@@ -114,19 +114,18 @@ describe("loaded project", () => {
 });
 
 describe("start-up and dialogs", () => {
-  const started = (status: DepsStatus | null, checked: boolean): Action => ({
+  const started = (status: DepsStatus | null): Action => ({
     type: "started",
     deps: status,
-    checked,
     projects: [],
     settings: { agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" },
   });
   const missing = deps({ engine: null, chrome: false, ready: false });
 
   it("opens the set-up screen when the dependencies are not ready or not known yet", () => {
-    expect(run([started(missing, true)]).setupOpen).toBe(true);
-    expect(run([started(null, false)]).setupOpen).toBe(true);
-    const ready = run([started(deps(), false)]);
+    expect(run([started(missing)]).setupOpen).toBe(true);
+    expect(run([started(null)]).setupOpen).toBe(true);
+    const ready = run([started(deps())]);
     expect([ready.started, ready.setupOpen]).toEqual([true, false]);
   });
 
@@ -154,20 +153,20 @@ describe("start-up and dialogs", () => {
       { setup: true, templates: true },
     ],
   ])("%s", (_label, shown, meanwhile, checked, expected) => {
-    const s = run([started(shown, false), ...meanwhile, { type: "deps", deps: checked }]);
+    const s = run([started(shown), ...meanwhile, { type: "deps", deps: checked }]);
     expect({ setup: s.setupOpen, templates: s.templatesOpen }).toEqual(expected);
     expect([s.deps, s.depsChecked]).toEqual([checked, true]);
   });
 
   it("moves no screen for later checks: an installation's end leaves the set-up screen open", () => {
-    const installed = run([started(missing, true), { type: "deps", deps: deps() }]);
+    const installed = run([started(missing), { type: "deps", deps: missing }, { type: "deps", deps: deps() }]);
     expect([installed.setupOpen, installed.deps?.ready]).toEqual([true, true]);
-    const lost = run([started(deps(), true), { type: "deps", deps: missing }]);
+    const lost = run([started(deps()), { type: "deps", deps: deps() }, { type: "deps", deps: missing }]);
     expect(lost.setupOpen).toBe(false);
   });
 
   it("keeps an open settings dialog when the check moves the screens", () => {
-    const s = run([started(deps(), false), { type: "settingsDialog", open: true, section: "account" }, { type: "deps", deps: missing }]);
+    const s = run([started(deps()), { type: "settingsDialog", open: true, section: "account" }, { type: "deps", deps: missing }]);
     expect([s.setupOpen, s.settingsOpen, s.settingsSection]).toEqual([true, true, "account"]);
   });
 

@@ -64,7 +64,7 @@ export type Action =
    * The first requests answered. `deps` is the status checked in this run when it came first,
    * else the last known one, else none (the set-up screen then shows that it is checking).
    */
-  | { type: "started"; deps: DepsStatus | null; checked: boolean; projects: ProjectMeta[]; settings: Settings }
+  | { type: "started"; deps: DepsStatus | null; projects: ProjectMeta[]; settings: Settings }
   /** A checked status. */
   | { type: "deps"; deps: DepsStatus }
   | { type: "projects"; projects: ProjectMeta[] }
@@ -131,7 +131,7 @@ export function reduce(s: ViewState, a: Action): ViewState {
       return {
         ...s,
         deps: a.deps,
-        depsChecked: a.checked,
+        depsChecked: false,
         projects: a.projects,
         started: true,
         settings: a.settings,

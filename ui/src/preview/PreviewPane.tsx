@@ -2,6 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { previewAssetsBase, previewHostUrl } from "../api";
 import { ReportButton } from "../components/ReportButton";
 import { t, useLanguage } from "../i18n";
+import { whenIdle } from "../idle";
 import type { ProjectFiles } from "../types";
 import { assemblePreview } from "./assemblePreview";
 import { PreviewBridge } from "./PreviewBridge";
@@ -37,7 +38,10 @@ function PreviewPaneView(props: PreviewPaneProps) {
   const error = shown?.text ?? null;
   const [stage, setStage] = useState({ width: 9, height: 16 });
   // The frame is created once and never reloaded: each composition replaces the player's document.
-  const [hostUrl] = useState(() => previewHostUrl());
+  // Its host page is megabytes of script that would hold up the studio's first paint, so it
+  // starts loading once the page has painted.
+  const [hostUrl, setHostUrl] = useState<string | undefined>(undefined);
+  useEffect(() => whenIdle(() => setHostUrl(previewHostUrl())), []);
 
   const files = props.files ?? NO_FILES;
   const assetsBase = props.projectId ? previewAssetsBase(props.projectId) : null;
