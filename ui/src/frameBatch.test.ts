@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { frameBatch } from "./frameBatch";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { frameBatch, nextFrame, STREAM_INTERVAL_MS } from "./frameBatch";
 
 function manualFrames() {
   const queued: (() => void)[] = [];
@@ -38,5 +38,30 @@ describe("frameBatch", () => {
     frames.runFrame();
     batch.flush();
     expect(seen).toEqual([["a", "b"]]);
+  });
+});
+
+describe("nextFrame", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("runs at a frame, then no sooner than the stream interval after the last run", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "performance"] });
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => setTimeout(() => run(performance.now()), 16));
+    const ran: number[] = [];
+    const mark = () => ran.push(performance.now());
+    vi.advanceTimersByTime(STREAM_INTERVAL_MS);
+    const start = performance.now();
+    nextFrame(mark);
+    vi.advanceTimersByTime(16);
+    expect(ran).toEqual([start + 16]);
+    nextFrame(mark);
+    vi.advanceTimersByTime(STREAM_INTERVAL_MS - 1);
+    expect(ran.length).toBe(1);
+    vi.advanceTimersByTime(1 + 16);
+    expect(ran.length).toBe(2);
+    expect(ran[1] - ran[0]).toBeGreaterThanOrEqual(STREAM_INTERVAL_MS);
   });
 });
