@@ -153,7 +153,7 @@ describe("sending a prompt", () => {
     expect(store.get().loaded?.chat.map((e) => e.id)).toEqual(["u1"]);
   });
 
-  it("shows streamed events once per frame, and those of the last frame before the turn ends", async () => {
+  it("shows streamed events together at each scheduled frame, and those still waiting when the turn ends", async () => {
     let stream!: (event: unknown) => void;
     let finish!: () => void;
     const { store, controller, runFrame } = setup({

@@ -3,7 +3,7 @@ import { recentChanges, whatsNewAfterUpdate } from "./about/whatsNew";
 import * as api from "./api";
 import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
-import { frameBatch, nextFrame, type Schedule } from "./frameBatch";
+import { frameBatch, streamFrame, type Schedule } from "./frameBatch";
 import { whenIdle } from "./idle";
 import type { Store, TurnEvent } from "./state";
 import type { ProjectMeta, TemplateRecord, Settings } from "./types";
@@ -45,10 +45,10 @@ function newest(): () => () => boolean {
 }
 
 /**
- * `schedule` runs a function at the next frame: streamed turn events reach the view at most
- * once per frame.
+ * `schedule` runs a function at a later frame: streamed turn events reach the view together, a
+ * few times a second (streamFrame).
  */
-export function createController(store: Store, now: () => number = Date.now, schedule: Schedule = nextFrame): Controller {
+export function createController(store: Store, now: () => number = Date.now, schedule: Schedule = streamFrame): Controller {
   const loadedId = () => store.get().loaded?.meta.id ?? null;
   const toast = (text: string | null) => store.dispatch({ type: "toast", text });
   const fail = (error: unknown) => toast(api.errorMessage(error));

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { frameBatch, nextFrame, STREAM_INTERVAL_MS } from "./frameBatch";
+import { frameBatch, streamFrame, STREAM_INTERVAL_MS } from "./frameBatch";
 
 function manualFrames() {
   const queued: (() => void)[] = [];
@@ -41,7 +41,7 @@ describe("frameBatch", () => {
   });
 });
 
-describe("nextFrame", () => {
+describe("streamFrame", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
@@ -54,10 +54,10 @@ describe("nextFrame", () => {
     const mark = () => ran.push(performance.now());
     vi.advanceTimersByTime(STREAM_INTERVAL_MS);
     const start = performance.now();
-    nextFrame(mark);
+    streamFrame(mark);
     vi.advanceTimersByTime(16);
     expect(ran).toEqual([start + 16]);
-    nextFrame(mark);
+    streamFrame(mark);
     vi.advanceTimersByTime(STREAM_INTERVAL_MS - 1);
     expect(ran.length).toBe(1);
     vi.advanceTimersByTime(1 + 16);

@@ -15,7 +15,7 @@ let lastFrameRun = -Infinity;
  * The next animation frame at least STREAM_INTERVAL_MS after the last one this ran at (a short
  * timer where there are no frames, as in tests).
  */
-export const nextFrame: Schedule = (run) => {
+export const streamFrame: Schedule = (run) => {
   if (typeof requestAnimationFrame !== "function") {
     setTimeout(run, 16);
     return;
@@ -37,7 +37,7 @@ export interface FrameBatch<T> {
   flush(): void;
 }
 
-export function frameBatch<T>(apply: (items: T[]) => void, schedule: Schedule = nextFrame): FrameBatch<T> {
+export function frameBatch<T>(apply: (items: T[]) => void, schedule: Schedule = streamFrame): FrameBatch<T> {
   let items: T[] = [];
   let scheduled = false;
   const flush = () => {
