@@ -10,7 +10,9 @@ preview:
                of 30)
   idle frame — the mean frame (requestAnimationFrame to requestAnimationFrame) over 2 s
   turn       — a fake agent streams 100 text events 30 ms apart: the slowest and the mean frame
-               while they arrive
+               while they arrive, and the mean frame of the same span of the composition with
+               no turn (reopened, it plays from its start each time): the composition's scenes
+               differ in cost, so the turn is judged against the scenes it played beside
 and the same keystroke and idle frame in the bare window (tests/bench/bare_webview.cpp): a page
 of this folder (bare_page.html) with a text field where the app has its composer's and a frame
 of the preview frame's size and place, in which bare_player.html plays the composition exactly
@@ -121,15 +123,19 @@ IDLE_MS = 2000
 
 IDLE = MEASURE + "measure(%d).then(arguments[0]);" % IDLE_MS
 
-# The idle frames, then the frames while a turn streams.
+# The idle frames, then the frames while a turn streams (or, with `send` false, the frames of the
+# same span of the composition without a turn: its scenes differ in cost, so a turn is compared
+# with the scenes it played beside).
 FRAMES = MEASURE + """
-const done = arguments[0];
+const [send, done] = arguments;
 const area = document.querySelector('.composer textarea');
 const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 (async () => {
   const idle = await measure(%d);
-  set.call(area, 'Go'); area.dispatchEvent(new Event('input', { bubbles: true }));
-  area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  if (send) {
+    set.call(area, 'Go'); area.dispatchEvent(new Event('input', { bubbles: true }));
+    area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  }
   const busy = await measure(%d);
   done([idle, busy]);
 })();
@@ -282,19 +288,24 @@ def run(app, bare, rounds):
                 opened[n] = open_project(s, "Chat %d" % n, entry(n - 1)["text"])
 
             def app_side():
-                open_project(s, "Playing", playing_last())
-                wait_playing(s)
-                time.sleep(1)
-                handler, frame = s.script_async(TYPE)
-                idle, busy = s.script_async(FRAMES)
+                def played(send):
+                    # Reopened, the composition plays from its start: each sequence meets the same scenes.
+                    open_project(s, "Playing", playing_last())
+                    wait_playing(s)
+                    time.sleep(1)
+                    typed = s.script_async(TYPE)
+                    return typed, s.script_async(FRAMES, send)
+
+                (handler, frame), (idle, busy) = played(True)
                 wait_until(lambda: s.script("return !document.querySelector('[data-testid=live-turn]')"),
                            timeout=120, what="the end of the turn")
                 # A turn that failed to start costs the page nothing and would pass for a cheap one.
                 if "Step %d." % (EVENTS - 1) not in playing_last():
                     raise SystemExit("the streamed turn did not stream: %r" % playing_last()[:200])
+                quiet = played(False)[1][1]
                 # Nothing plays in the app while the bare window is measured.
                 open_project(s, "Chat 10", entry(9)["text"])
-                return statistics.median(handler), statistics.median(frame), idle, busy
+                return statistics.median(handler), statistics.median(frame), idle, busy, quiet
 
             def bare_side():
                 b.script("benchPlay(arguments[0])", player)
@@ -306,14 +317,14 @@ def run(app, bare, rounds):
                 return frame, idle
 
             if r % 2 == 0:
-                handler, frame, idle, busy = app_side()
+                handler, frame, idle, busy, quiet = app_side()
                 bare_frame, bare_idle = bare_side()
             else:
                 bare_frame, bare_idle = bare_side()
-                handler, frame, idle, busy = app_side()
+                handler, frame, idle, busy, quiet = app_side()
             rows.append({"open": opened, "handler": handler, "frame": frame, "bare_frame": bare_frame,
                          "idle": statistics.mean(idle), "bare_idle": statistics.mean(bare_idle),
-                         "busy_max": max(busy), "busy_mean": statistics.mean(busy)})
+                         "busy_max": max(busy), "busy_mean": statistics.mean(busy), "quiet": statistics.mean(quiet)})
     finally:
         s.close()
         if b:
@@ -336,14 +347,15 @@ def main():
     load_after = os.getloadavg()
     print("compositing %s; load average %.1f before, %.1f after (%d cores)"
           % (mode, load_before[0], load_after[0], os.cpu_count()))
-    print("%5s %s %8s %8s %8s %6s %8s %8s %6s %8s %8s %6s %6s" % (
+    print("%5s %s %8s %8s %8s %6s %8s %8s %6s %8s %9s %6s %8s %6s %6s" % (
         "round", " ".join("%8s" % ("open %d" % n) for n in SIZES), "key hdl", "key→frm", "bare k→f", "ratio",
-        "idle frm", "bare frm", "ratio", "turn max", "turn mean", "/idle", "5k/10"))
+        "idle frm", "bare frm", "ratio", "turn max", "turn mean", "/idle", "no turn", "ratio", "5k/10"))
     for i, r in enumerate(rows):
-        print("%5d %s %8.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %6.2f" % (
+        print("%5d %s %8.2f %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %8.1f %9.1f %6.2f %8.1f %6.2f %6.2f" % (
             i + 1, " ".join("%8.0f" % r["open"][n] for n in SIZES), r["handler"], r["frame"], r["bare_frame"],
             r["frame"] / r["bare_frame"], r["idle"], r["bare_idle"], r["idle"] / r["bare_idle"], r["busy_max"],
-            r["busy_mean"], r["busy_mean"] / r["idle"], r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
+            r["busy_mean"], r["busy_mean"] / r["idle"], r["quiet"], r["busy_mean"] / r["quiet"],
+            r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
     med = lambda f: statistics.median(f(r) for r in rows)  # noqa: E731
     print("medians (ms):")
     print("  open %s" % ", ".join("%d entries %.0f" % (n, med(lambda r: r["open"][n])) for n in SIZES))
@@ -352,8 +364,10 @@ def main():
              KEYSTROKE_BUDGET_MS))
     print("  idle frame beside the playing composition: app %.1f, bare window %.1f; app/bare %.2f (target ≤ 1.5)"
           % (med(lambda r: r["idle"]), med(lambda r: r["bare_idle"]), med(lambda r: r["idle"] / r["bare_idle"])))
-    print("  streamed turn: mean frame %.1f, slowest %.1f; mean/idle %.2f (target ≤ 2)"
-          % (med(lambda r: r["busy_mean"]), med(lambda r: r["busy_max"]), med(lambda r: r["busy_mean"] / r["idle"])))
+    print("  streamed turn: mean frame %.1f, slowest %.1f; mean/idle %.2f; the same span of the composition"
+          " without a turn %.1f, turn/no turn %.2f (target ≤ 2)"
+          % (med(lambda r: r["busy_mean"]), med(lambda r: r["busy_max"]), med(lambda r: r["busy_mean"] / r["idle"]),
+             med(lambda r: r["quiet"]), med(lambda r: r["busy_mean"] / r["quiet"])))
     print("  open 5,000/10 entries %.2f" % med(lambda r: r["open"][SIZES[-1]] / r["open"][SIZES[0]]))
     keystroke = med(lambda r: r["frame"])
     if keystroke > KEYSTROKE_BUDGET_MS:

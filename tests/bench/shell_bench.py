@@ -18,6 +18,8 @@ absolute medians and ratios, never asserted.
                 check_deps with the returning user's environment)
   idle memory — proportional set size of the process and its WebKit helpers, 2 s after start
   round trip  — one request from the page answered by the native side, 1,000 in sequence
+With --before, an earlier build runs for both users in the same rounds, for before and after
+from one run.
 Run offline with a display and a session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/shell_bench.py \\
       --app build/release/zentrope --bare build/release/bench_bare_webview \\
@@ -178,6 +180,8 @@ def main():
     parser.add_argument("--engine-data", required=True,
                         help="a data folder whose engine/ holds the installed engine (build/dev/test-engine)")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--before", help="an earlier build of the app, run alternately with --app for both users "
+                        "(zentrope-supervisor beside it)")
     opts = parser.parse_args()
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
     probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)
@@ -185,12 +189,16 @@ def main():
     agent_bin = stand_in_agent()
     back_home = seed_returning(app_bin, seed_home, engine_data, agent_bin)
     call = "window.__ZT__.invoke('settings_get')"
-    kinds = {
-        "new": lambda: measure(app_bin, ["--automation"], call, seed_home),
-        "returning": lambda: measure(app_bin, ["--automation"], call, back_home, returning_env(agent_bin)),
-        "bare": lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED),
-        "probes": lambda: probe_chain(probes, back_home, agent_bin),
-    }
+    builds = {"": app_bin}
+    if opts.before:
+        builds["before "] = os.path.abspath(opts.before)
+    kinds = {}
+    for label, binary in builds.items():
+        kinds[label + "new"] = lambda binary=binary: measure(binary, ["--automation"], call, seed_home)
+        kinds[label + "returning"] = lambda binary=binary: measure(binary, ["--automation"], call, back_home,
+                                                                   returning_env(agent_bin))
+    kinds["bare"] = lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED)
+    kinds["probes"] = lambda: probe_chain(probes, back_home, agent_bin)
     order = list(kinds)
     runs = {name: [] for name in kinds}
     load_before = os.getloadavg()
@@ -200,27 +208,29 @@ def main():
     mode = "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "0") not in ("", "0") else "on"
     print("compositing %s; load average %.1f before, %.1f after (%d cores)"
           % (mode, load_before[0], os.getloadavg()[0], os.cpu_count()))
-    for name in ("new", "returning", "bare"):
+    for name in [k for k in kinds if k != "probes"]:
         cold, memory, trip = (statistics.median(col) for col in zip(*runs[name]))
-        print("%-9s cold start %.3f s, idle memory %.1f MiB, round trip %.3f ms (median of %d)"
+        print("%-16s cold start %.3f s, idle memory %.1f MiB, round trip %.3f ms (median of %d)"
               % (name, cold, memory / 1024, trip, opts.runs))
-    print("probes    alone %.3f s (median of %d)" % (statistics.median(r[0] for r in runs["probes"]), opts.runs))
+    print("probes           alone %.3f s (median of %d)" % (statistics.median(r[0] for r in runs["probes"]), opts.runs))
     cold = {name: [r[0] for r in runs[name]] for name in kinds}
     per_round = lambda f: [f(i) for i in range(opts.runs)]  # noqa: E731
     med = lambda values: statistics.median(values)  # noqa: E731
     longer = per_round(lambda i: max(cold["bare"][i], cold["probes"][i]))
-    print("cold start ratios per round, median (range), beside the medians they compare:")
-    print("  new user / bare                          %s   %.2f s / %.2f s"
-          % (spread(per_round(lambda i: cold["new"][i] / cold["bare"][i])), med(cold["new"]), med(cold["bare"])))
-    print("  returning user / bare                    %s   %.2f s / %.2f s"
-          % (spread(per_round(lambda i: cold["returning"][i] / cold["bare"][i])), med(cold["returning"]),
-             med(cold["bare"])))
-    print("  returning user / max(bare, probes alone) %s   %.2f s / %.2f s"
-          % (spread(per_round(lambda i: cold["returning"][i] / longer[i])), med(cold["returning"]), med(longer)))
     mem = lambda name: statistics.median(r[1] for r in runs[name]) / 1024  # noqa: E731
     trip = lambda name: statistics.median(r[2] for r in runs[name])  # noqa: E731
-    print("idle memory new user / bare %.2f (%.1f MiB / %.1f MiB), round trip new user / bare %.2f (%.3f ms / %.3f ms)"
-          % (mem("new") / mem("bare"), mem("new"), mem("bare"), trip("new") / trip("bare"), trip("new"), trip("bare")))
+    for label in builds:
+        new, back = cold[label + "new"], cold[label + "returning"]
+        print("%scold start ratios per round, median (range), beside the medians they compare:" % label)
+        print("  new user / bare                          %s   %.2f s / %.2f s"
+              % (spread(per_round(lambda i: new[i] / cold["bare"][i])), med(new), med(cold["bare"])))
+        print("  returning user / bare                    %s   %.2f s / %.2f s"
+              % (spread(per_round(lambda i: back[i] / cold["bare"][i])), med(back), med(cold["bare"])))
+        print("  returning user / max(bare, probes alone) %s   %.2f s / %.2f s"
+              % (spread(per_round(lambda i: back[i] / longer[i])), med(back), med(longer)))
+        print("  idle memory new user / bare %.2f (%.1f MiB / %.1f MiB), round trip new user / bare %.2f (%.3f ms / %.3f ms)"
+              % (mem(label + "new") / mem("bare"), mem(label + "new"), mem("bare"),
+                 trip(label + "new") / trip("bare"), trip(label + "new"), trip("bare")))
     for folder in (seed_home, back_home, agent_bin):
         shutil.rmtree(folder, ignore_errors=True)
 
