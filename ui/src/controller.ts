@@ -160,15 +160,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
       const [known, projects, settings] = await Promise.all([sent.known, sent.projects, sent.settings]);
       store.dispatch({ type: "started", deps: known, projects, settings });
       whenIdle(() => {
-        if (!current()) return;  // a Check again came first
-        api.depsStatus().then(
-          (deps) => {
-            if (current()) store.dispatch({ type: "deps", deps });
-          },
-          (error) => {
-            if (current()) fail(error);
-          },
-        );
+        if (current()) void refreshDeps(); // unless a Check again came first
       });
       if (projects.length > 0) await loadProject(projects[0].id);
     },
