@@ -8,11 +8,14 @@ Then, on a project copied from the first built-in template, whose composition pl
 preview:
   keystroke  — one input event in the composer: its handler, and until the next frame (median
                of 30)
-  idle frame — the mean frame (requestAnimationFrame to requestAnimationFrame) over 2 s
-  turn       — a fake agent streams 100 text events 30 ms apart: the slowest and the mean frame
-               while they arrive, and the mean frame of the same span of the composition with
-               no turn (reopened, it plays from its start each time): the composition's scenes
-               differ in cost, so the turn is judged against the scenes it played beside
+  idle frame — the mean frame (requestAnimationFrame to requestAnimationFrame) over the
+               composition's first 2 s
+  turn       — then a fake agent streams 100 text events 30 ms apart: the slowest and the mean
+               frame while they arrive, and the mean frame of the same span of the composition
+               with no turn
+The composition's scenes differ in cost by half and more, so each window's composition is sent
+back to its start just before its idle frames are measured: the app's idle frame is judged
+against the bare window's over the same scenes, and the turn against the same span without one.
 and the same keystroke and idle frame in the bare window (tests/bench/bare_webview.cpp): a page
 of this folder (bare_page.html) with a text field where the app has its composer's and a frame
 of the preview frame's size and place, in which bare_player.html plays the composition exactly
@@ -155,34 +158,51 @@ return { text: box('.composer textarea'), frame: box('iframe.preview-frame') };
 """
 
 
+class preview_frame:
+    """Runs the driver's scripts inside the app's preview frame for the span of a `with`."""
+
+    def __init__(self, s):
+        self.s = s
+
+    def __enter__(self):
+        frame = wait_until(lambda: self.s.script("return document.querySelector('iframe.preview-frame')"),
+                           what="the preview frame")
+        self.s.cmd("POST", "/frame", {"id": frame})
+
+    def __exit__(self, kind, *exc):
+        try:
+            self.s.cmd("POST", "/frame", {"id": None})
+        except WebDriverError:
+            if kind is None:
+                raise
+            # The error already raised inside says more than this one.
+
+
 def wait_playing(s):
     """Waits until the app's preview plays. A load that outlasted the preview's ready wait on a
     busy machine leaves the player ready but paused: it is started, as a user would."""
-    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                       what="the preview frame")
-    s.cmd("POST", "/frame", {"id": frame})
-    try:
+    with preview_frame(s):
         wait_until(lambda: s.script(
             "const p = document.querySelector('hyperframes-player'); if (p && p.ready && p.paused) p.play();"
             " return !!p && !p.paused && p.currentTime > 0;"), timeout=180, interval=0.5,
             what="the composition to play in the app")
-    finally:
-        s.cmd("POST", "/frame", {"id": None})
+
+
+def from_start(s):
+    """Plays the app's composition from its start, so that measures begun now meet the same
+    scenes each time (they differ in cost by half and more)."""
+    with preview_frame(s):
+        s.script("const p = document.querySelector('hyperframes-player'); p.seek(0); if (p.paused) p.play();")
 
 
 def record_composition(s, path, assets_url):
     """Writes the document the app's preview host handed to the player (the composition with the
     scripts the preview injects) to `path`, its assets served from `assets_url`."""
-    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                       what="the preview frame")
-    s.cmd("POST", "/frame", {"id": frame})
-    try:
+    with preview_frame(s):
         html = wait_until(lambda: s.script(
             "const p = document.querySelector('hyperframes-player');"
             " const d = p && p.getAttribute('srcdoc'); return d && d.includes('data-composition-id') ? d : null;"),
             what="the composition in the player")
-    finally:
-        s.cmd("POST", "/frame", {"id": None})
     html, count = re.subn(r'<base href="[^"]*">', '<base href="%s">' % assets_url, html, count=1)
     if count != 1:
         raise SystemExit("the recorded composition has no assets base")
@@ -229,6 +249,18 @@ def reloaded(s, condition):
         return s.script(condition)
     except WebDriverError:
         return False
+
+
+def once_more_if_unread(side):
+    """Measures one window's side again when WebKitWebDriver could not read a measuring script's
+    result (now and then, on a busy machine): the fault is the driver's, not the page's."""
+    try:
+        return side()
+    except WebDriverError as error:
+        if "Could not parse script result" not in str(error):
+            raise
+        print("(the driver could not read a result; that side is measured again)", file=sys.stderr)
+        return side()
 
 
 def open_project(s, title, last):
@@ -288,12 +320,16 @@ def run(app, bare, rounds):
                 opened[n] = open_project(s, "Chat %d" % n, entry(n - 1)["text"])
 
             def app_side():
+                # A side measured again starts once the turn of the first attempt has ended.
+                wait_until(lambda: s.script("return !document.querySelector('[data-testid=live-turn]')"),
+                           timeout=120, what="the end of the turn")
+
                 def played(send):
-                    # Reopened, the composition plays from its start: each sequence meets the same scenes.
                     open_project(s, "Playing", playing_last())
                     wait_playing(s)
                     time.sleep(1)
                     typed = s.script_async(TYPE)
+                    from_start(s)
                     return typed, s.script_async(FRAMES, send)
 
                 (handler, frame), (idle, busy) = played(True)
@@ -312,16 +348,17 @@ def run(app, bare, rounds):
                 wait_until(lambda: b.script("return benchPlaying"), timeout=180, what="the bare window's composition")
                 time.sleep(1)
                 frame = statistics.median(b.script_async(TYPE)[1])
+                b.script("benchFromStart()")
                 idle = b.script_async(IDLE)
                 b.script("benchPlay(null)")
                 return frame, idle
 
             if r % 2 == 0:
-                handler, frame, idle, busy, quiet = app_side()
-                bare_frame, bare_idle = bare_side()
+                handler, frame, idle, busy, quiet = once_more_if_unread(app_side)
+                bare_frame, bare_idle = once_more_if_unread(bare_side)
             else:
-                bare_frame, bare_idle = bare_side()
-                handler, frame, idle, busy, quiet = app_side()
+                bare_frame, bare_idle = once_more_if_unread(bare_side)
+                handler, frame, idle, busy, quiet = once_more_if_unread(app_side)
             rows.append({"open": opened, "handler": handler, "frame": frame, "bare_frame": bare_frame,
                          "idle": statistics.mean(idle), "bare_idle": statistics.mean(bare_idle),
                          "busy_max": max(busy), "busy_mean": statistics.mean(busy), "quiet": statistics.mean(quiet)})
