@@ -131,7 +131,7 @@ class PreviewTest(AppTestCase):
         s = self.start()
         project = s.invoke("project_create")["ok"]
         index = os.path.join(self.data, "projects", project["id"], "index.html")
-        register = 'window.__timelines["main"] = gsap.timeline({paused: true}).to("#box", {x: 10, duration: 2});'
+        register = REGISTER
         cases = [
             ('throw new TypeError("boom");', "TypeError: boom"),
             ("const scene = 1;\nundefinedFunction();", "ReferenceError: Can't find variable: undefinedFunction"),
@@ -179,6 +179,49 @@ class PreviewTest(AppTestCase):
         wait_until(emptied, timeout=STEP, what="the player's frame to be emptied")
         s.cmd("POST", "/frame", {"id": None})
 
+    def test_a_composition_sent_while_the_last_clear_still_loads_plays(self):
+        # The page sends a clear and the next project's composition a moment apart when the
+        # user goes through an empty project to another with a video. WebKit drops a frame's
+        # new srcdoc given while its previous one is still loading, and the player then waits
+        # on the empty document until its own deadline. How long the empty document takes to
+        # load differs from machine to machine, so the composition follows the clear after
+        # each of a range of delays.
+        s = self.start()
+        project = s.invoke("project_create")["ok"]
+        with open(os.path.join(self.data, "projects", project["id"], "index.html"), "w") as f:
+            f.write(COMPOSITION % REGISTER)
+        self.open_preview(s)
+        zt_driver.enter_composition(s, STEP)
+        s.cmd("POST", "/frame", {"id": None})
+        # A composition the player never sees costs its 8 s deadline.
+        s.cmd("POST", "/timeouts", {"script": 600000})
+        outcomes = s.script_async("""
+            const [html, done] = arguments;
+            const frame = document.querySelector('iframe.preview-frame');
+            const waiting = new Map();
+            window.addEventListener('message', (e) => {
+              if (e.source === frame.contentWindow && e.data && waiting.has(e.data.id)) waiting.get(e.data.id)(e.data);
+            });
+            const answer = (id) => new Promise((resolve) => waiting.set(id, resolve));
+            (async () => {
+              const outcomes = [];
+              let id = 9000;
+              for (const delay of [0, 0, 5, 10, 20, 40, 80, 160, 0, 0, 5, 10, 20, 40, 80, 160, 0, 0]) {
+                id += 2;
+                frame.contentWindow.postMessage({ type: 'clear', id }, '*');
+                await new Promise((resolve) => setTimeout(resolve, delay));
+                const loaded = answer(id + 1);
+                frame.contentWindow.postMessage({ type: 'load', id: id + 1, html, rootId: 'main' }, '*');
+                outcomes.push([delay, (await loaded).error]);
+              }
+              done(outcomes);
+            })();
+        """, COMPOSITION % REGISTER)
+        self.assertEqual([o for o in outcomes if o[1] is not None], [])
+        zt_driver.enter_composition(s, STEP)
+        s.cmd("POST", "/frame", {"id": None})
+
+
 # A composition whose only script is the one a case gives.
 COMPOSITION = """<!doctype html><html><head><meta charset="utf-8"></head><body>
 <div id="main" data-composition-id="main" data-width="640" data-height="360" data-duration="2">
@@ -186,6 +229,8 @@ COMPOSITION = """<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
 %s
 </script></body></html>"""
+
+REGISTER = 'window.__timelines["main"] = gsap.timeline({paused: true}).to("#box", {x: 10, duration: 2});'
 
 
 if __name__ == "__main__":

@@ -56,6 +56,30 @@ player.addEventListener("error", (event) => {
   reportError(message ? message : LOAD_FAILED);
 });
 
+// WebKit drops a frame's new srcdoc given while the previous one is still loading: the frame
+// stays on the earlier document (after a clear, an empty one the player waits on until its own
+// deadline). So each document waits until the one before it has loaded.
+let lastDocument = Promise.resolve();
+function previousDocumentLoaded() {
+  return lastDocument;
+}
+function showDocument(html) {
+  const frame = player.iframeElement;
+  lastDocument = new Promise((resolve) => {
+    // A load event that never comes holds up no later document for long.
+    const limit = setTimeout(resolve, limits.readyMs);
+    frame.addEventListener(
+      "load",
+      () => {
+        clearTimeout(limit);
+        resolve();
+      },
+      { once: true }
+    );
+  });
+  player.setAttribute("srcdoc", html);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 async function twoFrames() {
@@ -99,12 +123,18 @@ async function load(html, rootId) {
   firstError = null;
   timelineKeys = null;
   player.pause();
-  const readyWait = startReadyWait();
   const rewritten = rewriteThreeImports(String(html));
   const scripts = [REPORTER.replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs)), GSAP];
   if (rewritten.includes(THREE_LINE)) scripts.push(THREE);
   scripts.push(RUNTIME);
-  player.setAttribute("srcdoc", injectScripts(guardInlineScripts(rewritten), scripts));
+  const composition = injectScripts(guardInlineScripts(rewritten), scripts);
+  await previousDocumentLoaded();
+  if (mine !== session) return;
+  // What the document before this one reported while it loaded is not this one's.
+  firstError = null;
+  timelineKeys = null;
+  const readyWait = startReadyWait();
+  showDocument(composition);
   const readyError = await readyWait;
   if (mine !== session) return;
   if (readyError !== null) {
@@ -126,13 +156,14 @@ async function load(html, rootId) {
 }
 
 // Stops the composition shown, its sound included, by replacing it with an empty document.
-function clear() {
-  ++session;
+async function clear() {
+  const mine = ++session;
   cleared = true;
   firstError = null;
   timelineKeys = null;
   player.pause();
-  player.setAttribute("srcdoc", EMPTY_DOCUMENT);
+  await previousDocumentLoaded();
+  if (mine === session) showDocument(EMPTY_DOCUMENT);
 }
 
 async function check(times) {
@@ -184,8 +215,7 @@ window.addEventListener("message", (event) => {
       lint(data.html).then((report) => postToParent({ type: "linted", id, report }));
       break;
     case "clear":
-      clear();
-      postToParent({ type: "done", id, error: null });
+      clear().then(() => postToParent({ type: "done", id, error: null }));
       break;
     case "load":
     case "check": {
