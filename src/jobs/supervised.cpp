@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <csignal>
 #include <thread>
 #include <utility>
@@ -236,27 +237,32 @@ void SupervisedChild::kill_remains() {
   // Bounded, for a tree that forks faster than it can be killed.
   const auto limit = Clock::now() + std::chrono::seconds(10);
   const pid_t self = ::getpid();
+  auto alive = [](const procfs::ProcStat& st) { return st.state != 'Z' && st.state != 'X'; };
   for (int quiet = 0; quiet < 2 && Clock::now() < limit;) {
+    // Only what still ran when this look found it: a zombie is already ended, and its parent
+    // (or, once that is gone, the system) reaps it.
     std::vector<pid_t> roots;
     for (const auto& [pid, start] : held_)
-      if (auto st = procfs::read_stat(pid); st && st->start == start) roots.push_back(pid);
+      if (auto st = procfs::read_stat(pid); st && st->start == start && alive(*st)) roots.push_back(pid);
     if (!mark_.empty())
       for (pid_t pid : processes_with_env(mark_)) roots.push_back(pid);
     std::vector<pid_t> all = roots;
     if (auto table = procfs::list_processes()) {
-      auto below = procfs::descendants(*table, roots);
-      all.insert(all.end(), below.begin(), below.end());
+      std::map<pid_t, bool> running;
+      for (const auto& st : *table) running[st.pid] = alive(st);
+      for (pid_t pid : procfs::descendants(*table, roots))
+        if (running[pid]) all.push_back(pid);
     }
-    size_t killed = 0;
     for (pid_t pid : all) {
       if (pid <= 1 || pid == self) continue;
-      // A zombie is already ended; its parent (or, once that is gone, the system) reaps it.
       auto st = procfs::read_stat(pid);
-      if (!st || st->state == 'Z' || st->state == 'X') continue;
-      ::kill(pid, SIGKILL);
-      ++killed;
+      if (st && alive(*st)) ::kill(pid, SIGKILL);
     }
-    quiet = killed == 0 ? quiet + 1 : 0;
+    // A look is quiet only when it found nothing running. One that found a process which then
+    // ended by itself before it could be killed is not: that process may have started another
+    // first (a chain of processes that each start the next and exit stays ahead of a look that
+    // counted only what it killed).
+    quiet = all.empty() ? quiet + 1 : 0;
     if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -414,8 +420,6 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
   std::optional<Clock::time_point> drain_until;
   std::vector<char> buf(kReadBuffer);
   for (;;) {
-    // Before any output is handed out: whatever it tells (an orphan's id) was noted first.
-    child.note_children();
     if (child.ended()) return PumpEnd::kSupervisorGone;
     const auto now = Clock::now();
     if (child.program_exit() && !drain_until) drain_until = now + options.drain;
@@ -469,6 +473,11 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    // Now, before the output that woke this is handed out: whatever it tells (an orphan's id)
+    // was written before, so the orphan is noted. A note taken before the wait could miss an
+    // orphan made during it, and a supervisor killed right after the line was read would leave
+    // that orphan running.
+    child.note_children();
     if (options.cancelled && options.cancelled()) return PumpEnd::kCancelled;
     if (in_idx >= 0 && fds[in_idx].revents) feed_input();
     for (int s = 0; s < 2; ++s) {
