@@ -108,8 +108,8 @@ std::string page_content_security_policy(std::string_view service_origin) {
   return "default-src 'self'; "
          "script-src 'self'; "
          "connect-src 'self'; "
-         "style-src 'self' 'unsafe-inline' " + std::string(kFontStyleHost) + "; "
-         "font-src " + std::string(kFontFileHost) + "; "
+         "style-src 'self' 'unsafe-inline'; "
+         "font-src 'self'; "
          "img-src 'self' data: " + asset + "; "
          "media-src " + media + "; "
          "frame-src " + preview;

@@ -23,10 +23,6 @@ inline constexpr std::string_view kAppOrigin = "ztapp://localhost";
 inline constexpr std::string_view kAssetOrigin = "ztasset://localhost";
 inline constexpr std::string_view kPreviewHostPage = "ztpreview://localhost/runtime.html";
 
-// The online font service the page takes Figtree from.
-inline constexpr std::string_view kFontStyleHost = "https://fonts.googleapis.com";
-inline constexpr std::string_view kFontFileHost = "https://fonts.gstatic.com";
-
 // The scheme of a URL (lower-cased), when the text starts with a valid one.
 std::optional<std::string> url_scheme(std::string_view url);
 

@@ -47,7 +47,7 @@ TEST(Desktop, NewLinkPayloadMustBeAListOfUrls) {
 TEST(Desktop, PagePolicyNamesEverySource) {
   EXPECT_EQ(page_content_security_policy("https://zentrope.app"),
             "default-src 'self'; script-src 'self'; connect-src 'self'; "
-            "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src https://fonts.gstatic.com; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self'; "
             "img-src 'self' data: ztasset: ztasset://localhost; "
             "media-src 'self' ztasset: ztasset://localhost https://zentrope.app; "
             "frame-src ztpreview: ztpreview://localhost");

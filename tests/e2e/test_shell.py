@@ -76,6 +76,9 @@ class ShellTest(AppTestCase):
                     "!!document.querySelector('script[src*=\"/assets/\"]')"):
             wait_until(lambda: not s.script("return !!document.querySelector('[data-testid=empty-frame]')"),
                        what="the page to start")
+        # The page's font comes with it: loaded from the page itself under its policy, offline.
+        self.assertTrue(s.script("return [...document.fonts].some((f) =>"
+                                 " f.family.replace(/\"/g, '') === 'Figtree' && f.status === 'loaded')"))
         shot = os.path.join(ARTIFACTS, "start.png")
         s.screenshot(shot)
         with open(shot, "rb") as f:
@@ -296,7 +299,7 @@ class ShellTest(AppTestCase):
             const blocked = new Set();
             document.addEventListener('securitypolicyviolation', (e) => {
               blocked.add(e.effectiveDirective);
-              if (blocked.size === 3) done([...blocked].sort());
+              if (blocked.size === 4) done([...blocked].sort());
             });
             const script = document.createElement('script');
             script.src = origin + '/x.js';
@@ -307,8 +310,9 @@ class ShellTest(AppTestCase):
             img.src = origin + '/x.png';
             document.head.append(script, style);
             document.body.append(img);
+            new FontFace('Elsewhere', 'url(' + origin + '/x.woff2)').load().catch(() => {});
         """, origin)
-        self.assertEqual(got, ["img-src", "script-src-elem", "style-src-elem"])
+        self.assertEqual(got, ["font-src", "img-src", "script-src-elem", "style-src-elem"])
         self.assertEqual(hits, [])
         # The page has no inline script, and the policy keeps an injected one from running.
         s.script("const el = document.createElement('script'); el.textContent = 'window.__inline = 7';"
