@@ -109,7 +109,7 @@ export function useBrowser() {
 /** A fresh page with the fake shell configured by `config` and the stored preferences in `storage`. */
 export async function openPage(browser, url, { config = {}, storage = {}, colorScheme = "light", previewHost = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
-  // Nothing leaves 127.0.0.1: the font service is cut off, as the network is closed here.
+  // Nothing leaves 127.0.0.1, as the network is closed here.
   await context.route(
     (u) => u.hostname !== "127.0.0.1",
     (route) => route.abort(),
