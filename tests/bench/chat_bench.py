@@ -49,7 +49,7 @@ import urllib.parse
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(BENCH))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from zt_driver import Session, WebDriverError, leave_setup, wait_until  # noqa: E402
+from zt_driver import Session, WebDriverError, leave_setup, preview_frame_element, wait_until  # noqa: E402
 
 SIZES = (10, 100, 1000, 5000)
 EVENTS = 100
@@ -165,8 +165,7 @@ class preview_frame:
         self.s = s
 
     def __enter__(self):
-        frame = wait_until(lambda: self.s.script("return document.querySelector('iframe.preview-frame')"),
-                           what="the preview frame")
+        frame = preview_frame_element(self.s)
         self.s.cmd("POST", "/frame", {"id": frame})
 
     def __exit__(self, kind, *exc):

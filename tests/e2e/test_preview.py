@@ -57,8 +57,7 @@ class PreviewTest(AppTestCase):
 
     def open_preview(self, s):
         zt_driver.open_studio(s, STEP)
-        return wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                          timeout=STEP, what="the preview frame")
+        return zt_driver.preview_frame_element(s, STEP)
 
     def test_video_asset_plays_through_the_preview_scheme(self):
         s = self.start()

@@ -95,22 +95,37 @@ def open_studio(session, timeout):
     leave_setup(s, timeout)
 
 
+def preview_frame_element(session, timeout=60.0):
+    """The preview's frame once it has been given its host page, which the page does only after
+    its first paint: before that the frame holds an empty document that the host page replaces."""
+    return wait_until(lambda: session.script("return document.querySelector('iframe.preview-frame[src]')"),
+                      timeout=timeout, what="the preview frame's host page")
+
+
 def enter_composition(session, timeout):
     """Switches WebDriver from the app page into the playing composition: the preview's frame,
     then the player's own frame, once the composition's root is there. Returns the preview
     frame (switch back with POST /frame {"id": None})."""
     s = session
-    frame = wait_until(lambda: s.script("return document.querySelector('iframe.preview-frame')"),
-                       timeout=timeout, what="the preview frame")
-    s.cmd("POST", "/frame", {"id": frame})
-    inner = wait_until(lambda: s.script(
-        "const p = document.querySelector('hyperframes-player');"
-        "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=timeout,
-        what="the player's frame")
-    s.cmd("POST", "/frame", {"id": inner})
-    wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id]')"),
-               timeout=timeout, what="the composition in the player")
-    return frame
+    end = time.monotonic() + timeout
+    while True:
+        frame = preview_frame_element(s, timeout)
+        s.cmd("POST", "/frame", {"id": frame})
+        try:
+            inner = wait_until(lambda: s.script(
+                "const p = document.querySelector('hyperframes-player');"
+                "return p && p.shadowRoot && p.shadowRoot.querySelector('iframe');"), timeout=timeout,
+                what="the player's frame")
+            s.cmd("POST", "/frame", {"id": inner})
+            wait_until(lambda: s.script("return !!document.querySelector('[data-composition-id]')"),
+                       timeout=timeout, what="the composition in the player")
+            return frame
+        except WebDriverError as e:
+            # A document that was replaced while the driver was in it (the host page still
+            # loading, the player between two compositions): enter again from the app page.
+            if "no such frame" not in str(e) or time.monotonic() > end:
+                raise
+            s.cmd("POST", "/frame", {"id": None})
 
 
 class WebDriverError(Exception):
