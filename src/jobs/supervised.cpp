@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <map>
 #include <csignal>
+#include <cstdint>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -248,10 +248,11 @@ void SupervisedChild::kill_remains() {
       for (pid_t pid : processes_with_env(mark_)) roots.push_back(pid);
     std::vector<pid_t> all = roots;
     if (auto table = procfs::list_processes()) {
-      std::map<pid_t, bool> running;
-      for (const auto& st : *table) running[st.pid] = alive(st);
+      std::unordered_set<pid_t> running;
+      for (const auto& st : *table)
+        if (alive(st)) running.insert(st.pid);
       for (pid_t pid : procfs::descendants(*table, roots))
-        if (running[pid]) all.push_back(pid);
+        if (running.contains(pid)) all.push_back(pid);
     }
     for (pid_t pid : all) {
       if (pid <= 1 || pid == self) continue;

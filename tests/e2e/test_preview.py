@@ -130,12 +130,11 @@ class PreviewTest(AppTestCase):
         s = self.start()
         project = s.invoke("project_create")["ok"]
         index = os.path.join(self.data, "projects", project["id"], "index.html")
-        register = REGISTER
         cases = [
             ('throw new TypeError("boom");', "TypeError: boom"),
             ("const scene = 1;\nundefinedFunction();", "ReferenceError: Can't find variable: undefinedFunction"),
-            (register + '\nsetTimeout(function () { throw new RangeError("late"); }, 50);', "RangeError: late"),
-            (register + '\nPromise.reject(new SyntaxError("refused"));', "SyntaxError: refused"),
+            (REGISTER + '\nsetTimeout(function () { throw new RangeError("late"); }, 50);', "RangeError: late"),
+            (REGISTER + '\nPromise.reject(new SyntaxError("refused"));', "SyntaxError: refused"),
         ]
         for script, expected in cases:
             with self.subTest(expected=expected):

@@ -60,9 +60,6 @@ player.addEventListener("error", (event) => {
 // stays on the earlier document (after a clear, an empty one the player waits on until its own
 // deadline). So each document waits until the one before it has loaded.
 let lastDocument = Promise.resolve();
-function previousDocumentLoaded() {
-  return lastDocument;
-}
 function showDocument(html) {
   const frame = player.iframeElement;
   lastDocument = new Promise((resolve) => {
@@ -128,7 +125,7 @@ async function load(html, rootId) {
   if (rewritten.includes(THREE_LINE)) scripts.push(THREE);
   scripts.push(RUNTIME);
   const composition = injectScripts(guardInlineScripts(rewritten), scripts);
-  await previousDocumentLoaded();
+  await lastDocument;
   if (mine !== session) return;
   // What the document before this one reported while it loaded is not this one's.
   firstError = null;
@@ -162,7 +159,7 @@ async function clear() {
   firstError = null;
   timelineKeys = null;
   player.pause();
-  await previousDocumentLoaded();
+  await lastDocument;
   if (mine === session) showDocument(EMPTY_DOCUMENT);
 }
 
