@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -39,6 +40,33 @@ struct SfxCustom : ::testing::Test {
       if (e.path().filename() != kCustomLockFile)
         out[e.path().filename()] = e.is_regular_file() ? read_file(e.path()).value_or("") : "<folder>";
     return out;
+  }
+  // Runs `work(0)` and `work(1)` at once, each in a forked process of its own (as two apps on
+  // one data folder run), and expects both to succeed.
+  void in_two_processes(const std::function<bool(int)>& work) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        // Both wait until both are there.
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(work(n) ? 0 : 1);
+      }
+      if (child > 0) children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // opens the gate
+    ASSERT_EQ(children.size(), 2u);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
   }
   std::vector<std::string> audio_files(const std::string& prefix, int count) {
     std::vector<std::string> paths;
@@ -246,32 +274,12 @@ TEST_F(SfxCustom, ImportsFromTwoProcessesAtOnceLoseNothing) {
   ::setenv("PATH", picked.path().c_str(), 1);
   test::TempDir empty_home;
   test::ScopedEnv home("HOME", empty_home.path().string());
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  const fs::path data = t.data();
-  std::vector<pid_t> children;
-  for (int n = 0; n < 2; ++n) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Both wait until both are there, then import the same 40 files one call at a time.
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      for (const std::string& p : paths)
-        if (auto added = add_custom_clips(data, {p}); !added || *added != 1) ::_exit(1);
-      ::_exit(0);
-    }
-    if (child > 0) children.push_back(child);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);  // opens the gate
-  ASSERT_EQ(children.size(), 2u);
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  // Both import the same 40 files one call at a time.
+  in_two_processes([&](int) {
+    for (const std::string& p : paths)
+      if (auto added = add_custom_clips(t.data(), {p}); !added || *added != 1) return false;
+    return true;
+  });
   const auto listed = ids();
   EXPECT_EQ(listed.size(), 80u);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 80u);
@@ -301,39 +309,19 @@ TEST_F(SfxCustom, ClipsOfOneNameFromTwoProcessesGetNamesOfTheirOwn) {
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
   test::TempDir empty_home;
   test::ScopedEnv home("HOME", empty_home.path().string());
-  const fs::path data = t.data();
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove_all(custom());
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (const std::string& path : paths) {
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::close(gate[1]);
-        char c;
-        while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        auto added = add_custom_clips(data, {path});
-        ::_exit(added && *added == 1 ? 0 : 1);
-      }
-      if (child > 0) children.push_back(child);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);  // opens the gate
-    ASSERT_EQ(children.size(), 2u);
-    for (pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    in_two_processes([&](int n) {
+      auto added = add_custom_clips(t.data(), {paths[n]});
+      return added && *added == 1;
+    });
     auto listed = ids();
     std::ranges::sort(listed);
     ASSERT_EQ(listed, (std::vector<std::string>{"my-drum", "my-drum-2"}));
     const Manifest before = *read_manifest(custom());
     const Clip kept = before.files[0].id == "my-drum" ? before.files[1] : before.files[0];
-    ASSERT_TRUE(remove_custom_clip(data, "my-drum"));
+    ASSERT_TRUE(remove_custom_clip(t.data(), "my-drum"));
     const Manifest after = *read_manifest(custom());
     ASSERT_EQ(after.files.size(), 1u);
     EXPECT_EQ(after.files[0].id, kept.id);
