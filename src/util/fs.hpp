@@ -38,10 +38,11 @@ void sweep_stale_temp_files(const fs::path& target,
 
 // The file a secret's name leads to now (a link at that name is not followed), held open so
 // that, as another file takes the name or the name goes, withdraw() takes every permission off
-// the file itself (restore() gives back what it had, when the name stayed after all). A replaced or removed file keeps its bytes under any other
-// name it has (a hard link made elsewhere, which no check of a name sees through); with no
-// permission left, that name gives them to no reader that honours permissions, and the
-// file-asset scheme refuses such a file even where permissions would not stop it (root).
+// the file itself (restore() gives back what it had, when the name stayed after all). A
+// replaced or removed file keeps its bytes under any other name it has (a hard link made
+// elsewhere, which no check of a name sees through); with no permission left, that name gives
+// them to no reader that honours permissions, and the file-asset scheme refuses such a file
+// even where permissions would not stop it (root).
 class RetiringFile {
  public:
   explicit RetiringFile(const fs::path& path);
