@@ -29,10 +29,9 @@ void DesktopShell::register_deep_link_scheme() {
   const fs::path file = folder / kDeepLinkDesktopFile;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  auto current = read_file(file);
-  if (!current || *current != *text) {
-    if (!write_file_atomic(file, *text)) return;
-  }
+  // Read on the main loop before the window shows: a pipe or a huge file in its place must
+  // not hold the start, so anything but the entry's own bytes is replaced unread.
+  if (!file_holds(file, *text) && !write_file_atomic(file, *text)) return;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
   if (!info) return;
   const std::string type = "x-scheme-handler/" + std::string(kDeepLinkScheme);
