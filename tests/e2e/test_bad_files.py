@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
 from zt_driver import AppTestCase, Session, wait_until  # noqa: E402
 from test_flow import NODE_BIN, REPLY, agent_turn  # noqa: E402
+from test_shutdown import app_pid  # noqa: E402
 
 # How long one call or screen may take before the test gives up: reached only when it hangs.
 CEILING = 60.0
@@ -76,6 +77,15 @@ class BadFilesTest(AppTestCase):
                    what="the first screen")
         return (s.script("return performance.now()") - started) / 1000.0
 
+    def close(self):
+        """Closes the app and waits for it to end: one that is still ending would take the next
+        start as a second launch and hand it over."""
+        app = app_pid(self.home, but=(self.session.driver.pid,))
+        self.session.close()
+        self.session = None
+        if app:
+            wait_until(lambda: not os.path.exists("/proc/%d" % app), timeout=CEILING, what="the app to end")
+
     def call(self, name, args=None, channel=False):
         """Calls a command from the page; (outcome, seconds), timed in the page."""
         outcome = self.session.script_async(
@@ -103,8 +113,7 @@ class BadFilesTest(AppTestCase):
         ids = {}
         for name in ("good", "meta", "chat", "guide"):
             ids[name] = self.session.invoke("project_create")["ok"]["id"]
-        self.session.close()
-        self.session = None
+        self.close()
         folder = {name: os.path.join(self.data, "projects", pid) for name, pid in ids.items()}
         meta = os.path.join(folder["meta"], ".zentrope", "project.json")
         chat = os.path.join(folder["chat"], ".zentrope", "chat.json")
@@ -155,8 +164,7 @@ class BadFilesTest(AppTestCase):
 
                 for path, was in before.items():
                     self.assertEqual(identity(path), was, path + " was changed")
-                self.session.close()
-                self.session = None
+                self.close()
 
     def test_bad_stored_files_at_start_give_defaults(self):
         os.makedirs(self.data, exist_ok=True)

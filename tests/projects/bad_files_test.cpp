@@ -72,10 +72,11 @@ TEST_F(BadProjects, AProjectFileThatIsNoFileIsRefusedAndTheOtherProjectsGoOn) {
       meta, {{BadFile::Fifo}, {BadFile::LinkToZero}, {BadFile::Sparse, 4 * kMiB + 1}, {BadFile::Folder}},
       [&] {
         ojson out = ojson::object();
-        std::vector<std::string> listed;
         const Reply list = t.call("projects_list");
-        for (const auto& p : *list) listed.push_back(p["id"]);
-        out["listed"] = listed;
+        std::vector<std::string> listed;
+        if (list)
+          for (const auto& p : *list) listed.push_back(p["id"]);
+        out["listed"] = list ? ojson(listed) : ojson(list.error());
         out["load"] = outcome(t.call("project_load", {{"id", bad}}));
         // A short command, run on the caller's thread as the page's main loop runs it.
         out["rename"] = outcome(t.call("project_rename", {{"id", bad}, {"title", "Renamed"}}));
