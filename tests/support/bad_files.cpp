@@ -65,7 +65,8 @@ uint64_t address_space_in_use() {
 }
 
 [[noreturn]] void run_child(int out, const std::function<std::string()>& call, uint64_t memory) {
-  const rlimit limit{address_space_in_use() + memory, address_space_in_use() + memory};
+  const rlim_t most = address_space_in_use() + memory;
+  const rlimit limit{most, most};
   ::setrlimit(RLIMIT_AS, &limit);
   std::string text;
   int code = 0;
