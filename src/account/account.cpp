@@ -82,8 +82,11 @@ std::string key_hint(std::string_view key) {
 AccountService::AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client)
     : path_(std::move(path)), client_(std::move(client)), account_(std::move(account)) {}
 
+// A key and an e-mail address: far less than this.
+constexpr ReadLimit kAccountFileLimit{.max_bytes = 64 << 10};
+
 std::optional<StoredAccount> AccountService::load(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, kAccountFileLimit);
   if (!bytes) return std::nullopt;
   auto account = parse_account_file(*bytes);
   if (!account || !is_valid_api_key(account->apiKey)) return std::nullopt;

@@ -119,8 +119,11 @@ void remember_deps(const fs::path& data_dir, const ojson& key, const DepsStatus&
   (void)write_file_atomic(data_dir / kDepsStatusFile, to_pretty(file));
 }
 
+// Ten fields and a few files' identities: far less than this.
+constexpr ReadLimit kDepsStatusLimit{.max_bytes = 1 << 20};
+
 std::optional<DepsStatus> last_known_deps(const fs::path& data_dir, const ojson& key) {
-  auto bytes = read_file(data_dir / kDepsStatusFile);
+  auto bytes = read_file(data_dir / kDepsStatusFile, kDepsStatusLimit);
   if (!bytes) return std::nullopt;
   auto file = parse_strict(*bytes);
   if (!file || !file->is_object() || file->size() != 2 || !file->contains("key") || !file->contains("status"))
