@@ -31,7 +31,8 @@ wall seconds per frame of the whole render (engine start included). --render-sec
 only the first N s of a longer template (--start 0 --end N); those figures are marked "slice".
 
 It asserts nothing about the figures: it exits 0 unless a composition fails to play (does not
-start within 180 s, or reports an error or no registered timeline), or a render fails. Meant for
+start within 180 s, reports an error or no registered timeline, or the player fails to load it),
+or a render fails. Meant for
 an idle machine; the load average is printed with the results. Run offline with a display and a
 session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/templates_bench.py \\
