@@ -32,24 +32,19 @@ compositing, for both windows. Run offline with a display and a session bus of i
       --app build/release/zentrope --bare build/release/bench_bare_webview'
 """
 import argparse
-import http.server
 import json
 import os
-import re
 import shutil
 import statistics
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 import tempfile
-import threading
 import time
-import urllib.parse
 
-BENCH = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(BENCH))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from zt_driver import Session, WebDriverError, leave_setup, preview_frame_element, wait_until  # noqa: E402
+from bare_window import (BENCH, BOXES, MEASURE, PLAYER_PACKAGES, SCRIPT_TIMEOUT_MS, StaticServer,  # noqa: E402
+                         once_more_if_unread, open_bare_window, preview_frame, record_composition, reloaded)
+from zt_driver import Session, leave_setup, wait_until  # noqa: E402
 
 SIZES = (10, 100, 1000, 5000)
 EVENTS = 100
@@ -114,14 +109,6 @@ const step = () => {
 step();
 """
 
-# The mean frame over `ms` milliseconds, measured by a requestAnimationFrame loop.
-MEASURE = """
-const measure = (ms) => new Promise((resolve) => {
-  const gaps = []; let last = performance.now(); const end = last + ms;
-  const tick = (now) => { gaps.push(now - last); last = now; if (now < end) requestAnimationFrame(tick); else resolve(gaps); };
-  requestAnimationFrame(tick);
-});
-"""
 IDLE_MS = 2000
 
 IDLE = MEASURE + "measure(%d).then(arguments[0]);" % IDLE_MS
@@ -144,38 +131,8 @@ const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'valu
 })();
 """ % (IDLE_MS, EVENTS * 30)
 
-# A busy machine's frames can be slow: a measuring script may run for minutes.
-SCRIPT_TIMEOUT_MS = 600000
-
 # Two frames at 60 Hz: the most a keystroke may cost before the next frame shows it.
 KEYSTROKE_BUDGET_MS = 2 * 1000 / 60
-
-# Where the app has its composer's text field and its preview frame, as x,y,width,height.
-BOXES = """
-const box = (css) => { const r = document.querySelector(css).getBoundingClientRect();
-                       return [r.x, r.y, r.width, r.height].map(Math.round).join(','); };
-return { text: box('.composer textarea'), frame: box('iframe.preview-frame') };
-"""
-
-
-class preview_frame:
-    """Runs the driver's scripts inside the app's preview frame for the span of a `with`."""
-
-    def __init__(self, s):
-        self.s = s
-
-    def __enter__(self):
-        frame = preview_frame_element(self.s)
-        self.s.cmd("POST", "/frame", {"id": frame})
-
-    def __exit__(self, kind, *exc):
-        try:
-            self.s.cmd("POST", "/frame", {"id": None})
-        except WebDriverError:
-            if kind is None:
-                raise
-            # The error already raised inside says more than this one.
-
 
 def wait_playing(s):
     """Waits until the app's preview plays. A load that outlasted the preview's ready wait on a
@@ -192,74 +149,6 @@ def from_start(s):
     scenes each time (they differ in cost by half and more)."""
     with preview_frame(s):
         s.script("const p = document.querySelector('hyperframes-player'); p.seek(0); if (p.paused) p.play();")
-
-
-def record_composition(s, path, assets_url):
-    """Writes the document the app's preview host handed to the player (the composition with the
-    scripts the preview injects) to `path`, its assets served from `assets_url`."""
-    with preview_frame(s):
-        html = wait_until(lambda: s.script(
-            "const p = document.querySelector('hyperframes-player');"
-            " const d = p && p.getAttribute('srcdoc'); return d && d.includes('data-composition-id') ? d : null;"),
-            what="the composition in the player")
-    html, count = re.subn(r'<base href="[^"]*">', '<base href="%s">' % assets_url, html, count=1)
-    if count != 1:
-        raise SystemExit("the recorded composition has no assets base")
-    with open(path, "w") as f:
-        f.write(html)
-
-
-class StaticServer:
-    """The bare window's pages, the player's package and the composition on 127.0.0.1, each
-    URL path prefix from one folder; cross-origin reads allowed (the bare frame is sandboxed)."""
-
-    def __init__(self, roots):
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def translate_path(self, path):
-                path = urllib.parse.unquote(urllib.parse.urlsplit(path).path)
-                for prefix, folder in roots.items():
-                    if path.startswith(prefix):
-                        rest = os.path.normpath(path[len(prefix):]).lstrip("/")
-                        if rest.startswith(".."):
-                            break
-                        return os.path.join(folder, rest)
-                return os.devnull + "/missing"
-
-            def end_headers(self):
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def reloaded(s, condition):
-    """`condition` in the page, false while the old page is still unloading."""
-    try:
-        return s.script(condition)
-    except WebDriverError:
-        return False
-
-
-def once_more_if_unread(side):
-    """Measures one window's side again when WebKitWebDriver could not read a measuring script's
-    result (now and then, on a busy machine): the fault is the driver's, not the page's."""
-    try:
-        return side()
-    except WebDriverError as error:
-        if "Could not parse script result" not in str(error):
-            raise
-        print("(the driver could not read a result; that side is measured again)", file=sys.stderr)
-        return side()
 
 
 def open_project(s, title, last):
@@ -300,14 +189,11 @@ def run(app, bare, rounds):
 
         recorded = os.path.join(home, "recorded")
         os.mkdir(recorded)
-        server = StaticServer({"/bench/": BENCH, "/lib/": os.path.join(ROOT, "ui", "runtime", "node_modules"),
+        server = StaticServer({"/bench/": BENCH, "/lib/": PLAYER_PACKAGES,
                                "/project/": os.path.join(data, "projects", playing["id"]), "/recorded/": recorded})
         record_composition(s, os.path.join(recorded, "composition.html"), server.url + "/project/")
         boxes = s.script(BOXES)
-        b = Session(tempfile.mkdtemp(prefix="zt-chat-bench-bare-"), binary=bare,
-                    extra_args=["--automation", "%s/bench/bare_page.html?%s" % (server.url, urllib.parse.urlencode(boxes))],
-                    ready="return !!document.querySelector('.composer textarea')")
-        b.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
+        b = open_bare_window(bare, server, boxes, tempfile.mkdtemp(prefix="zt-chat-bench-bare-"))
         player = server.url + "/bench/bare_player.html"
         rows = []
         for r in range(rounds):
