@@ -6,8 +6,9 @@
 //
 // Each run happens below a stand-in for init: a process of this test that is a child subreaper,
 // so that whatever the app does not end is adopted there, counted, and then ended for good. The
-// app stand-in, its child, runs the job; the stand-in for init kills the supervisor as soon as
-// the program's first line has come through.
+// app stand-in, its child, runs the job; the stand-in for init kills the supervisor once the
+// program's first line has come through: at once, or up to 150 ms later (the run's number picks
+// it), so that a chain has made a few generations since the app last looked.
 //
 // ZT_STRESS_RUNS sets the runs per scenario (default 3); tests/bench/killed_supervisor_stress.sh
 // runs 20 of each on two busy cores and tallies the lines this prints.
@@ -105,7 +106,7 @@ std::string command_line(pid_t pid) {
 }
 
 // The stand-in for init: see the top of the file. Reports to the test, one fact a line.
-[[noreturn]] void run_init(int to_test, const ProcCommand& command) {
+[[noreturn]] void run_init(int to_test, const ProcCommand& command, std::chrono::milliseconds delay) {
   std::string report;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   int from_app[2];
@@ -122,7 +123,10 @@ std::string command_line(pid_t pid) {
   LineReader app_says(from_app[0]);
   const auto first = app_says.line(Clock::now() + 60s);
   pid_t supervisor = 0;
-  if (!first || !first->starts_with("line ") || !procfs::parse_decimal(std::string_view(*first).substr(5), supervisor)) {
+  const bool started =
+      first && first->starts_with("line ") && procfs::parse_decimal(std::string_view(*first).substr(5), supervisor);
+  if (started) std::this_thread::sleep_for(delay);
+  if (!started) {
     report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
   } else if (const auto st = procfs::read_stat(supervisor); !st || st->ppid != app) {
     report += "failure " + std::to_string(supervisor) + " is not the app's supervisor\n";
@@ -161,14 +165,14 @@ struct Remains {
   std::string result;
 };
 
-Remains run_with_killed_supervisor(const ProcCommand& command) {
+Remains run_with_killed_supervisor(const ProcCommand& command, std::chrono::milliseconds delay) {
   Remains remains;
   int from_init[2];
   if (::pipe2(from_init, O_CLOEXEC) != 0) return {{"no pipe"}, {}, 0, ""};
   const pid_t init = ::fork();
   if (init == 0) {
     ::close(from_init[0]);
-    run_init(from_init[1], command);
+    run_init(from_init[1], command, delay);
   }
   ::close(from_init[1]);
   LineReader init_says(from_init[0]);
@@ -242,7 +246,7 @@ TEST_P(KilledSupervisor, LeavesNothingRunningAndNoZombieOfTheApp) {
   const int runs = runs_per_scenario();
   size_t survivors = 0, zombies = 0;
   for (int run = 0; run < runs; ++run) {
-    const Remains remains = run_with_killed_supervisor(command);
+    const Remains remains = run_with_killed_supervisor(command, (run % 4) * 50ms);
     for (const auto& failure : remains.failures) ADD_FAILURE() << "run " << run << ": " << failure;
     for (const auto& survivor : remains.survivors) ADD_FAILURE() << "run " << run << ": still running: " << survivor;
     EXPECT_EQ(remains.app_zombies, 0) << "run " << run;
