@@ -27,9 +27,9 @@ using Stopped = std::map<pid_t, unsigned long long>;
 // Stops a process (SIGSTOP, checked by its start time) unless it is stopped already.
 using Stop = std::function<void(const ProcStat&)>;
 // Looks afresh and reports the processes to end (those it finds through the stopped ones
-// included), and those of them it found dead (zombies); nothing when it cannot look. It may `stop` a process as soon as it has read it,
-// before it has finished looking: a process that starts its successor and ends within one look is
-// caught that way.
+// included), zombies among them; nothing when it cannot look. It may `stop` a process as soon as
+// it has read it, before it has finished looking: a process that starts its successor and ends
+// within one look is caught that way.
 using Finder = std::function<std::optional<std::vector<ProcStat>>(const Stopped& stopped, const Stop& stop)>;
 
 // Ends every process `find` reports, however fast they start others. Each one found is stopped
@@ -38,10 +38,9 @@ using Finder = std::function<std::optional<std::vector<ProcStat>>(const Stopped&
 // before they stopped included) is stopped too, until everything it reports has stopped; then all
 // of it gets SIGKILL, and so on until `find` reports nothing running and no process that died
 // since it last looked (one that died may have started another where the look did not reach
-// yet). A process held in the
-// kernel (one waiting for the child it started with vfork, which is stopped) counts as stopped
-// after a short while. At `give_up` everything found gets one last SIGKILL and this returns.
-// False when `find` could not look.
+// yet). A process held in the kernel (one waiting for the child it started with vfork, which is
+// stopped) counts as stopped after a short while. At `give_up` everything found gets one last
+// SIGKILL and this returns. False when `find` could not look.
 bool kill_for_good(const Finder& find, std::chrono::steady_clock::time_point give_up);
 
 // A Finder for everything below `root`, a child subreaper (which every orphan below it comes back

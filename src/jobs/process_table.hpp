@@ -78,7 +78,6 @@ class PidCursor {
   // Reads the cursor; false where it cannot be read. Read often enough that the system cannot
   // hand out a whole ring of pids between two reads (tens of thousands at the least).
   bool sample();
-  bool known() const { return last_ >= 0; }
   int last() const { return last_; }
   // How far the cursor has moved over all samples.
   uint64_t travel() const { return travel_; }

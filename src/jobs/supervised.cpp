@@ -215,7 +215,8 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
 }
 
 void SupervisedChild::kill_supervisor() {
-  if (supervisor_ <= 0 || reaped_) return;
+  // Our own child, not reaped yet: its pid cannot have been handed to another process.
+  if (supervisor_ <= 1 || reaped_) return;
   ::kill(supervisor_, SIGKILL);
   reap();
 }

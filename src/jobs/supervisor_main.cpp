@@ -101,7 +101,7 @@ class Supervisor {
           zt::procfs::kill_for_good(zt::procfs::tree_below_subreaper(self), Clock::now() + std::chrono::seconds(1));
       // Without a /proc to walk, the program's group (its id cannot have been reused while the
       // program is not reaped).
-      if (!looked && !program_reaped_) ::kill(-program_, SIGKILL);
+      if (!looked && !program_reaped_ && program_ > 1) ::kill(-program_, SIGKILL);
       if (reap()) finish();
       // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
       pollfd p{signal_fd, POLLIN, 0};
@@ -126,7 +126,7 @@ class Supervisor {
   void term_tree() {
     const auto tree = zt::procfs::tree_below(::getpid());
     if (!tree) {
-      if (!program_reaped_ && !group_termed_) {
+      if (!program_reaped_ && !group_termed_ && program_ > 1) {
         group_termed_ = true;
         ::kill(-program_, SIGTERM);
       }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.hpp"
+#include "jobs/process_table.hpp"
 #include "jobs/supervised.hpp"
 #include "support/fakes.hpp"
 #include "support/own_namespaces.hpp"
@@ -525,7 +526,9 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   std::string content;
   ASSERT_TRUE(std::getline(stat, content));
   const pid_t supervisor = std::stoi(content.substr(content.rfind(')') + 4));
-  ASSERT_NE(supervisor, ::getpid());
+  // Signalled only as this process's own child.
+  const auto held = procfs::read_stat(supervisor);
+  ASSERT_TRUE(supervisor > 1 && held && held->ppid == ::getpid()) << supervisor;
   ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
 
   // No cancel: the job notices by itself.
