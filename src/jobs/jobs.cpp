@@ -188,12 +188,6 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   if (!spawned) return std::unexpected("Could not start the process: " + spawned.error());
   SupervisedChild& child = *spawned;
 
-  // Stops every process of the job: SIGTERM, SIGKILL after the job's grace, or after the shorter
-  // grace of a hurried stop (the app closing), also one that comes while this waits.
-  auto stop_job = [&] {
-    child.stop_all(options.kill_grace, [&] { return cancel.hurried(); });
-  };
-
   LineStream streams[2];
   streams[1].from_stderr = true;
   for (auto& st : streams) st.max_line = options.max_line;
@@ -210,27 +204,22 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
                                      open[from_stderr] = false;
                                      streams[from_stderr].finish(on_line);
                                    }});
-  switch (end) {
-    case PumpEnd::kCancelled:
-    case PumpEnd::kTimedOut:
-      stop_job();
-      return JobOutcome{.cancelled = true, .pid = child.program_pid()};
-    case PumpEnd::kSupervisorGone:
-      // Killed from outside: the job ends now, and what is left of it is stopped here.
-      if (!child.ended_cleanly()) child.kill_remains();
-      if (cancel.fired()) return JobOutcome{.cancelled = true, .pid = child.program_pid()};
-      if (!child.program_exit())
-        return std::unexpected(std::string("The process failed: its supervisor was ended from outside."));
-      break;
-    case PumpEnd::kFinished:
-      // Output that a process the program left running still holds ends with the program; its
-      // last line counts even without a line feed.
-      for (int s = 0; s < 2; ++s)
-        if (open[s]) streams[s].finish(on_line);
-      // Whatever the program left running ends with its job.
-      stop_job();
-      break;
-  }
+  const bool finished = end == PumpEnd::kFinished;
+  // Output that a process the program left running still holds ends with the program; its last
+  // line counts even without a line feed.
+  if (finished)
+    for (int s = 0; s < 2; ++s)
+      if (open[s]) streams[s].finish(on_line);
+  // Whatever is left of the job ends with it: a cancelled job's processes get the job's grace (a
+  // hurried stop's, should the app be closing); what a program that exited left running gets a
+  // short one, so that the job ends soon after its program.
+  child.end_run(finished ? std::min(options.kill_grace, kLeftoverGrace) : options.kill_grace,
+                [&] { return cancel.hurried(); });
+  const bool gone = end == PumpEnd::kSupervisorGone;
+  if (!finished && (!gone || cancel.fired())) return JobOutcome{.cancelled = true, .pid = child.program_pid()};
+  // A supervisor killed from outside ended the job at once.
+  if (!child.program_exit())
+    return std::unexpected(std::string("The process failed: its supervisor was ended from outside."));
   const int code = *child.program_exit();
   return JobOutcome{.cancelled = false, .success = code == 0, .exit_code = code, .pid = child.program_pid()};
 }

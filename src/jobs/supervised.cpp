@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdint>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
 #include "util/fs.hpp"
@@ -33,8 +33,8 @@ namespace {
 
 constexpr size_t kReadBuffer = 8 * 1024;
 constexpr int kReadsPerWake = 32;
-// How often an idle run is looked at: what its supervisor holds is noted that often.
-constexpr int kIdleWake = 100;
+// How often an idle run is looked at (SupervisedChild::look).
+constexpr int kIdleWake = 50;
 
 // Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
 // The signal is blocked on this thread while the job runs and a pending one is discarded at
@@ -116,8 +116,7 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       reaped_(std::exchange(o.reaped_, false)),
       exited_(std::exchange(o.exited_, false)),
       exit_code_(std::exchange(o.exit_code_, std::nullopt)),
-      mark_(std::move(o.mark_)),
-      held_(std::move(o.held_)) {}
+      trace_(std::move(o.trace_)) {}
 
 SupervisedChild::~SupervisedChild() {
   close_fd(in_);
@@ -162,22 +161,8 @@ void SupervisedChild::read_reports() {
   }
 }
 
-void SupervisedChild::note_children() {
-  if (supervisor_ <= 0 || reaped_) return;
-  const auto children = procfs::children_of(supervisor_);
-  // A supervisor that has just been killed has handed its children on already: its list counts
-  // only if it still ran after it was read. Otherwise what was noted last stays.
-  const auto self = procfs::read_stat(supervisor_);
-  if (!children || !self || self->state == 'Z' || self->state == 'X') return;
-  std::map<pid_t, unsigned long long> now;
-  for (pid_t pid : *children) {
-    if (auto known = held_.find(pid); known != held_.end()) {
-      now.insert(*known);
-    } else if (auto st = procfs::read_stat(pid); st && st->ppid == supervisor_) {
-      now.emplace(pid, st->start);
-    }
-  }
-  held_ = std::move(now);
+void SupervisedChild::look() {
+  if (supervisor_ > 0 && !reaped_) trace_.look(supervisor_);
 }
 
 void SupervisedChild::stop(std::chrono::milliseconds grace) {
@@ -186,8 +171,8 @@ void SupervisedChild::stop(std::chrono::milliseconds grace) {
   send_record(channel_, {sv::kStop, static_cast<int32_t>(ms)});
 }
 
-void SupervisedChild::stop_all(std::chrono::milliseconds grace,
-                               const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
+void SupervisedChild::end_run(std::chrono::milliseconds grace,
+                              const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
   // The supervisor ends by itself after the grace; this only guards against one that hangs.
   constexpr auto kMargin = std::chrono::seconds(10);
   const auto start = Clock::now();
@@ -221,6 +206,8 @@ void SupervisedChild::stop_all(std::chrono::milliseconds grace,
       const ssize_t n = ::read(fd, discard, sizeof discard);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(fd);
     }
+    // What starts during the grace is remembered too, should the supervisor be killed now.
+    look();
     read_reports();
   }
   if (!reaped_) kill_supervisor();
@@ -228,44 +215,17 @@ void SupervisedChild::stop_all(std::chrono::milliseconds grace,
 }
 
 void SupervisedChild::kill_supervisor() {
-  if (supervisor_ <= 0 || reaped_) return;
+  // Our own child, not reaped yet: its pid cannot have been handed to another process.
+  if (supervisor_ <= 1 || reaped_) return;
   ::kill(supervisor_, SIGKILL);
   reap();
 }
 
 void SupervisedChild::kill_remains() {
-  // Bounded, for a tree that forks faster than it can be killed.
-  const auto limit = Clock::now() + std::chrono::seconds(10);
-  const pid_t self = ::getpid();
-  auto alive = [](const procfs::ProcStat& st) { return st.state != 'Z' && st.state != 'X'; };
-  for (int quiet = 0; quiet < 2 && Clock::now() < limit;) {
-    // Only what still ran when this look found it: a zombie is already ended, and its parent
-    // (or, once that is gone, the system) reaps it.
-    std::vector<pid_t> roots;
-    for (const auto& [pid, start] : held_)
-      if (auto st = procfs::read_stat(pid); st && st->start == start && alive(*st)) roots.push_back(pid);
-    if (!mark_.empty())
-      for (pid_t pid : processes_with_env(mark_)) roots.push_back(pid);
-    std::vector<pid_t> all = roots;
-    if (auto table = procfs::list_processes()) {
-      std::unordered_set<pid_t> running;
-      for (const auto& st : *table)
-        if (alive(st)) running.insert(st.pid);
-      for (pid_t pid : procfs::descendants(*table, roots))
-        if (running.contains(pid)) all.push_back(pid);
-    }
-    for (pid_t pid : all) {
-      if (pid <= 1 || pid == self) continue;
-      auto st = procfs::read_stat(pid);
-      if (st && alive(*st)) ::kill(pid, SIGKILL);
-    }
-    // A look is quiet only when it found nothing running. One that found a process which then
-    // ended by itself before it could be killed is not: that process may have started another
-    // first (a chain of processes that each start the next and exit stays ahead of a look that
-    // counted only what it killed).
-    quiet = all.empty() ? quiet + 1 : 0;
-    if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Bounded, for a process that never stops (one held in the kernel).
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  procfs::kill_for_good([&](const procfs::Stopped& stopped, const procfs::Stop& stop) { return trace_.find(stopped, stop); },
+                        give_up);
 }
 
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
@@ -281,7 +241,7 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   // This process and a count, so that no other run (of this app or another) matches.
   static std::atomic<uint64_t> runs{0};
   const std::string mark_value = std::to_string(::getpid()) + "." + std::to_string(++runs);
-  child.mark_ = std::string(kJobMarkName) + "=" + mark_value;
+  child.trace_ = JobTrace(std::string(kJobMarkName) + "=" + mark_value);
   ProcCommand marked = command;
   marked.env[std::string(kJobMarkName)] = mark_value;
   Handed handed;
@@ -362,7 +322,7 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kStarted && r.value > 0) {
     child.program_ = r.value;
-    child.note_children();
+    child.look();
     return child;
   }
   child.kill_supervisor();
@@ -475,10 +435,10 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
       continue;
     }
     // Now, before the output that woke this is handed out: whatever it tells (an orphan's id)
-    // was written before, so the orphan is noted. A note taken before the wait could miss an
-    // orphan made during it, and a supervisor killed right after the line was read would leave
+    // was written before, so the orphan is remembered. A look taken before the wait could miss
+    // an orphan made during it, and a supervisor killed right after the line was read would leave
     // that orphan running.
-    child.note_children();
+    child.look();
     if (options.cancelled && options.cancelled()) return PumpEnd::kCancelled;
     if (in_idx >= 0 && fds[in_idx].revents) feed_input();
     for (int s = 0; s < 2; ++s) {

@@ -9,13 +9,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 
+#include "jobs/job_trace.hpp"
 #include "jobs/proc.hpp"
 
 namespace zt {
@@ -24,6 +24,10 @@ namespace zt {
 // through /proc/self/exe. Error: a sentence saying that it cannot be found, when that cannot be
 // read: a bare name would be looked up in the job's working folder.
 std::expected<std::filesystem::path, std::string> supervisor_program();
+
+// What a program left running when it exited gets between SIGTERM and SIGKILL: a moment to
+// clean up, short enough that its job ends soon after the program.
+inline constexpr std::chrono::milliseconds kLeftoverGrace{200};
 
 // The environment entry every process of one run carries (and passes on unless it clears its
 // environment), so that it can still be found should its supervisor be killed.
@@ -59,25 +63,24 @@ class SupervisedChild {
   // nothing of the run is left; false for one that was killed.
   bool ended_cleanly() const { return reaped_ && exited_; }
 
-  // Notes the processes the supervisor holds now (the program and the orphans it adopted), so
-  // that they can still be found should it be killed: an orphan that cleared its environment
-  // carries no mark.
-  void note_children();
+  // Looks at the job's whole tree below the supervisor and remembers it (see JobTrace::look), so
+  // that what the job started can still be found should the supervisor be killed.
+  void look();
 
   // Asks the supervisor to stop every process of the run: SIGTERM, then SIGKILL after `grace`
   // for whatever is left. A later call can only shorten the grace.
   void stop(std::chrono::milliseconds grace);
-  // Stops the run (as `stop`) and waits until nothing of it is left, discarding its output
-  // meanwhile. `shorter`, looked at while this waits, may cut the grace short. A supervisor that
-  // has not ended well after the grace is killed; one that did not end by itself (killed, from
-  // outside or here) leaves the rest to kill_remains.
-  void stop_all(std::chrono::milliseconds grace,
-                const std::function<std::optional<std::chrono::milliseconds>()>& shorter = {});
+  // Ends the run, however it came to its end: with the supervisor still there, stops the run (as
+  // `stop`) and waits until nothing of it is left, discarding its output meanwhile (`shorter`,
+  // looked at while this waits, may cut the grace short; a supervisor that has not ended well
+  // after the grace is killed); with the supervisor gone without having stopped the run (killed,
+  // from outside or here), ends what is left of the run itself (kill_remains).
+  void end_run(std::chrono::milliseconds grace,
+               const std::function<std::optional<std::chrono::milliseconds>()>& shorter = {});
   // Kills the supervisor itself and reaps it, for when it does not end when it should.
   void kill_supervisor();
-  // For a supervisor that is gone without having stopped the run: SIGKILL to what is left of it
-  // (what carries the run's mark, what the supervisor held when last noted, and every process
-  // below those), looking again until two looks in a row find nothing.
+  // For a supervisor that is gone without having stopped the run: ends for good what is left of
+  // it (found through JobTrace::find, stopped before killed, see procfs::kill_for_good).
   void kill_remains();
 
  private:
@@ -90,8 +93,7 @@ class SupervisedChild {
   bool reaped_ = false;
   bool exited_ = false;
   std::optional<int> exit_code_;
-  std::string mark_;                             // "NAME=value"
-  std::map<pid_t, unsigned long long> held_;     // the supervisor's children: pid -> start time
+  JobTrace trace_;
 };
 
 // Starts `command` under a new supervisor: stdin a pipe when `pipe_stdin` (else /dev/null),
@@ -127,8 +129,9 @@ enum class PumpEnd {
   kSupervisorGone,  // the supervisor ended without being asked to: killed from outside
 };
 
-// Feeds the input and reads both output streams until one of the ends above. What is read after
-// the program's exit within `drain` is still delivered; the run is not stopped here.
+// Feeds the input and reads both output streams until one of the ends above, looking at the job's
+// tree (SupervisedChild::look) each time it wakes, before it hands out what woke it. What is read
+// after the program's exit within `drain` is still delivered; the run is not stopped here.
 PumpEnd pump(SupervisedChild& child, const PumpOptions& options);
 
 }  // namespace zt

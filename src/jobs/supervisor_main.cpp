@@ -5,10 +5,10 @@
 //
 // The app starts it with the job's streams as 0, 1 and 2 and its channel to the app as 3. The
 // supervisor is the reaper of every orphan below it, so each process the program starts stays in
-// its tree whatever its group, session or environment. It stops that tree
-// (SIGTERM, then SIGKILL after the grace) when the app asks, when the app ends (the request
-// channel closes, or the parent-death signal arrives), or when it is told to end itself, and exits
-// once no process of the tree is left.
+// its tree whatever its group, session or environment. It stops that tree (SIGTERM, then after
+// the grace SIGSTOP until nothing of it runs, then SIGKILL) when the app asks, when the app ends
+// (the request channel closes, or the parent-death signal arrives), or when it is told to end
+// itself, and exits once no process of the tree is left.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
 
@@ -74,7 +76,7 @@ class Supervisor {
     const auto deadline = Clock::now() + grace;
     if (!stopping_ || deadline < deadline_) deadline_ = deadline;
     stopping_ = true;
-    signal_tree(SIGTERM);
+    term_tree();
   }
   void stop() { stop(default_grace_); }
 
@@ -87,13 +89,19 @@ class Supervisor {
   }
 
   // SIGTERM to whatever of the tree has not had it yet (a process started during the grace).
-  void rescan() { signal_tree(SIGTERM); }
+  void rescan() { term_tree(); }
 
-  // SIGKILL to the tree until nothing of it is left; then this process ends with the
+  // Ends the tree for good (every process stopped before any is killed, so that none can start
+  // a successor in between) until nothing of it is left; then this process ends with the
   // program's exit code.
   [[noreturn]] void kill_all_and_exit(int signal_fd) {
+    const pid_t self = ::getpid();
     for (;;) {
-      signal_tree(SIGKILL);
+      const bool looked =
+          zt::procfs::kill_for_good(zt::procfs::tree_below_subreaper(self), Clock::now() + std::chrono::seconds(1));
+      // Without a /proc to walk, the program's group (its id cannot have been reused while the
+      // program is not reaped).
+      if (!looked && !program_reaped_ && program_ > 1) ::kill(-program_, SIGKILL);
       if (reap()) finish();
       // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
       pollfd p{signal_fd, POLLIN, 0};
@@ -111,25 +119,21 @@ class Supervisor {
   }
 
  private:
-  // SIGTERM reaches each process of the tree once (a program may take a second one as "give up
-  // cleaning up"); SIGKILL goes to the program's group in one step as well, while its leader is
-  // not reaped (so its id cannot have been reused), and to every process of the tree whatever
-  // its group or session. Without a /proc to walk, the program's group still gets SIGTERM (once),
-  // so a program that cleans up on it can do so before the SIGKILL.
-  void signal_tree(int sig) {
-    if (sig == SIGKILL && !program_reaped_) ::kill(-program_, SIGKILL);
-    const auto table = zt::procfs::list_processes();
-    if (!table) {
-      if (sig == SIGTERM && !program_reaped_ && !group_termed_) {
+  // SIGTERM to each process of the tree once (a program may take a second one as "give up
+  // cleaning up"), each checked by its start time on the way. Without a /proc to walk, the
+  // program's group gets it (once), so a program that cleans up on it can do so before the
+  // SIGKILL.
+  void term_tree() {
+    const auto tree = zt::procfs::tree_below(::getpid());
+    if (!tree) {
+      if (!program_reaped_ && !group_termed_ && program_ > 1) {
         group_termed_ = true;
         ::kill(-program_, SIGTERM);
       }
       return;
     }
-    for (pid_t pid : zt::procfs::descendants(*table, {::getpid()})) {
-      if (sig == SIGTERM && !termed_.insert(pid).second) continue;
-      ::kill(pid, sig);
-    }
+    for (const auto& st : *tree)
+      if (st.alive() && termed_.emplace(st.pid, st.start).second) zt::procfs::signal_process(st.pid, st.start, SIGTERM);
   }
 
   pid_t program_;
@@ -138,7 +142,7 @@ class Supervisor {
   int code_ = -1;
   bool stopping_ = false;
   Clock::time_point deadline_{};
-  std::set<pid_t> termed_;
+  std::set<std::pair<pid_t, unsigned long long>> termed_;
   bool group_termed_ = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "jobs/jobs.hpp"
 #include "jobs/proc.hpp"
+#include "support/plain_child.hpp"
 
 namespace {
 
@@ -28,8 +29,8 @@ double seconds_since(Clock::time_point start) {
 // Runs a command to its end with its output thrown away; the elapsed seconds.
 double run_plain(const zt::ProcCommand& cmd) {
   auto start = Clock::now();
-  auto child = zt::spawn_child(cmd, false, false);
-  if (!child || child->wait().value_or(1) != 0) {
+  auto child = zt::test::PlainChild::start(cmd);
+  if (!child || child->wait() != 0) {
     std::fprintf(stderr, "%s failed\n", cmd.program.c_str());
     std::exit(1);
   }

@@ -21,6 +21,7 @@
 #include "app/setup.hpp"
 #include "render/engine.hpp"
 #include "render/render.hpp"
+#include "support/plain_child.hpp"
 
 namespace {
 
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
     zt::ProcCommand cmd = zt::engine_command(zt::engine_dir(app->data_dir), zt::render_cli_args(by_hand, out, "draft"));
     cmd.cwd = by_hand;
     start = Clock::now();
-    auto child = zt::spawn_child(cmd, false, false);
-    if (!child || child->wait().value_or(1) != 0 || !fs::exists(out)) {
+    auto child = zt::test::PlainChild::start(cmd);
+    if (!child || child->wait() != 0 || !fs::exists(out)) {
       std::fprintf(stderr, "the engine by hand failed\n");
       return 1;
     }

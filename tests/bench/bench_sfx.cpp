@@ -28,6 +28,7 @@
 #include "jobs/proc.hpp"
 #include "sfx/catalogue.hpp"
 #include "sfx/download.hpp"
+#include "support/plain_child.hpp"
 
 namespace {
 
@@ -113,8 +114,8 @@ double curl_once(const std::string& base, const zt::Manifest& m, const fs::path&
     cmd.args.push_back(base + "/sfx/" + c.file);
   }
   auto start = Clock::now();
-  auto child = zt::spawn_child(cmd, false, false);
-  if (!child || child->wait().value_or(1) != 0) {
+  auto child = zt::test::PlainChild::start(cmd);
+  if (!child || child->wait() != 0) {
     std::fprintf(stderr, "curl failed\n");
     std::exit(1);
   }
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   zt::ProcCommand server = zt::build_command("python3");
   server.args = {"-m", "http.server", "--bind", "127.0.0.1", "--directory", site.string(), std::to_string(port)};
   fs::create_directories(site);
-  auto child = zt::spawn_child(server, false, false);
+  auto child = zt::test::PlainChild::start(server);
   if (!child) {
     std::fprintf(stderr, "could not start python3: %s\n", child.error().c_str());
     return 1;
@@ -169,8 +170,7 @@ int main(int argc, char** argv) {
               rounds, hwm_start);
   report(("" + std::to_string(clips) + " clips").c_str(), clips);
   report("5 clips (larger clips)", 5);
-  child->kill_group(std::chrono::milliseconds(1000));
-  (void)child->wait();
+  child->stop();
   fs::remove_all(dir);
   return 0;
 }

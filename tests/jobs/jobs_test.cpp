@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.hpp"
+#include "jobs/process_table.hpp"
 #include "jobs/supervised.hpp"
 #include "support/fakes.hpp"
+#include "support/own_namespaces.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -25,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 struct Line {
   std::string text;
@@ -211,6 +215,10 @@ TEST(JobStart, FailuresAreSentencesAndFreeTheKey) {
   EXPECT_EQ(r.result.error(), "Could not start the process: No such file or directory");
   EXPECT_FALSE(jobs.is_running("render:p1"));
 
+  auto missing = run(jobs, ProcCommand{.program = (t / "missing").string(), .args = {}, .cwd = {}, .env = {}});
+  ASSERT_FALSE(missing.result.has_value());
+  EXPECT_EQ(missing.result.error(), "Could not start the process: No such file or directory");
+
   // A program found nowhere keeps its bare name and fails here.
   auto bare = run(jobs, build_command("zt-no-such-program-anywhere"));
   ASSERT_FALSE(bare.result.has_value());
@@ -323,6 +331,59 @@ TEST(JobEnd, AProgramThatExitsEndsItsJobThoughWhatItLeftHoldsItsOutput) {
   EXPECT_FALSE(process_runs(a));
   EXPECT_FALSE(process_runs(b));
   EXPECT_FALSE(jobs.is_running("agent:p1"));
+}
+
+// A job ends soon after its program, whatever the program left running: the job's own grace
+// (long here) is for a cancelled job's processes, not for leftovers, which get a short one. What
+// the program wrote, its last line included, is delivered; nothing it left runs once the job has
+// ended. The times from the last line to the job's end are printed (bench_job_end measures them).
+TEST(JobEnd, EndsSoonAfterItsProgramWhateverItLeftRunning) {
+  test::TempDir t;
+  test::write_script(t / "deaf", "#!/bin/sh\ntrap '' TERM\nwhile :; do /bin/sleep 1; done\n");
+  const std::string quiet = " </dev/null >/dev/null 2>&1";
+  const struct {
+    const char* name;
+    std::string leftover;
+  } kinds[] = {
+      {"holding the output, deaf to SIGTERM", "./deaf"},
+      {"not holding the output, deaf to SIGTERM", "./deaf" + quiet},
+      {"holding the output in a session of its own", "setsid ./deaf"},
+      {"in a session of its own with a cleared environment", "setsid env -i ./deaf" + quiet},
+      {"holding the output, ending on SIGTERM", "/bin/sleep 100000"},
+  };
+  constexpr auto kGrace = 60s;
+  for (const auto& kind : kinds) {
+    auto cmd = script_command(t, kind.leftover + " &\necho $!\necho last\nexit 0");
+    cmd.cwd = t.path();
+    Jobs jobs;
+    std::vector<std::string> lines;
+    Clock::time_point last_line{}, ended{};
+    auto done = std::async(std::launch::async, [&] {
+      auto r = run_job(
+          jobs, "agent:p1", cmd, std::nullopt,
+          [&](std::string_view text, bool) {
+            lines.emplace_back(text);
+            last_line = Clock::now();
+          },
+          {.kill_grace = kGrace});
+      ended = Clock::now();
+      return r;
+    });
+    // A ceiling well short of the grace: a job that waits the grace out fails here.
+    if (done.wait_for(kGrace / 3) != std::future_status::ready) {
+      ADD_FAILURE() << kind.name << ": the job waited for the grace";
+      jobs.stop_all(0ms);
+      continue;
+    }
+    const auto result = done.get();
+    ASSERT_TRUE(result.has_value()) << kind.name << ": " << result.error();
+    EXPECT_TRUE(result->success) << kind.name;
+    ASSERT_EQ(lines.size(), 2u) << kind.name;
+    EXPECT_EQ(lines[1], "last") << kind.name;
+    EXPECT_FALSE(process_runs(std::stoi(lines[0]))) << kind.name << ": the leftover outlived its job";
+    std::printf("[job end] %s: %lld ms from the last line to the job's end\n", kind.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended - last_line).count()));
+  }
 }
 
 // A descendant that starts its own session leaves the job's process group, one whose parent
@@ -465,7 +526,9 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   std::string content;
   ASSERT_TRUE(std::getline(stat, content));
   const pid_t supervisor = std::stoi(content.substr(content.rfind(')') + 4));
-  ASSERT_NE(supervisor, ::getpid());
+  // Signalled only as this process's own child.
+  const auto held = procfs::read_stat(supervisor);
+  ASSERT_TRUE(supervisor > 1 && held && held->ppid == ::getpid()) << supervisor;
   ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
 
   // No cancel: the job notices by itself.
@@ -482,8 +545,9 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
 }
 
 // Runs `body` in a child process with mounts of its own (so that it can hide /proc from itself
-// and from what it starts) and gives back what the body said; nothing where this system does not
-// let a test make a mount namespace.
+// and from what it starts) and gives back what the body said. The mounts come with a user
+// namespace of their own, which maps this user to itself, so that no privilege is needed (as
+// root, too); nothing where this system lets no one make them.
 std::optional<std::string> in_own_mounts(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
@@ -492,7 +556,8 @@ std::optional<std::string> in_own_mounts(const std::function<std::string()>& bod
   if (child == 0) {
     ::close(fds[0]);
     std::string said = "\x01";  // no namespace
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) said = body();
+    if (test::unshare_as_self(CLONE_NEWNS) && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      said = body();
     (void)!::write(fds[1], said.data(), said.size());
     ::_exit(0);
   }
@@ -522,7 +587,7 @@ TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
     auto r = run(jobs, cmd);
     return r.result ? std::string("started") : r.result.error();
   });
-  if (!said) GTEST_SKIP() << "no mount namespace here";
+  if (!said) GTEST_SKIP() << "this system lets no one make a user and mount namespace";
   EXPECT_EQ(*said, "Could not start the process: the job supervisor cannot be found, because this program's own "
                    "location (/proc/self/exe) cannot be read");
   EXPECT_FALSE(fs::exists(t / "decoy-ran"));
@@ -546,7 +611,7 @@ TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirst) {
     if (!outcome || !outcome->cancelled) return std::string("the job was not cancelled");
     return std::string(fs::exists(termed) ? "SIGTERM" : "SIGKILL without SIGTERM");
   });
-  if (!said) GTEST_SKIP() << "no mount namespace here";
+  if (!said) GTEST_SKIP() << "this system lets no one make a user and mount namespace";
   EXPECT_EQ(*said, "SIGTERM");
 }
 

@@ -2,11 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <thread>
-
-#include <sys/wait.h>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -92,16 +88,16 @@ TEST(BuildCommand, FirstExecutableRegularFileFolderByFolder) {
   EXPECT_EQ(build_command("nowhere", path).program, "nowhere");
 }
 
-TEST(SpawnChild, BareNameIsNeverResolvedAgainstTheWorkingFolder) {
+// A name that build_command found nowhere is never looked up in the working folder (a project
+// folder, which the agent writes).
+TEST(CommandOutput, BareNameIsNeverResolvedAgainstTheWorkingFolder) {
   test::TempDir t;
-  test::write_script(t / "tool", "#!/bin/sh\nexit 0\n");
-  ProcCommand cmd{.program = "tool", .args = {}, .cwd = t.path(), .env = {}};
-  auto child = spawn_child(cmd, false, false);
-  ASSERT_FALSE(child.has_value());
-  EXPECT_EQ(child.error(), "No such file or directory");
+  test::write_script(t / "tool", "#!/bin/sh\ntouch ran\n");
+  EXPECT_EQ(run_captured(ProcCommand{.program = "tool", .args = {}, .cwd = t.path(), .env = {}}), std::nullopt);
+  EXPECT_FALSE(fs::exists(t / "ran"));
 }
 
-TEST(SpawnChild, OnlyTheThreeStreamsAreInherited) {
+TEST(CommandOutput, OnlyTheThreeStreamsReachTheProgram) {
   test::TempDir t;
   int leaky[2];
   ASSERT_EQ(::pipe(leaky), 0);  // no close-on-exec, as a careless library might open it
@@ -190,42 +186,6 @@ TEST(CommandOutput, NothingOfAProbeOutlivesIt) {
     ASSERT_GT(pid, 0) << name;
     EXPECT_FALSE(runs(pid)) << name;
   }
-}
-
-// When the app itself is killed (no chance to stop anything), its children are told to end.
-TEST(SpawnChild, ChildrenEndWhenTheAppIsKilled) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t app = ::fork();
-  ASSERT_GE(app, 0);
-  if (app == 0) {
-    ::close(pipe_fds[0]);
-    auto child = spawn_child(ProcCommand{.program = "/bin/sleep", .args = {"1000"}, .cwd = {}, .env = {}}, false, false);
-    const pid_t pid = child ? child->pid() : -1;
-    (void)!::write(pipe_fds[1], &pid, sizeof pid);
-    for (;;) ::pause();
-  }
-  ::close(pipe_fds[1]);
-  pid_t sleeper = -1;
-  ASSERT_EQ(::read(pipe_fds[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
-  ::close(pipe_fds[0]);
-  ASSERT_GT(sleeper, 0);
-  ::kill(app, SIGKILL);
-  ::waitpid(app, nullptr, 0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (runs(sleeper) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(runs(sleeper)) << "the child outlived the killed app";
-}
-
-TEST(SpawnChild, StartFailuresAreTheSystemsText) {
-  test::TempDir t;
-  EXPECT_EQ(spawn_child(ProcCommand{.program = (t / "missing").string(), .args = {}, .cwd = {}, .env = {}}, false,
-                        false).error(),
-            "No such file or directory");
-  EXPECT_EQ(spawn_child(ProcCommand{.program = "/bin/true", .args = {}, .cwd = t / "no-folder", .env = {}}, false,
-                        false).error(),
-            "No such file or directory");
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+// A job whose supervisor is killed from outside (by hand, or by the kernel short of memory) ends
+// at once, and the app ends what is left of it: nothing of the job may still run when the job
+// reports its end, however its processes hide (a session of their own, a cleared environment, a
+// parent that died with the supervisor, a chain of processes that each start the next and exit),
+// and the app leaves no zombie of its own.
+//
+// Each run happens below a stand-in for init: a process of this test that is a child subreaper,
+// so that whatever the app does not end is adopted there, counted, and then ended for good. The
+// app stand-in, its child, runs the job; the stand-in for init kills the supervisor once the
+// program's first line has come through: at once, or up to 150 ms later (the run's number picks
+// it), so that a chain has made a few generations since the app last looked.
+//
+// ZT_STRESS_RUNS sets the runs per scenario (default 3); tests/bench/killed_supervisor_stress.sh
+// runs 20 of each on two busy cores and tallies the lines this prints.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobs/jobs.hpp"
+#include "jobs/process_signal.hpp"
+#include "jobs/process_table.hpp"
+#include "support/fakes.hpp"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Reads lines from a pipe, each with a ceiling.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  std::optional<std::string> line(Clock::time_point deadline) {
+    for (;;) {
+      if (const size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string out = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return out;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n == 0) return std::nullopt;
+      if (n > 0) buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+void say(int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+std::string command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  return text;
+}
+
+// The app stand-in: runs the job, passes its first line on, and at the job's end says how it
+// ended and whether it left a zombie of its own.
+[[noreturn]] void run_app(int to_init, const ProcCommand& command) {
+  Jobs jobs;
+  bool first = true;
+  const auto result = run_job(
+      jobs, "agent:p1", command, std::nullopt,
+      [&](std::string_view text, bool) {
+        if (std::exchange(first, false)) say(to_init, "line " + std::string(text) + "\n");
+      },
+      {.kill_grace = 200ms});
+  siginfo_t info{};
+  const bool zombie = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+  say(to_init, "end " + std::to_string(zombie ? 1 : 0) + " " + (result ? "finished" : result.error()) + "\n");
+  ::_exit(0);
+}
+
+// The stand-in for init: see the top of the file. Reports to the test, one fact a line.
+[[noreturn]] void run_init(int to_test, const ProcCommand& command, std::chrono::milliseconds delay) {
+  std::string report;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int from_app[2];
+  if (::pipe2(from_app, O_CLOEXEC) != 0) {
+    say(to_test, "failure no pipe\n");
+    ::_exit(0);
+  }
+  const pid_t app = ::fork();
+  if (app == 0) {
+    ::close(from_app[0]);
+    run_app(from_app[1], command);
+  }
+  ::close(from_app[1]);
+  LineReader app_says(from_app[0]);
+  const auto first = app_says.line(Clock::now() + 60s);
+  pid_t supervisor = 0;
+  const bool started =
+      first && first->starts_with("line ") && procfs::parse_decimal(std::string_view(*first).substr(5), supervisor);
+  if (started) std::this_thread::sleep_for(delay);
+  if (!started) {
+    report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
+  } else if (const auto st = procfs::read_stat(supervisor); !st || st->ppid != app) {
+    report += "failure " + std::to_string(supervisor) + " is not the app's supervisor\n";
+  } else if (!procfs::signal_process(supervisor, st->start, SIGKILL)) {
+    report += "failure the supervisor could not be killed\n";
+  } else if (const auto end = app_says.line(Clock::now() + 60s); !end || !end->starts_with("end ")) {
+    report += "failure the job did not end without its supervisor\n";
+  } else {
+    // Counted at once: nothing of the job may run by the time it has reported its end.
+    if (const auto table = procfs::list_processes()) {
+      for (const auto& st : procfs::descendants(*table, {::getpid()}))
+        if (st.pid != app && st.alive())
+          report += "survivor " + std::to_string(st.pid) + " (" + command_line(st.pid) + "; state " + st.state +
+                    ", group " + std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ")\n";
+    } else {
+      report += "failure /proc cannot be read\n";
+    }
+    report += "zombies " + end->substr(4, 1) + "\n";
+    report += "result " + end->substr(6) + "\n";
+  }
+  // Everything below this process ends here, whatever the app did: it is all this run's.
+  procfs::kill_for_good(procfs::tree_below_subreaper(::getpid()), Clock::now() + 20s);
+  for (const auto until = Clock::now() + 20s; Clock::now() < until;) {
+    const pid_t r = ::waitpid(-1, nullptr, WNOHANG);
+    if (r < 0 && errno == ECHILD) break;
+    if (r == 0) std::this_thread::sleep_for(1ms);
+  }
+  say(to_test, report + "done\n");
+  ::_exit(0);
+}
+
+struct Remains {
+  std::vector<std::string> failures;
+  std::vector<std::string> survivors;
+  int app_zombies = 0;
+  std::string result;
+};
+
+Remains run_with_killed_supervisor(const ProcCommand& command, std::chrono::milliseconds delay) {
+  Remains remains;
+  int from_init[2];
+  if (::pipe2(from_init, O_CLOEXEC) != 0) return {{"no pipe"}, {}, 0, ""};
+  const pid_t init = ::fork();
+  if (init == 0) {
+    ::close(from_init[0]);
+    run_init(from_init[1], command, delay);
+  }
+  ::close(from_init[1]);
+  LineReader init_says(from_init[0]);
+  bool done = false;
+  // The stand-in's own ceilings add up to well under this.
+  for (const auto until = Clock::now() + 300s; !done;) {
+    const auto line = init_says.line(until);
+    if (!line) break;
+    if (*line == "done") done = true;
+    else if (line->starts_with("failure ")) remains.failures.push_back(line->substr(8));
+    else if (line->starts_with("survivor ")) remains.survivors.push_back(line->substr(9));
+    else if (line->starts_with("zombies ")) remains.app_zombies = std::stoi(line->substr(8));
+    else if (line->starts_with("result ")) remains.result = line->substr(7);
+  }
+  ::close(from_init[0]);
+  if (!done) {
+    remains.failures.push_back("the stand-in for init did not finish");
+    ::kill(init, SIGKILL);  // our own child, not reaped yet
+  }
+  ::waitpid(init, nullptr, 0);
+  return remains;
+}
+
+int runs_per_scenario() {
+  const char* v = std::getenv("ZT_STRESS_RUNS");
+  int n = 0;
+  return v && procfs::parse_decimal(std::string_view(v), n) && n > 0 ? n : 3;
+}
+
+struct Scenario {
+  const char* name;
+  const char* program;  // after the scripts below are defined; prints the supervisor's pid first
+};
+
+// deaf: ignores SIGTERM. chain / slow_chain: each member starts the next and exits, at once or
+// after 50 ms (20 a second).
+const char* const kScripts[][2] = {
+    {"deaf", "trap '' TERM\nwhile :; do /bin/sleep 1; done\n"},
+    {"chain", "\"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+    {"slow_chain", "/bin/sleep 0.05\n\"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+};
+
+const Scenario kScenarios[] = {
+    // The program outlives the supervisor (it ignores the SIGTERM of its parent-death signal).
+    {"DeafProgramWithGrandchildInOwnSession",
+     "setsid env -i ./deaf $QUIET &\ntrap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done"},
+    // The program dies with the supervisor: its grandchild is left to init with nothing marked.
+    {"ProgramDyingWithItsSupervisorLeavesGrandchildInOwnSession",
+     "setsid env -i ./deaf $QUIET &\necho $PPID\nwhile :; do /bin/sleep 1; done"},
+    {"MarkedChainFast", "./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"MarkedChainTwentyASecond", "./slow_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"UnmarkedChainFast", "env -i ./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"UnmarkedChainTwentyASecond", "env -i ./slow_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"UnmarkedChainInOwnSessionFast", "setsid env -i ./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"ProgramDeafToSigterm", "trap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class KilledSupervisor : public testing::TestWithParam<Scenario> {};
+
+TEST_P(KilledSupervisor, LeavesNothingRunningAndNoZombieOfTheApp) {
+  test::TempDir t;
+  for (const auto& [name, body] : kScripts) test::write_script(t / name, std::string("#!/bin/sh\n") + body);
+  std::string program = GetParam().program;
+  for (size_t at; (at = program.find("$QUIET")) != std::string::npos;)
+    program.replace(at, 6, "</dev/null >/dev/null 2>&1");
+  test::write_script(t / "program", "#!/bin/sh\n" + program + "\n");
+  const ProcCommand command{.program = (t / "program").string(), .args = {}, .cwd = t.path(), .env = {}};
+
+  const int runs = runs_per_scenario();
+  size_t survivors = 0, zombies = 0;
+  for (int run = 0; run < runs; ++run) {
+    const Remains remains = run_with_killed_supervisor(command, (run % 4) * 50ms);
+    for (const auto& failure : remains.failures) ADD_FAILURE() << "run " << run << ": " << failure;
+    for (const auto& survivor : remains.survivors) ADD_FAILURE() << "run " << run << ": still running: " << survivor;
+    EXPECT_EQ(remains.app_zombies, 0) << "run " << run;
+    if (remains.failures.empty())
+      EXPECT_EQ(remains.result, "The process failed: its supervisor was ended from outside.") << "run " << run;
+    survivors += remains.survivors.size();
+    zombies += static_cast<size_t>(remains.app_zombies);
+  }
+  std::printf("[remains] %s: %d runs, %zu survivors, %zu zombies of the app\n", GetParam().name, runs, survivors,
+              zombies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, KilledSupervisor, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zt

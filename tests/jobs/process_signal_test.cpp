@@ -1,0 +1,128 @@
+// A signal meant for a process known by its pid and start time reaches that process or nothing:
+// never a later process that got the pid after it ended.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "jobs/process_signal.hpp"
+#include "jobs/process_table.hpp"
+#include "support/own_namespaces.hpp"
+
+namespace zt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child that waits to be signalled.
+pid_t start_sleeper() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+// How the child ended: its exit code, or 128 + the signal.
+int reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return procfs::decode_status(status);
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+TEST(ProcessSignal, ReachesOnlyTheProcessThatStartedAtThatTime) {
+  const pid_t pid = start_sleeper();
+  ASSERT_GT(pid, 0);
+  const auto st = procfs::read_stat(pid);
+  ASSERT_TRUE(st);
+  // Another start time: the one meant has ended and this process has its pid.
+  EXPECT_FALSE(procfs::signal_process(pid, st->start + 1, SIGKILL));
+  EXPECT_FALSE(procfs::signal_process(pid, st->start - 1, SIGKILL));
+  const auto still = procfs::read_stat(pid);
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(still->alive());
+  EXPECT_TRUE(procfs::signal_process(pid, st->start, SIGKILL));
+  EXPECT_EQ(reap(pid), 128 + SIGKILL);
+  // Gone: nothing to signal.
+  EXPECT_FALSE(procfs::signal_process(pid, st->start, SIGKILL));
+  // Never init, nor this process (signal 0 only asks, so nothing happens should it be sent).
+  const auto init = procfs::read_stat(1);
+  if (init) EXPECT_FALSE(procfs::signal_process(1, init->start, 0));
+  EXPECT_FALSE(procfs::signal_process(::getpid(), procfs::read_stat(::getpid())->start, 0));
+}
+
+// A real reuse: in a pid namespace of its own, the test sets the namespace's pid cursor so that
+// a new process gets the pid of one that has just ended (a system hands a pid out again only
+// after going round all of them, which a test cannot wait for), and the signal meant for the
+// ended one must not reach it. What the namespace's first process found, as one letter.
+char reuse_in_own_pid_namespace() {
+  if (!test::unshare_as_self(CLONE_NEWPID | CLONE_NEWNS)) return 'n';
+  const pid_t first = ::fork();  // pid 1 of the new namespace
+  if (first < 0) return 'n';
+  if (first == 0) {
+    // Its own /proc, so that pids and the cursor are the namespace's.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+      ::_exit('n');
+    const pid_t ended = start_sleeper();
+    const auto meant = procfs::read_stat(ended);
+    if (!meant) ::_exit('e');
+    ::kill(ended, SIGKILL);
+    reap(ended);
+    // The start time counts clock ticks: wait for a later one, as any real reuse starts.
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    for (;;) {
+      timespec now{};
+      ::clock_gettime(CLOCK_BOOTTIME, &now);
+      if (static_cast<unsigned long long>(now.tv_sec) * tick + static_cast<unsigned long long>(now.tv_nsec) * tick / 1000000000 >
+          meant->start + 1)
+        break;
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!write_file("/proc/sys/kernel/ns_last_pid", std::to_string(ended - 1))) ::_exit('n');
+    const pid_t taker = start_sleeper();
+    if (taker != ended) ::_exit('p');
+    const bool sent = procfs::signal_process(ended, meant->start, SIGKILL);
+    const auto now = procfs::read_stat(taker);
+    const char found = sent ? 's' : (now && now->alive() ? 'k' : 'x');
+    ::kill(taker, SIGKILL);  // its own child, not reaped yet
+    reap(taker);
+    ::_exit(found);
+  }
+  const int code = reap(first);
+  return static_cast<char>(code);
+}
+
+TEST(ProcessSignal, NeverReachesAProcessThatTookAnEndedOnesPid) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(reuse_in_own_pid_namespace());
+  const char found = static_cast<char>(reap(child));
+  if (found == 'n') GTEST_SKIP() << "this system lets no one make a user and pid namespace";
+  ASSERT_NE(found, 'e') << "the first process could not be read";
+  ASSERT_NE(found, 'p') << "the pid was not handed out again";
+  EXPECT_NE(found, 's') << "the signal was sent to the process that took the pid";
+  EXPECT_EQ(found, 'k') << "the process that took the pid did not keep running";
+}
+
+}  // namespace
+}  // namespace zt
