@@ -289,6 +289,9 @@ screenTex.colorSpace = THREE.SRGBColorSpace;
 screenTex.anisotropy = 4;
 const screen = new THREE.Mesh(roundedPlane(SW, SH, 0.105), new THREE.MeshBasicMaterial({ map: screenTex, toneMapped: false }));
 screen.position.z = FRONT + 0.002;
+// The screen is drawn before the glass around it, which it covers but for the border: the depth
+// test then skips the glass's lit pixels under the app instead of shading them for nothing.
+screen.renderOrder = -1;
 phone.add(screen);
 
 const glare = new THREE.Mesh(

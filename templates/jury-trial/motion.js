@@ -28,13 +28,17 @@ function mulberry32(seed) {
 const rand = mulberry32(12121987);
 
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+// No multisampling: on a software GL it multiplies the cost of every pixel, and the room's warm,
+// low-contrast edges show no steps at this size as the camera glides.
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: true });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.toneMapping = THREE.ACESFilmicToneMapping;
 renderer.toneMappingExposure = 1.1;
 renderer.shadowMap.enabled = true;
 renderer.shadowMap.type = THREE.PCFShadowMap;
+// The shadows change only while a juror lands: draw() asks for a new shadow map when they do.
+renderer.shadowMap.autoUpdate = false;
 
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0x1a100a);
@@ -70,7 +74,6 @@ function woodTexture(base, planks, repeatX, repeatY) {
   t.colorSpace = THREE.SRGBColorSpace;
   t.wrapS = t.wrapT = THREE.RepeatWrapping;
   t.repeat.set(repeatX, repeatY);
-  t.anisotropy = 4;
   return t;
 }
 
@@ -82,19 +85,69 @@ const leather = new THREE.MeshStandardMaterial({ color: 0x6e1b1f, roughness: 0.5
 const wallMat = new THREE.MeshStandardMaterial({ color: 0xd9c3a2, roughness: 0.9 });
 const brass = new THREE.MeshStandardMaterial({ color: 0xd8a54a, metalness: 0.9, roughness: 0.3 });
 
+// The room never moves, so its boxes are gathered by material, by whether they cast a shadow and
+// by their depth, and drawn as one mesh each: a few dozen draw calls in place of a hundred and more.
+const statics = new Map();
 function box(w, h, d, mat, x, y, z, cast = true) {
-  const m = new THREE.Mesh(new THREE.BoxGeometry(w, h, d), mat);
-  m.position.set(x, y, z);
-  m.castShadow = cast;
-  m.receiveShadow = true;
-  scene.add(m);
-  return m;
+  const order = nearFirst(z);
+  const key = `${mat.uuid}/${cast}/${order}`;
+  if (!statics.has(key)) statics.set(key, { mat, cast, order, parts: [] });
+  statics.get(key).parts.push(new THREE.BoxGeometry(w, h, d).translate(x, y, z));
+}
+
+// The camera always looks down the room from the front: what stands nearer (a larger z) is drawn
+// first, so the depth test skips the pixels it hides instead of lighting them twice. The floor,
+// under everything, goes last.
+function nearFirst(z) {
+  return Math.round(-z);
+}
+const FLOOR_LAST = 100;
+// A group's own order would rank its meshes before everything else's: only meshes get one.
+function inOrder(group) {
+  group.traverse((o) => {
+    if (o.isMesh) o.renderOrder = nearFirst(group.position.z);
+  });
+}
+
+function mergeGeometries(parts) {
+  const names = ["position", "normal", "uv"];
+  const vertices = parts.reduce((sum, g) => sum + g.attributes.position.count, 0);
+  const merged = new THREE.BufferGeometry();
+  const index = [];
+  let offset = 0;
+  for (const g of parts) {
+    for (const i of g.index.array) index.push(i + offset);
+    offset += g.attributes.position.count;
+  }
+  for (const name of names) {
+    const size = parts[0].attributes[name].itemSize;
+    const array = new Float32Array(vertices * size);
+    let at = 0;
+    for (const g of parts) {
+      array.set(g.attributes[name].array, at);
+      at += g.attributes[name].array.length;
+    }
+    merged.setAttribute(name, new THREE.BufferAttribute(array, size));
+  }
+  merged.setIndex(index);
+  return merged;
+}
+
+function addStatics() {
+  for (const { mat, cast, order, parts } of statics.values()) {
+    const m = new THREE.Mesh(mergeGeometries(parts), mat);
+    m.renderOrder = order;
+    m.castShadow = cast;
+    m.receiveShadow = true;
+    scene.add(m);
+  }
 }
 
 // The room: floor, panelled back wall, windows, judge's bench and a carpet runner.
 const floor = new THREE.Mesh(new THREE.PlaneGeometry(30, 30), floorMat);
 floor.rotation.x = -Math.PI / 2;
 floor.receiveShadow = true;
+floor.renderOrder = FLOOR_LAST;
 scene.add(floor);
 box(1.9, 0.01, 14, new THREE.MeshStandardMaterial({ color: 0x7d1a1c, roughness: 0.95 }), 0, 0.005, 6.5, false);
 
@@ -154,6 +207,7 @@ function medallionTexture() {
 }
 const medallion = new THREE.Mesh(new THREE.CircleGeometry(0.75, 64), new THREE.MeshStandardMaterial({ map: medallionTexture(), roughness: 0.4, metalness: 0.3 }));
 medallion.position.set(0, 4.75, WALL_Z + 0.12);
+medallion.renderOrder = nearFirst(medallion.position.z);
 scene.add(medallion);
 
 // The judge's bench and an empty high-backed chair.
@@ -172,6 +226,7 @@ gavel.add(handle);
 gavel.position.set(1.3, 2.67, -3.8);
 gavel.rotation.y = 0.5;
 gavel.traverse((o) => (o.castShadow = true));
+inOrder(gavel);
 scene.add(gavel);
 
 // The jury box: three stepped tiers of four seats behind a panelled front.
@@ -199,10 +254,8 @@ for (const row of ROWS) {
     box(0.06, 0.45, 0.06, railMat, x + 0.22, row.floor + 0.22, row.z + 0.18);
   }
 }
-for (const x of [-1.7, 1.7]) {
-  const post = box(0.16, 0.3, 0.16, brass, x, 1.42, 0.02);
-  post.castShadow = false;
-}
+for (const x of [-1.7, 1.7]) box(0.16, 0.3, 0.16, brass, x, 1.42, 0.02, false);
+addStatics();
 
 // The jurors: twelve round, clay-coloured characters of our own design.
 const eyeMat = new THREE.MeshBasicMaterial({ color: 0x1b0d07 });
@@ -228,11 +281,14 @@ for (let r = 0; r < ROWS.length; r++) {
     tie.rotation.x = Math.PI;
     tie.position.set(0, 0.43, 0.19);
     g.add(tie);
+    // The head is a plain sphere: only its face turns, so the shadows stay still once the
+    // juror has landed.
+    const headMesh = new THREE.Mesh(new THREE.SphereGeometry(0.2, 32, 24), clay);
+    headMesh.position.y = 0.72;
+    headMesh.castShadow = true;
+    g.add(headMesh);
     const headGroup = new THREE.Group();
     headGroup.position.y = 0.72;
-    const headMesh = new THREE.Mesh(new THREE.SphereGeometry(0.2, 32, 24), clay);
-    headMesh.castShadow = true;
-    headGroup.add(headMesh);
     const eyes = [];
     for (const ex of [-0.07, 0.07]) {
       const e = new THREE.Mesh(new THREE.SphereGeometry(0.028, 12, 10), eyeMat);
@@ -249,6 +305,7 @@ for (let r = 0; r < ROWS.length; r++) {
     const row = ROWS[r];
     g.position.set(SEAT_X[s], row.floor + 0.5, row.z - 0.02);
     g.scale.setScalar(0);
+    inOrder(g);
     scene.add(g);
     // front row centre first, then outwards and up, with a seeded shuffle so it feels lively
     const order = Math.abs(s - 1.5) + r * 1.6 + rand() * 1.2;
@@ -294,6 +351,8 @@ const first = jurors.reduce((a, b) => (a.start < b.start ? a : b));
 const camFrom = { pos: new THREE.Vector3(first.g.position.x * 0.6 + 0.1, 1.45, 1.35), look: new THREE.Vector3(first.g.position.x * 0.6, 1.15, -0.7) };
 const camTo = { pos: new THREE.Vector3(0, 3.3, 9.2), look: new THREE.Vector3(0, 1.7, -1.4) };
 const look = new THREE.Vector3();
+// What the shadow map was last drawn for: the jurors' sizes and heights.
+let shadowsOf = "";
 
 function draw(time) {
   const f = clamp(time * FPS, 0, FRAMES);
@@ -348,6 +407,11 @@ function draw(time) {
   markEl.style.transform = m < 1 ? `scaleX(${m.toFixed(4)})` : "none";
   verdictText.style.color = m > 0.5 ? "#1c0f08" : "#fff8f1";
 
+  const casters = jurors.map((j) => `${j.g.scale.x},${j.g.scale.y},${j.g.position.y}`).join(";");
+  if (casters !== shadowsOf) {
+    renderer.shadowMap.needsUpdate = true;
+    shadowsOf = casters;
+  }
   renderer.render(scene, camera);
 }
 
