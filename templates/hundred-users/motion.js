@@ -79,6 +79,22 @@
     ctx.closePath();
   }
 
+  // What never changes is drawn once, at load, into a canvas of its own (w × h) and copied into
+  // each frame: `paint` draws with the functions below, whose `ctx` is that canvas meanwhile.
+  function offscreen(w, h, paint) {
+    var c = document.createElement("canvas");
+    c.width = w;
+    c.height = h;
+    var main = ctx;
+    ctx = c.getContext("2d");
+    try {
+      paint();
+    } finally {
+      ctx = main;
+    }
+    return c;
+  }
+
   // Every text drawn in a frame is listed in window.__canvasTexts with its box on the frame
   // (after the canvas transform, cut to a clip rectangle when one is given), so a layout check
   // can see canvas text as it sees page text. `moving` marks text that is entering or leaving.
@@ -133,6 +149,7 @@
     var people = [];
     for (i = 0; i < 100; i++) {
       people.push({
+        index: i,
         col: i % 10,
         row: Math.floor(i / 10),
         shirt: shirts[Math.floor(rand() * shirts.length)],
@@ -204,11 +221,26 @@
     ctx.restore();
   }
 
+  // Each person standing, and an empty place, at full size: a sprite of SPRITE × SPRITE px each,
+  // the person in its middle. Popping in or out, or while the crowd shrinks away (a scaled copy
+  // would blur), a person is drawn as a shape.
+  var CELL = 88;
+  var PERSON = CELL * 0.92;
+  var SPRITE = 72;
+  var personSprites = offscreen(SPRITE * 10, SPRITE * 10, function () {
+    crowd.forEach(function (p, i) {
+      drawPerson(p, (i % 10 + 0.5) * SPRITE, (Math.floor(i / 10) + 0.5) * SPRITE, PERSON, 1, true);
+    });
+  });
+  var emptyPlace = offscreen(SPRITE, SPRITE, function () {
+    drawPerson(null, SPRITE / 2, SPRITE / 2, PERSON, 1, false);
+  });
+
   function drawCrowd(f) {
     var out = easeInOut(progress(f, T.crowdOut, T.crowdOut + 14));
     if (out >= 1) return;
     var count = arrived(f);
-    var cell = 88;
+    var cell = CELL;
     var gridX = (W - cell * 10) / 2 + cell / 2;
     var gridY = 700;
     var done = progress(f, T.fillEnd, T.fillEnd + 10);
@@ -230,7 +262,9 @@
       var ripple = T.gridIn + 1.3 * Math.hypot(p.col - 4.5, p.row - 4.5);
       var pop = alive ? easeBack(clamp((f - arrival[p.rank] + 1) / 6, 0, 1)) : easeBack(clamp((f - ripple) / 8, 0, 1));
       var wave = pulse * Math.max(0, 1 - Math.abs(p.row - 9 * progress(f, T.fillEnd, T.fillEnd + 18)) / 2);
-      drawPerson(p, x, y - wave * 18, cell * 0.92, pop, alive);
+      if (pop !== 1 || out > 0) drawPerson(p, x, y - wave * 18, PERSON, pop, alive);
+      else if (alive) ctx.drawImage(personSprites, (p.index % 10) * SPRITE, Math.floor(p.index / 10) * SPRITE, SPRITE, SPRITE, x - SPRITE / 2, y - wave * 18 - SPRITE / 2, SPRITE, SPRITE);
+      else ctx.drawImage(emptyPlace, x - SPRITE / 2, y - wave * 18 - SPRITE / 2);
     });
 
     // The counter is the number of people lit, so the two always agree.
@@ -461,10 +495,18 @@
     ctx.restore();
   }
 
-  function drawTile(net, x, y, size, glow) {
+  var TILE = 140;
+
+  // A tile is its coloured ground (`parts` "ground"), then its edge and drawing over it ("marks"),
+  // or both ("all").
+  function drawTileShape(net, x, y, glow, parts) {
+    var size = TILE;
     roundRect(x - size / 2, y - size / 2, size, size, size * 0.24);
-    ctx.fillStyle = net.color;
-    ctx.fill();
+    if (parts !== "marks") {
+      ctx.fillStyle = net.color;
+      ctx.fill();
+    }
+    if (parts === "ground") return;
     ctx.lineWidth = 6;
     ctx.strokeStyle = net.edge;
     ctx.stroke();
@@ -479,10 +521,50 @@
     }
     ctx.save();
     ctx.translate(x, y);
-    ctx.scale(size / 140, size / 140);
     drawGlyph(net.glyph);
     ctx.restore();
   }
+
+  // Each network's tile, in a row of sprites TILE_SPRITE px wide, the tile in the middle of its
+  // own: its ground in the first row, its marks in the second. Copied one over the other, they
+  // fade as the tile's own fills did in a blurred reel's faint copies (each over the one before).
+  var TILE_SPRITE = 150;
+  var tileSprites = offscreen(TILE_SPRITE * NETWORKS.length, TILE_SPRITE * 2, function () {
+    NETWORKS.forEach(function (net, i) {
+      drawTileShape(net, (i + 0.5) * TILE_SPRITE, TILE_SPRITE / 2, 0, "ground");
+      drawTileShape(net, (i + 0.5) * TILE_SPRITE, TILE_SPRITE * 1.5, 0, "marks");
+    });
+  });
+
+  // The tile that glows on the pay line, at GLOW_STEPS levels of its glow, each drawn the first
+  // time it is needed: a blurred shadow is the costliest thing a frame could draw.
+  var GLOW_STEPS = 40;
+  var GLOW_SPRITE = TILE + 160;
+  var glowSprites = {};
+
+  function glowSprite(index, glow) {
+    var level = Math.max(1, Math.round(glow * GLOW_STEPS));
+    var key = index + ":" + level;
+    if (!glowSprites[key]) {
+      glowSprites[key] = offscreen(GLOW_SPRITE, GLOW_SPRITE, function () {
+        drawTileShape(NETWORKS[index], GLOW_SPRITE / 2, GLOW_SPRITE / 2, level / GLOW_STEPS, "all");
+      });
+    }
+    return glowSprites[key];
+  }
+
+  function drawTile(index, x, y, glow) {
+    if (glow > 0) {
+      ctx.drawImage(glowSprite(index, glow), x - GLOW_SPRITE / 2, y - GLOW_SPRITE / 2);
+      return;
+    }
+    for (var row = 0; row < 2; row++) {
+      ctx.drawImage(tileSprites, index * TILE_SPRITE, row * TILE_SPRITE, TILE_SPRITE, TILE_SPRITE,
+        x - TILE_SPRITE / 2, y - TILE_SPRITE / 2, TILE_SPRITE, TILE_SPRITE);
+    }
+  }
+
+  var REEL_CORNER = 28;
 
   function drawReel(r, f, x, y, w, h, landed, entering) {
     var list = reelOrder[r];
@@ -494,9 +576,14 @@
     var label = 1 - clamp((speed - 0.04) / 0.1, 0, 1);
     var reelBox = { x: x, y: y, w: w, h: h };
     ctx.save();
-    roundRect(x, y, w, h, 28);
+    roundRect(x, y, w, h, REEL_CORNER);
     ctx.fillStyle = "#f8fafc";
     ctx.fill();
+    // The tiles (their blurred copies and glow included) stay clear of the window's rounded
+    // corners across its width, so a plain rectangle clips them as the window's outline would,
+    // at a fraction of the cost.
+    ctx.beginPath();
+    ctx.rect(x, y, w, h);
     ctx.clip();
     var first = Math.floor(pos) - 2;
     for (var k = first; k <= first + 4; k++) {
@@ -508,11 +595,11 @@
         var reach = speed * REEL_ITEM * 0.9 * blur;
         for (var c = 0; c < 5; c++) {
           ctx.globalAlpha = 1 - 0.7 * blur;
-          drawTile(net, x + w / 2, cy + (c / 4 - 0.5) * reach, 140, 0);
+          drawTile(list[idx], x + w / 2, cy + (c / 4 - 0.5) * reach, 0);
         }
         ctx.globalAlpha = 1;
       } else {
-        drawTile(net, x + w / 2, cy, 140, glow);
+        drawTile(list[idx], x + w / 2, cy, glow);
       }
       // Only the tile on the pay line is named: a name whose tile is hidden above or below
       // the window would read as the name of the tile next to it.
@@ -530,15 +617,17 @@
     g.addColorStop(0.7, "rgba(15,23,42,0)");
     g.addColorStop(1, "rgba(15,23,42,0.55)");
     ctx.fillStyle = g;
-    ctx.fillRect(x, y, w, h);
+    roundRect(x, y, w, h, REEL_CORNER);
+    ctx.fill();
     ctx.restore();
   }
 
   // The cabinet, centred on the frame; its lever stands just off its right side.
   var CABINET = { x: 140, w: 800, h: 1000, top: 560 };
 
+  // On whole pixels, so the cabinet's sprite is copied as it was drawn.
   function cabinetTop(f) {
-    return CABINET.top + 1000 * (1 - easeOut(progress(f, T.machineIn, T.machineIn + 22)));
+    return Math.round(CABINET.top + 1000 * (1 - easeOut(progress(f, T.machineIn, T.machineIn + 22))));
   }
 
   // The lever turns on the cabinet's side, in the side's plane: pulled, it swings down and
@@ -595,16 +684,14 @@
     var hx = right + SIDE / 2;
     var hy = y0 + LEVER.hubY;
     var angle = function (frame) { return LEVER.rest + (LEVER.pulled - LEVER.rest) * leverPull(frame); };
-    // The hub: a chrome boss on the side, seen edge-on as an upright oval, on a dark plate.
-    roundRect(right + 2, hy - 62, SIDE - 4, 124, 12);
-    ctx.fillStyle = "#3b0d02";
-    ctx.fill();
     // While the pull is fast, fainter copies of the lever a little behind it blur the motion.
     var speed = Math.abs(angle(f) - angle(f - 1));
     if (speed > 0.05) {
       for (var k = 3; k >= 1; k--) drawLeverAt(angle(f - k * 0.5), hx, hy, 0.18 * (4 - k) / 3);
     }
     drawLeverAt(angle(f), hx, hy, 1);
+    // The hub: a chrome boss on the side, seen edge-on as an upright oval (its dark plate is
+    // part of the cabinet).
     var boss = ctx.createLinearGradient(hx - 14, 0, hx + 14, 0);
     boss.addColorStop(0, "#e2e8f0");
     boss.addColorStop(1, "#475569");
@@ -614,16 +701,16 @@
     ctx.fill();
   }
 
-  function drawMachine(f) {
-    var inP = easeOut(progress(f, T.machineIn, T.machineIn + 22));
-    if (inP <= 0) return;
-    var entering = inP < 1;
-    var y0 = cabinetTop(f);
-    var mx = CABINET.x;
+  // The reel window, from the cabinet's left and top.
+  var REELS = { w: 226, h: 480, gap: 18, top: 230 };
+  REELS.left = (CABINET.w - REELS.w * 3 - REELS.gap * 2) / 2;
+
+  // What never changes on the cabinet, its top-left corner at (mx, y0): the side with the
+  // lever's plate, the body, the marquee panel, the reel window's frame, the pay line markers
+  // and the button tray.
+  function drawCabinet(mx, y0) {
     var mw = CABINET.w;
     var mh = CABINET.h;
-
-    ctx.save();
     // The cabinet's right side, seen a little from the right: the lever is mounted on it.
     var side = ctx.createLinearGradient(mx + mw, 0, mx + mw + SIDE, 0);
     side.addColorStop(0, "#9a2a07");
@@ -646,6 +733,48 @@
     roundRect(mx + 24, y0 + 24, mw - 48, 150, 40);
     ctx.fillStyle = "#7c1d06";
     ctx.fill();
+    // Reel window.
+    var rx = mx + REELS.left;
+    var ry = y0 + REELS.top;
+    roundRect(rx - 22, ry - 22, REELS.w * 3 + REELS.gap * 2 + 44, REELS.h + 44, 42);
+    ctx.fillStyle = "#3b0d02";
+    ctx.fill();
+    // Pay line markers on both sides of the window.
+    var lineY = ry + REELS.h / 2;
+    ctx.fillStyle = COLORS.gold;
+    [[mx + 4, 1], [mx + mw - 4, -1]].forEach(function (m) {
+      ctx.beginPath();
+      ctx.moveTo(m[0], lineY - 20);
+      ctx.lineTo(m[0] + 26 * m[1], lineY);
+      ctx.lineTo(m[0], lineY + 20);
+      ctx.closePath();
+      ctx.fill();
+    });
+    // Button tray.
+    roundRect(mx + 60, y0 + 790, mw - 120, 150, 34);
+    ctx.fillStyle = "#7c1d06";
+    ctx.fill();
+    // The lever's hub sits on a dark plate on the side.
+    roundRect(mx + mw + 2, y0 + LEVER.hubY - 62, SIDE - 4, 124, 12);
+    ctx.fillStyle = "#3b0d02";
+    ctx.fill();
+  }
+
+  var cabinet = offscreen(CABINET.w + SIDE, CABINET.h, function () {
+    drawCabinet(0, 0);
+  });
+
+  function drawMachine(f) {
+    var inP = easeOut(progress(f, T.machineIn, T.machineIn + 22));
+    if (inP <= 0) return;
+    var entering = inP < 1;
+    var y0 = cabinetTop(f);
+    var mx = CABINET.x;
+    var mw = CABINET.w;
+    var mh = CABINET.h;
+
+    ctx.save();
+    ctx.drawImage(cabinet, mx, y0);
     var win = f >= T.win;
     // Marquee lights chase around the top panel; they flash together after the win.
     var lights = 13;
@@ -659,35 +788,11 @@
     // The machine's own name stays; after the win it lights up gold with the lights.
     text("USER FINDER", W / 2, y0 + 145, 60, 800, win ? COLORS.gold : "#ffd9c7", "center", entering);
 
-    // Reel window.
-    var rw = 226;
-    var rh = 480;
-    var gap = 18;
-    var rx = mx + (mw - rw * 3 - gap * 2) / 2;
-    var ry = y0 + 230;
-    roundRect(rx - 22, ry - 22, rw * 3 + gap * 2 + 44, rh + 44, 42);
-    ctx.fillStyle = "#3b0d02";
-    ctx.fill();
     for (var r = 0; r < 3; r++) {
       var landed = f >= T.stops[r] + 4 ? 0.6 + 0.4 * Math.sin((f - T.stops[r]) / 3) : 0;
-      drawReel(r, f, rx + r * (rw + gap), ry, rw, rh, landed, entering);
+      drawReel(r, f, mx + REELS.left + r * (REELS.w + REELS.gap), y0 + REELS.top, REELS.w, REELS.h, landed, entering);
     }
-    // Pay line markers on both sides of the window.
-    var lineY = ry + rh / 2;
-    ctx.fillStyle = COLORS.gold;
-    [[mx + 4, 1], [mx + mw - 4, -1]].forEach(function (m) {
-      ctx.beginPath();
-      ctx.moveTo(m[0], lineY - 20);
-      ctx.lineTo(m[0] + 26 * m[1], lineY);
-      ctx.lineTo(m[0], lineY + 20);
-      ctx.closePath();
-      ctx.fill();
-    });
 
-    // Button tray.
-    roundRect(mx + 60, y0 + 790, mw - 120, 150, 34);
-    ctx.fillStyle = "#7c1d06";
-    ctx.fill();
     var press = f >= T.lever && f < T.lever + 10 ? 1 : 0;
     roundRect(W / 2 - 170, y0 + 815 + press * 8, 340, 100 - press * 8, 50);
     ctx.fillStyle = press ? "#d99a1e" : COLORS.gold;
@@ -755,14 +860,16 @@
       var x = W / 2 + p.side * p.from + p.vx * k;
       var y = top + 40 + p.vy * k + fall * (t - k) / drag;
       if (y > H + 40) return;
-      ctx.save();
-      ctx.translate(x, y);
-      ctx.rotate(p.spin * t);
-      ctx.scale(1, Math.cos(p.spin * t * 1.3));
+      // Turned by the spin and flipped about its length: one transform per piece.
+      var a = p.spin * t;
+      var flip = Math.cos(p.spin * t * 1.3);
+      var cos = Math.cos(a);
+      var sin = Math.sin(a);
+      ctx.setTransform(cos, sin, -sin * flip, cos * flip, x, y);
       ctx.fillStyle = p.color;
       ctx.fillRect(-p.w / 2, -p.h / 2, p.w, p.h);
-      ctx.restore();
     });
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
   }
 
   function drawOutro(f) {
@@ -782,16 +889,35 @@
     ctx.restore();
   }
 
+  // The background's slow glow, before the win and after it: each drawn once, on a canvas of its
+  // own under the stage and wider than the frame by the glow's drift on both sides, and only
+  // moved as the glow drifts (a transform, which the compositor applies to the finished picture).
+  // The stage itself is cleared to show them and the root's background.
+  var GLOW = { y: 900, r: 1100, drift: 200 };
+  var glows = ["rgba(96,165,250,0.18)", "rgba(255,90,31,0.28)"].map(function (inner) {
+    var w = W + 2 * GLOW.drift;
+    var c = document.createElement("canvas");
+    c.width = w;
+    c.height = H;
+    c.style.cssText = "position:absolute;top:0;left:" + -GLOW.drift + "px;width:" + w + "px;height:" + H + "px;will-change:transform;visibility:hidden";
+    var g = c.getContext("2d");
+    var grad = g.createRadialGradient(w / 2, GLOW.y, 0, w / 2, GLOW.y, GLOW.r);
+    grad.addColorStop(0, inner);
+    grad.addColorStop(1, "rgba(11,16,32,0)");
+    g.fillStyle = grad;
+    g.fillRect(0, 0, w, H);
+    canvas.parentNode.insertBefore(c, canvas);
+    return c;
+  });
+
   function drawBackground(f) {
-    ctx.fillStyle = COLORS.bg;
-    ctx.fillRect(0, 0, W, H);
-    // A slow glow that drifts with the time.
-    var gx = W / 2 + Math.sin(f / 60) * 200;
-    var g = ctx.createRadialGradient(gx, 900, 0, gx, 900, 1100);
-    g.addColorStop(0, f >= T.win ? "rgba(255,90,31,0.28)" : "rgba(96,165,250,0.18)");
-    g.addColorStop(1, "rgba(11,16,32,0)");
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, W, H);
+    ctx.clearRect(0, 0, W, H);
+    var shown = glows[f >= T.win ? 1 : 0];
+    var shift = Math.round(Math.sin(f / 60) * GLOW.drift);
+    glows.forEach(function (c) {
+      c.style.visibility = c === shown ? "visible" : "hidden";
+    });
+    shown.style.transform = "translateX(" + shift + "px)";
   }
 
   function draw(seconds) {

@@ -29,7 +29,7 @@ function mulberry32(seed) {
 const rand = mulberry32(31415);
 
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, preserveDrawingBuffer: true });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.setClearColor(0x000000, 0);
@@ -59,6 +59,9 @@ function glowTexture(inner, outer) {
     g.fillRect(0, 0, 256, 256);
   });
   t.colorSpace = THREE.NoColorSpace;
+  // A soft round glow looks the same from any angle: anisotropic filtering, which the software
+  // renderer pays for on every pixel of a sprite that fills the frame, would add nothing.
+  t.anisotropy = 1;
   return t;
 }
 
@@ -364,14 +367,14 @@ function earthTextures() {
   }
   cg.putImageData(ci, 0, 0);
 
+  // No anisotropic filtering: the software renderer pays for it on every pixel of the globe, and
+  // where the ground is seen edge-on, at the rim, the atmosphere's glow covers it.
   const st = new THREE.CanvasTexture(surface);
   st.colorSpace = THREE.SRGBColorSpace;
-  st.anisotropy = 8;
   const rt = new THREE.CanvasTexture(rough);
   rt.colorSpace = THREE.NoColorSpace;
   const ct = new THREE.CanvasTexture(clouds);
   ct.colorSpace = THREE.SRGBColorSpace;
-  ct.anisotropy = 8;
   return [st, rt, ct];
 }
 
@@ -490,6 +493,8 @@ const raysTex = canvasTexture(512, 512, (g) => {
     g.fill();
   }
 });
+// The rays always face the camera, as sprites do: see glowTexture.
+raysTex.anisotropy = 1;
 const rays = new THREE.Sprite(new THREE.SpriteMaterial({ map: raysTex, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 rays.position.y = 0.6;
 bulb.add(rays);
@@ -588,7 +593,10 @@ function label(g, texts, text, x, y) {
     y0: y - m.actualBoundingBoxAscent, y1: y + m.actualBoundingBoxDescent, alpha: g.globalAlpha });
 }
 const chart = Array.from({ length: 24 }, (_, i) => 0.15 + 0.7 * Math.pow(i / 23, 1.6) + (rand() - 0.5) * 0.08);
-function drawLaptop(g, f, texts) {
+// What never changes on the laptop's screen: the background, the side bar, the heading, the
+// tiles without their figures and the chart's box. Drawn once into a layer and copied under every
+// frame; the boxes of its texts go to `texts`.
+function drawLaptopStill(g, texts) {
   const w = 1280;
   const h = 800;
   const bg = g.createLinearGradient(0, 0, w, h);
@@ -620,12 +628,7 @@ function drawLaptop(g, f, texts) {
   g.fillStyle = "#fff";
   g.font = `800 48px ${UI}`;
   label(g, texts, "Your idea is spreading", 290, 80);
-  const tiles = [
-    ["People", Math.round(48210 * easeOutCubic(span(f, 2, 30))).toLocaleString("en-US"), "#ffd36e"],
-    ["Countries", String(Math.round(86 * easeOutCubic(span(f, 4, 30)))), "#7fd3ff"],
-    ["Shares", Math.round(9120 * easeOutCubic(span(f, 6, 30))).toLocaleString("en-US"), "#b79bff"],
-  ];
-  tiles.forEach(([name, value, color], i) => {
+  LAPTOP_TILES.forEach(([name], i) => {
     const x = 290 + i * 320;
     g.fillStyle = "rgba(255,255,255,0.06)";
     g.beginPath();
@@ -634,9 +637,6 @@ function drawLaptop(g, f, texts) {
     g.fillStyle = "rgba(220,230,255,0.6)";
     g.font = `600 24px ${UI}`;
     label(g, texts, name, x + 28, 180);
-    g.fillStyle = color;
-    g.font = `800 56px ${UI}`;
-    label(g, texts, value, x + 28, 245);
   });
   g.fillStyle = "rgba(255,255,255,0.06)";
   g.beginPath();
@@ -645,7 +645,26 @@ function drawLaptop(g, f, texts) {
   g.fillStyle = "rgba(220,230,255,0.6)";
   g.font = `600 24px ${UI}`;
   label(g, texts, "People joining, last 24 hours", 322, 360);
-  const p = easeInOutCubic(span(f, 4, 32));
+}
+
+// Each tile: its name, its colour and its figure at frame f.
+const LAPTOP_TILES = [
+  ["People", "#ffd36e", (f) => Math.round(48210 * easeOutCubic(span(f, 2, 30))).toLocaleString("en-US")],
+  ["Countries", "#7fd3ff", (f) => String(Math.round(86 * easeOutCubic(span(f, 4, 30))))],
+  ["Shares", "#b79bff", (f) => Math.round(9120 * easeOutCubic(span(f, 6, 30))).toLocaleString("en-US")],
+];
+
+// What moves on the laptop's screen, over the still layer: the tiles' figures and the chart
+// drawing itself. `state` is what it depends on (see laptopState).
+function drawLaptopMoving(g, state, texts) {
+  g.textBaseline = "middle";
+  g.textAlign = "left";
+  LAPTOP_TILES.forEach(([, color], i) => {
+    g.fillStyle = color;
+    g.font = `800 56px ${UI}`;
+    label(g, texts, state.values[i], 290 + i * 320 + 28, 245);
+  });
+  const p = state.chart;
   const x0 = 330;
   const x1 = 1190;
   const y0 = 720;
@@ -677,6 +696,46 @@ function drawLaptop(g, f, texts) {
   g.beginPath();
   g.arc(ex, ey, 10, 0, Math.PI * 2);
   g.fill();
+}
+
+// Everything the laptop's screen shows at frame f depends on: once the figures and the chart
+// have arrived it stays the same, and the screen is neither drawn nor uploaded again.
+function laptopState(f) {
+  const values = LAPTOP_TILES.map(([, , value]) => value(f));
+  const chartAt = easeInOutCubic(span(f, 4, 32));
+  return { values, chart: chartAt, key: `${values.join("|")}|${chartAt}` };
+}
+
+// The laptop's still layer, made by prepareScreens() once the font is in (or given up on).
+let laptopStill = null;
+// What the laptop's canvas shows now: the key of its state and the boxes of its texts.
+let laptopShown = null;
+
+// Brings the laptop's canvas to frame f; false when it already shows that picture.
+function drawLaptop(g, f) {
+  const state = laptopState(f);
+  if (laptopShown && laptopShown.key === state.key) return false;
+  const texts = [];
+  if (laptopStill) {
+    g.drawImage(laptopStill.canvas, 0, 0);
+    texts.push(...laptopStill.texts);
+  } else {
+    drawLaptopStill(g, texts);
+  }
+  drawLaptopMoving(g, state, texts);
+  laptopShown = { key: state.key, texts };
+  return true;
+}
+
+function prepareScreens() {
+  const c = document.createElement("canvas");
+  c.width = 1280;
+  c.height = 800;
+  const texts = [];
+  drawLaptopStill(c.getContext("2d"), texts);
+  laptopStill = { canvas: c, texts };
+  laptopShown = null;
+  window.PhoneScreen.prepare();
 }
 
 const PW = 0.56;
@@ -824,6 +883,8 @@ function draw(time) {
   rays.material.rotation = f * 0.01;
   rays.material.opacity = 0.55 * on;
   bulbLight.intensity = 18 * on;
+  // A light that is off adds nothing to any pixel but still costs every lit pixel its share.
+  bulbLight.visible = on > 0;
   warmth.style.opacity = (Math.max(on, 0)).toFixed(3);
 
   // the laptop and phone come up together, and their screens wake up with the app
@@ -841,6 +902,7 @@ function draw(time) {
   phoneShadow.position.set(PHONE_AT[0], 0.004, PHONE_AT[2] + 0.06);
   phoneShadow.material.opacity = 0.8 * easeOutCubic(phoneRaw);
   deviceLight.intensity = 2.2 * dIn;
+  deviceLight.visible = dIn > 0;
   // The texts are placed through these matrices before the render would bring them up to date.
   scene.updateMatrixWorld();
   camera.updateMatrixWorld();
@@ -864,9 +926,8 @@ function draw(time) {
     const phoneTexts = [];
     window.PhoneScreen.draw(phoneCtx, sf, phoneTexts);
     phoneTex.needsUpdate = true;
-    const laptopTexts = [];
-    drawLaptop(laptopCtx, sf, laptopTexts);
-    laptopTex.needsUpdate = true;
+    if (drawLaptop(laptopCtx, sf)) laptopTex.needsUpdate = true;
+    const laptopTexts = laptopShown.texts;
     phoneScreen.material.color.setScalar(wake);
     laptopScreen.material.color.setScalar(wake);
     const pw = (PW + 0.01) / 2;
@@ -910,6 +971,7 @@ draw(0);
 // A slow or broken font must never stop the video: wait for it for two seconds at most.
 const fonts = document.fonts.load('800 104px "Plus Jakarta Sans"').catch(() => {});
 await Promise.race([fonts, new Promise((resolve) => setTimeout(resolve, 2000))]);
+prepareScreens();
 draw(0);
 
 // The timeline carries only the length: every frame is drawn from the time by draw().

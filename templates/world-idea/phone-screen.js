@@ -36,6 +36,8 @@
       if (gx * gx + gy * gy < 1 && Math.sin(gx * 5.1 + Math.cos(gy * 3.7) * 2) + Math.cos(gy * 4.3 - gx * 1.3) > 0.35) grid.push([gx, gy]);
     }
   }
+  var SUN = { x: 64, y: 128 };
+  var GLOBE = { x: W / 2, y: 640, r: 165 };
   var people = [
     ["Lisbon", "just joined", "#ffb84d"],
     ["Nairobi", "shared it", "#7fd3ff"],
@@ -57,9 +59,10 @@
     g.roundRect(x, y, w, h, r);
   }
 
-  // f is the frame number (30 per second) counted from the moment the phone appears; the boxes
-  // of the texts drawn go to `texts` when it is given.
-  function draw(g, f, texts) {
+  // What never changes on the screen: the background, the status bar, the app's header and
+  // card, the dotted globe and the home bar. Drawn once into a layer (see prepare) and copied
+  // under every frame; the boxes of its texts go to `texts`.
+  function drawStill(g, texts) {
     var bg = g.createLinearGradient(0, 0, 0, H);
     bg.addColorStop(0, "#0b1433");
     bg.addColorStop(1, "#050914");
@@ -81,28 +84,16 @@
     g.fillStyle = "#000";
     g.fill();
 
-    // app header with our own mark: a small sun
-    var hx = 64;
-    var hy = 128;
+    // app header with our own mark: a small sun (its rays turn, see drawMoving)
     g.fillStyle = "#ffc85a";
     g.beginPath();
-    g.arc(hx, hy, 18, 0, Math.PI * 2);
+    g.arc(SUN.x, SUN.y, 18, 0, Math.PI * 2);
     g.fill();
-    g.strokeStyle = "#ffc85a";
-    g.lineWidth = 4;
-    g.lineCap = "round";
-    for (var k = 0; k < 8; k++) {
-      var ang = (k / 8) * Math.PI * 2 + f / 40;
-      g.beginPath();
-      g.moveTo(hx + Math.cos(ang) * 25, hy + Math.sin(ang) * 25);
-      g.lineTo(hx + Math.cos(ang) * 33, hy + Math.sin(ang) * 33);
-      g.stroke();
-    }
     g.fillStyle = "#fff";
     g.font = "800 44px " + FONT;
-    label(g, texts, "Lumen", 110, hy + 2);
+    label(g, texts, "Lumen", 110, SUN.y + 2);
 
-    // the live counter
+    // the live counter's card (the number is drawn on it every frame)
     rr(g, 32, 190, W - 64, 250, 34);
     var card = g.createLinearGradient(32, 190, W - 32, 440);
     card.addColorStop(0, "#ffcf66");
@@ -115,34 +106,54 @@
     g.arc(72, 240, 8, 0, Math.PI * 2);
     g.fill();
     label(g, texts, "LIVE RIGHT NOW", 94, 240);
-    var n = Math.round(48210 * ease(clamp((f - 2) / 28)));
-    g.fillStyle = "#1f1000";
-    g.font = "800 96px " + FONT;
-    label(g, texts, n.toLocaleString("en-US"), 60, 316);
     g.fillStyle = "rgba(40,20,0,0.75)";
     g.font = "600 26px " + FONT;
     label(g, texts, "people in 86 countries", 64, 406);
 
-    // a dotted globe that lights up where people join
-    var cx = W / 2;
-    var cy = 640;
-    var R = 165;
-    var halo = g.createRadialGradient(cx, cy, R * 0.6, cx, cy, R * 1.3);
+    // a dotted globe that lights up where people join (the pins, see drawMoving)
+    var halo = g.createRadialGradient(GLOBE.x, GLOBE.y, GLOBE.r * 0.6, GLOBE.x, GLOBE.y, GLOBE.r * 1.3);
     halo.addColorStop(0, "rgba(90,150,255,0.18)");
     halo.addColorStop(1, "rgba(90,150,255,0)");
     g.fillStyle = halo;
-    g.fillRect(cx - R * 1.4, cy - R * 1.4, R * 2.8, R * 2.8);
+    g.fillRect(GLOBE.x - GLOBE.r * 1.4, GLOBE.y - GLOBE.r * 1.4, GLOBE.r * 2.8, GLOBE.r * 2.8);
     g.fillStyle = "rgba(140,180,255,0.45)";
     for (var d = 0; d < grid.length; d++) {
       g.beginPath();
-      g.arc(cx + grid[d][0] * R, cy + grid[d][1] * R, 4, 0, Math.PI * 2);
+      g.arc(GLOBE.x + grid[d][0] * GLOBE.r, GLOBE.y + grid[d][1] * GLOBE.r, 4, 0, Math.PI * 2);
       g.fill();
     }
+
+    rr(g, W / 2 - 90, H - 24, 180, 8, 4);
+    g.fillStyle = "rgba(255,255,255,0.6)";
+    g.fill();
+  }
+
+  // What moves, over the still layer: the sun's rays, the counter, the pins and the people
+  // joining. None of it lies under a part of the still layer.
+  function drawMoving(g, f, texts) {
+    g.textBaseline = "middle";
+    g.textAlign = "left";
+    g.strokeStyle = "#ffc85a";
+    g.lineWidth = 4;
+    g.lineCap = "round";
+    for (var k = 0; k < 8; k++) {
+      var ang = (k / 8) * Math.PI * 2 + f / 40;
+      g.beginPath();
+      g.moveTo(SUN.x + Math.cos(ang) * 25, SUN.y + Math.sin(ang) * 25);
+      g.lineTo(SUN.x + Math.cos(ang) * 33, SUN.y + Math.sin(ang) * 33);
+      g.stroke();
+    }
+
+    var n = Math.round(48210 * ease(clamp((f - 2) / 28)));
+    g.fillStyle = "#1f1000";
+    g.font = "800 96px " + FONT;
+    label(g, texts, n.toLocaleString("en-US"), 60, 316);
+
     for (var p = 0; p < pins.length; p++) {
       var q = clamp((f - pins[p].at) / 8);
       if (q <= 0) continue;
-      var px = cx + pins[p].x * R;
-      var py = cy + pins[p].y * R;
+      var px = GLOBE.x + pins[p].x * GLOBE.r;
+      var py = GLOBE.y + pins[p].y * GLOBE.r;
       g.fillStyle = "rgba(255,200,90," + (0.5 * (1 - q)).toFixed(3) + ")";
       g.beginPath();
       g.arc(px, py, 8 + 26 * q, 0, Math.PI * 2);
@@ -153,7 +164,6 @@
       g.fill();
     }
 
-    // people joining
     for (var j = 0; j < people.length; j++) {
       var s = ease(clamp((f - 8 - j * 5) / 8));
       if (s <= 0) continue;
@@ -176,11 +186,32 @@
       g.textAlign = "left";
       g.globalAlpha = 1;
     }
-
-    rr(g, W / 2 - 90, H - 24, 180, 8, 4);
-    g.fillStyle = "rgba(255,255,255,0.6)";
-    g.fill();
   }
 
-  window.PhoneScreen = { width: W, height: H, draw: draw };
+  // The still layer, made by prepare() once the screen's font is in (or given up on): its text
+  // is drawn into it for good.
+  var still = null;
+
+  function prepare() {
+    var c = document.createElement("canvas");
+    c.width = W;
+    c.height = H;
+    var texts = [];
+    drawStill(c.getContext("2d"), texts);
+    still = { canvas: c, texts: texts };
+  }
+
+  // f is the frame number (30 per second) counted from the moment the phone appears; the boxes
+  // of the texts drawn go to `texts` when it is given.
+  function draw(g, f, texts) {
+    if (still) {
+      g.drawImage(still.canvas, 0, 0);
+      if (texts) for (var i = 0; i < still.texts.length; i++) texts.push(still.texts[i]);
+    } else {
+      drawStill(g, texts);
+    }
+    drawMoving(g, f, texts);
+  }
+
+  window.PhoneScreen = { width: W, height: H, draw: draw, prepare: prepare };
 })();
