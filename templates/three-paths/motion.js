@@ -409,8 +409,9 @@
   }
   var SHADOWS = { sharp: shadowPiece(40 * TYPICAL_ZOOM.sharp), soft: shadowPiece(40 * TYPICAL_ZOOM.soft) };
   // The shadow of a shape of w × h on the frame whose top left corner is at (x, y), of a card
-  // shown `scale` times its size.
-  function drawShadow(x, y, w, h, scale) {
+  // shown `scale` times its size. The middle piece lies wholly under the card, inside its
+  // rounded corners, so it is left out where the card is `opaque`: it is the largest piece.
+  function drawShadow(x, y, w, h, scale, opaque) {
     var s = scale > 1 ? SHADOWS.sharp : SHADOWS.soft;
     var k = s.half - 1; // a corner's size in the piece; the 2 px between the corners stretch
     var x0 = x - SHADOW_REACH, y0 = y - SHADOW_REACH + SHADOW_DROP;
@@ -422,6 +423,7 @@
     rows.forEach(function (r) {
       if (r[3] <= 0) return;
       cols.forEach(function (c) {
+        if (opaque && r[0] === k && c[0] === k) return;
         if (c[3] > 0) ctx.drawImage(s.canvas, c[0], r[0], c[1], r[1], c[2], r[2], c[3], r[3]);
       });
     });
@@ -499,7 +501,7 @@
     ctx.globalAlpha = clamp(p * 2, 0, 1);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     var sx = W / 2 + (n.x - cam.x) * cam.z, sy = H / 2 + (n.y - cam.y) * cam.z;
-    drawShadow(sx - CARD_W / 2 * scale, sy - CARD_H / 2 * scale, CARD_W * scale, CARD_H * scale, scale);
+    drawShadow(sx - CARD_W / 2 * scale, sy - CARD_H / 2 * scale, CARD_W * scale, CARD_H * scale, scale, ctx.globalAlpha >= 1);
     ctx.setTransform(scale, 0, 0, scale, sx, sy);
     put(n.face, scale);
     if (n.icon === "bulb") {
