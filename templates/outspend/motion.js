@@ -356,6 +356,20 @@ function html(tag, className, text, parent) {
 // A scene's words lie on a layer of their own above its drawing (see buildScenes): a label
 // asked for on a drawing goes to that drawing's layer of words.
 const WORDS_OF = new WeakMap();
+
+// A chart that scenes in a row draw alike (the cost curve) lies on a layer of its own under the
+// rest of its scene's drawing, its names with it: where the scene before drew it too, it is
+// there from the scene's first frame, and where the next one carries it on, it stays to the
+// end, so it holds still across the cut while everything else changes.
+const CHART_OF = new WeakMap();
+function chartOf(art) {
+  if (!CHART_OF.has(art)) {
+    const layer = svg("svg", { class: "art", viewBox: "0 0 1080 1920" });
+    art.parentNode.insertBefore(layer, art);
+    CHART_OF.set(art, layer);
+  }
+  return CHART_OF.get(art);
+}
 function label(parent, x, y, text, attrs) {
   const el = svg("text", Object.assign({ x, y, fill: "var(--muted)", "font-size": 36, "font-weight": 600, "text-anchor": "middle" }, attrs), WORDS_OF.get(parent) || parent);
   el.textContent = text;
@@ -368,15 +382,17 @@ function when(index, word) {
   return found ? found.t : NARRATION[index].start;
 }
 
-// Scenes change in the pause after a sentence's last word. Its words (heading, numbers, labels)
-// leave first; the next scene's drawing then cross-fades over the old one, so no frame between
-// two scenes is empty, and the new words come in only once the old ones have gone: two scenes'
-// words, which often lie in the same places, never share a frame. The shortest pause is 0.49 s,
-// so the new words are in place by the next sentence's first word.
+// Scenes change in the pause after a sentence's last word. The old scene leaves whole, its
+// drawing with its words, and the next one comes in only once it has gone: two scenes'
+// drawings or words, which often lie in the same places, never share a frame. The hand-over is
+// quick enough that the caption (still showing the last word) carries it, and no two frames in
+// a row are empty. The shortest pause is 0.49 s, so the new words are in place by the next
+// sentence's first word.
 const WORDS_OUT = 0.2;
 const WORDS_IN = 0.3;
-const CROSSFADE = 0.35;
-const FADE_OUT = 0.25;
+// A scene stays on a frame longer than its fade, so a chart that the next scene carries on is
+// never missing from a frame, however the times round.
+const OVERLAP = 1 / 30;
 // The second a sentence's last word ends.
 function silence(index) {
   const words = NARRATION[index].words;
@@ -386,11 +402,8 @@ function silence(index) {
 function wordsOut(index) {
   return silence(index) - 0.05;
 }
+// When a scene comes in: as soon as the one before has gone.
 function sceneIn(s) {
-  const index = NARRATION.indexOf(s);
-  return index > 0 ? wordsOut(index - 1) + 0.1 : 0;
-}
-function wordsIn(s) {
   const index = NARRATION.indexOf(s);
   return index > 0 ? wordsOut(index - 1) + WORDS_OUT : 0;
 }
@@ -419,8 +432,8 @@ function heading(scene, tl, kicker, text, s, drop = 0) {
   const k = html("div", "kicker", kicker, scene);
   const h = html("div", "headline", null, scene);
   h.innerHTML = text; // texts of this file only
-  tl.fromTo([k, h], { y: drop + 36 }, { y: drop, duration: WORDS_IN, ease: "power2.out" }, wordsIn(s));
-  entering([k, h], wordsIn(s), WORDS_IN);
+  tl.fromTo([k, h], { y: drop + 36 }, { y: drop, duration: WORDS_IN, ease: "power2.out" }, sceneIn(s));
+  entering([k, h], sceneIn(s), WORDS_IN);
   return [k, h];
 }
 
@@ -444,7 +457,8 @@ function counter(tl, el, from, to, at, duration, format, ease = "power2.out") {
 
 const dollars = (v) => "$" + Math.round(v).toLocaleString("en-US");
 
-// Vertical bars standing on a base line; each grows at its own time.
+// Vertical bars standing on a base line; each grows at its own time. A bar with a `first`
+// { value, at } grows to that value first, its name with it, and on to its own at its time.
 function bars(art, tl, { x, base, width, gap, max, height, items }) {
   return items.map((item, i) => {
     const left = x + i * (width + gap);
@@ -452,8 +466,15 @@ function bars(art, tl, { x, base, width, gap, max, height, items }) {
     const bar = svg("rect", { x: left, y: base - h, width, height: h, rx: 18, fill: item.color }, art);
     const name = label(art, left + width / 2, base + 56, item.label, { "font-size": 40 });
     const value = label(art, left + width / 2, base - h - 26, item.text || "", { fill: "var(--text)", "font-size": 52, "font-weight": 800 });
-    tl.fromTo(bar, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, duration: 0.8, ease: "power3.out" }, item.at);
-    fadeIn(tl, [name, value], item.at + 0.2, 0.4);
+    const grow = { duration: 0.8, ease: "power3.out" };
+    if (item.first) {
+      tl.fromTo(bar, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: item.first.value / item.value, ...grow }, item.first.at);
+      tl.to(bar, { scaleY: 1, ...grow }, item.at);
+      fadeIn(tl, [name, value], item.first.at, 0.4);
+    } else {
+      tl.fromTo(bar, { scaleY: 0, transformOrigin: "50% 100%" }, { scaleY: 1, ...grow }, item.at);
+      fadeIn(tl, [name, value], item.at + 0.2, 0.4);
+    }
     return bar;
   });
 }
@@ -478,19 +499,21 @@ function costAt(u) {
 function curvePoint(u) {
   return [CURVE.x + u * CURVE.w, CURVE.y - costAt(u) * CURVE.h];
 }
-// The chart of that cost; its curve is drawn over `duration` seconds from `at`, or is there
-// with its scene when `duration` is 0.
+// The chart of that cost, on its scene's chart layer (see chartOf) with its axis names; its
+// curve is drawn over `duration` seconds from `at`, or is there with its scene when `duration`
+// is 0.
 function costCurve(art, tl, at, duration) {
-  svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x + CURVE.w + 20, y2: CURVE.y, stroke: "var(--line)", "stroke-width": 4 }, art);
-  svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x, y2: CURVE.y - CURVE.h - 40, stroke: "var(--line)", "stroke-width": 4 }, art);
-  label(art, CURVE.x + CURVE.w / 2, CURVE.y + 70, "customers won", { "font-size": 36 });
-  label(art, CURVE.x - 30, CURVE.y - CURVE.h - 60, "cost of the next customer", { "font-size": 36, "text-anchor": "start" });
+  const chart = chartOf(art);
+  svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x + CURVE.w + 20, y2: CURVE.y, stroke: "var(--line)", "stroke-width": 4 }, chart);
+  svg("line", { x1: CURVE.x, y1: CURVE.y, x2: CURVE.x, y2: CURVE.y - CURVE.h - 40, stroke: "var(--line)", "stroke-width": 4 }, chart);
+  label(chart, CURVE.x + CURVE.w / 2, CURVE.y + 70, "customers won", { "font-size": 36 });
+  label(chart, CURVE.x - 30, CURVE.y - CURVE.h - 60, "cost of the next customer", { "font-size": 36, "text-anchor": "start" });
   let d = "";
   for (let i = 0; i <= 60; i++) {
     const [px, py] = curvePoint(i / 60);
     d += (i ? " L " : "M ") + px.toFixed(1) + " " + py.toFixed(1);
   }
-  const path = svg("path", { d, fill: "none", stroke: "var(--gold)", "stroke-width": 12, "stroke-linecap": "round" }, art);
+  const path = svg("path", { d, fill: "none", stroke: "var(--gold)", "stroke-width": 12, "stroke-linecap": "round" }, chart);
   if (duration > 0) draw(tl, path, at, duration);
   return path;
 }
@@ -559,9 +582,10 @@ const SCENES = [
   function opening(scene, art, tl, s) {
     heading(scene, tl, "Growth economics", "Outspend your <em>competitors</em>", s);
     baseline(art, 160, 920, 1380);
+    // Two companies spending alike from the first frame, until one outspends the other.
     bars(art, tl, { x: 220, base: 1380, width: 260, gap: 140, max: 100, height: 620, items: [
-      { label: "you", value: 92, color: "var(--ltv)", at: when(0, "outspend") },
-      { label: "them", value: 48, color: "var(--cac)", at: when(0, "competitor") },
+      { label: "you", value: 92, color: "var(--ltv)", at: when(0, "outspend"), first: { value: 36, at: 0 } },
+      { label: "them", value: 48, color: "var(--cac)", at: when(0, "competitor"), first: { value: 36, at: 0.15 } },
     ] });
   },
 
@@ -856,29 +880,33 @@ const SCENES = [
 
 function buildScenes(tl) {
   const root = document.getElementById("scenes");
-  NARRATION.forEach((sentence, index) => {
+  const built = NARRATION.map((sentence, index) => {
     const scene = html("section", "clip scene", null, root);
     scene.id = "scene-" + (index + 1);
-    // On screen from its cross-fade until the next scene's has ended.
-    const from = sceneIn(sentence);
-    const next = NARRATION[index + 1];
-    const until = next ? sceneIn(next) + FADE_OUT : DURATION;
-    scene.dataset.start = String(Number(from.toFixed(3)));
-    scene.dataset.duration = String(Number((until - from).toFixed(3)));
     // The drawing, and above it the words: the page's texts and a drawing's labels.
     const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
     const words = html("div", "words", null, scene);
     WORDS_OF.set(art, svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, words));
     SCENES[index](words, art, tl, sentence);
-    if (index > 0) {
-      tl.fromTo(scene, { opacity: 0 }, { opacity: 1, duration: CROSSFADE, ease: "power2.out" }, from);
-      tl.fromTo(words, { opacity: 0 }, { opacity: 1, duration: WORDS_IN, ease: "power2.out" }, wordsIn(sentence));
-      entering(words, wordsIn(sentence), WORDS_IN);
+    return { sentence, scene, art, words, chart: CHART_OF.get(art) };
+  });
+  built.forEach(({ sentence, scene, art, words, chart }, index) => {
+    const before = built[index - 1], next = built[index + 1];
+    // On screen from its coming in until the next scene's.
+    const from = sceneIn(sentence);
+    const until = next ? sceneIn(next.sentence) + OVERLAP : DURATION;
+    scene.dataset.start = String(Number(from.toFixed(3)));
+    scene.dataset.duration = String(Number((until - from).toFixed(3)));
+    const arriving = [art, words], leaving = [art, words];
+    if (chart && !before?.chart) arriving.unshift(chart);
+    if (chart && !next?.chart) leaving.unshift(chart);
+    if (before) {
+      tl.fromTo(arriving, { opacity: 0 }, { opacity: 1, duration: WORDS_IN, ease: "power2.out" }, from);
+      entering(arriving, from, WORDS_IN);
     }
     if (next) {
-      tl.fromTo(words, { opacity: 1 }, { opacity: 0, duration: WORDS_OUT, ease: "power1.in", immediateRender: false }, wordsOut(index));
-      entering(words, wordsOut(index), WORDS_OUT);
-      tl.fromTo(scene, { opacity: 1 }, { opacity: 0, duration: FADE_OUT, ease: "power1.in", immediateRender: false }, sceneIn(next));
+      tl.fromTo(leaving, { opacity: 1 }, { opacity: 0, duration: WORDS_OUT, ease: "power1.in", immediateRender: false }, wordsOut(index));
+      entering(leaving, wordsOut(index), WORDS_OUT);
     }
   });
 }

@@ -3,8 +3,8 @@
 // `flashes` lists a template's deliberate flashes, [from, to] in seconds: the blink check
 // (frame_scan.mjs) leaves frames of one colour there alone. `cuts` lists the seconds at which
 // one scene gives way to the next (the frame comparison, compare_frames.mjs, looks at the first
-// frame of each): the scenes' data-start in demodex and outspend (where a scene starts to cross-
-// fade in), the scene boundaries of the frame-driven ones' drawing, in their frames; a template
+// frame of each): the scenes' data-start in demodex and outspend (where a scene starts to come
+// in), the scene boundaries of the frame-driven ones' drawing, in their frames; a template
 // that is one continuous shot has none.
 export const TEMPLATES = [
   { id: "demodex", duration: 52.85, fps: 30,
@@ -12,8 +12,8 @@ export const TEMPLATES = [
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/plus-jakarta-sans.woff2",
             "assets/fonts/lora-italic.woff2"] },
   { id: "outspend", duration: 121.6, fps: 30,
-    cuts: [4.97, 11.01, 17.786, 24.96, 29.107, 34.964, 42.375, 46.553, 50.335, 53.961, 58.399, 63.877, 70.797,
-           76.118, 82.162, 87.897, 94.366, 99.927, 107.718, 114.592],
+    cuts: [5.07, 11.11, 17.886, 25.06, 29.207, 35.064, 42.475, 46.653, 50.435, 54.061, 58.499, 63.977, 70.897,
+           76.218, 82.262, 87.997, 94.466, 100.027, 107.818, 114.692],
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/inter.woff2",
             "assets/fonts/instrument-serif.woff2"] },
   { id: "hundred-users", duration: 13.0, fps: 30,
