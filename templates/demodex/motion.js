@@ -333,17 +333,19 @@ function changing(el) {
 // Rasterises the still drawings worth it (a few plain shapes, such as a backdrop, cost no
 // more to repaint than their bitmap would, and it would take memory), as above. Rasterising
 // costs about what painting the drawing once does, so it is done as the film comes to each
-// scene (the scene on screen, then the next one), one drawing at a time with about a frame
-// between two, never all at once while the first frames play. Each bitmap comes from the
-// drawing's own shapes as they were built, never from a frame, and is laid over them; they
-// are removed only a few frames after it has loaded, decoded, so no frame lacks the drawing
-// and every frame shows the same picture whether its bitmaps are made yet or not. Colours
-// named by the page's custom properties are written out, and each drawing's source carries
-// the gradients, clips and filters its shapes refer to. Where a browser refuses any step,
-// the drawing simply stays. The steps wait on the clock rather than on the page's frames
-// (the timeline, not the display, drives what a render captures).
+// scene (the scene on screen, then the next one a little before its cut), one drawing at a
+// time with a rest between two, never all at once while the first frames play. Each bitmap
+// comes from the drawing's own shapes as they were built, never from a frame, and is laid
+// over them; they are removed only a few frames after it has loaded, decoded, so no frame
+// lacks the drawing and every frame shows the same picture whether its bitmaps are made yet
+// or not. Colours named by the page's custom properties are written out, and each drawing's
+// source carries the gradients, clips and filters its shapes refer to. Where a browser
+// refuses any step, the drawing simply stays. The steps wait on the clock rather than on the
+// page's frames (the timeline, not the display, drives what a render captures).
 const PLAIN = 8;
 const FRAME_MS = 17;
+const AHEAD = 3; // seconds before a cut its scene's drawings are begun
+const REST_MS_PER_MPX = 80;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function pictures(tl) {
   for (const tween of tl.getChildren(true, true, false)) {
@@ -364,14 +366,20 @@ function pictures(tl) {
   const work = async () => {
     working = true;
     while (queue.length) {
-      await rasterise(queue.shift()).catch(() => {});
-      await pause(FRAME_MS);
+      // a rest after each, longer after a bigger drawing, so frames keep coming while the
+      // drawings are made
+      const el = queue.shift(), [, , w, h] = BOXES.get(el);
+      await rasterise(el).catch(() => {});
+      await pause(FRAME_MS + (w * h * REST_MS_PER_MPX) / 1e6);
     }
     working = false;
   };
   animate(tl, 0, DURATION, (t) => {
-    const at = scenes.findLastIndex((scene) => scene.start <= t);
-    for (const scene of scenes.slice(Math.max(0, at), at + 2)) {
+    const at = Math.max(0, scenes.findLastIndex((scene) => scene.start <= t));
+    // the scene on screen at once; the next one only in the last seconds before its cut,
+    // so the film's first seconds pay for one scene's drawings, not two
+    const next = scenes[at + 1];
+    for (const scene of next && t >= next.start - AHEAD ? [scenes[at], next] : [scenes[at]]) {
       if (scene.queued) continue;
       scene.queued = true;
       queue.push(...scene.still);
