@@ -366,11 +366,12 @@ function pictures(tl) {
   const work = async () => {
     working = true;
     while (queue.length) {
-      // a rest after each, longer after a bigger drawing, so frames keep coming while the
-      // drawings are made
-      const el = queue.shift(), [, , w, h] = BOXES.get(el);
+      // The scene on screen repaints its shapes until its bitmaps are in, so those are made
+      // straight away; the next scene's are made while this one plays, with a rest after
+      // each, longer after a bigger drawing, so frames keep coming meanwhile.
+      const { el, ahead } = queue.shift(), [, , w, h] = BOXES.get(el);
       await rasterise(el).catch(() => {});
-      await pause(FRAME_MS + (w * h * REST_MS_PER_MPX) / 1e6);
+      await pause(ahead ? FRAME_MS + (w * h * REST_MS_PER_MPX) / 1e6 : 0);
     }
     working = false;
   };
@@ -382,7 +383,8 @@ function pictures(tl) {
     for (const scene of next && t >= next.start - AHEAD ? [scenes[at], next] : [scenes[at]]) {
       if (scene.queued) continue;
       scene.queued = true;
-      queue.push(...scene.still);
+      const ahead = scene !== scenes[at];
+      queue.push(...scene.still.map((el) => ({ el, ahead })));
     }
     if (queue.length && !working) work();
   });
