@@ -276,6 +276,168 @@ const clamp01 = (v) => Math.min(1, Math.max(0, v));
 const smooth = (v) => { const x = clamp01(v); return x * x * (3 - 2 * x); };
 const lerp = (a, b, f) => a + (b - a) * f;
 
+// Sets an attribute only when its value changes: the browser repaints what an SVG element
+// covers whenever one of its attributes is written, even with the value it already had.
+function attr(el, name, value) {
+  const text = String(value);
+  if (el.getAttribute(name) !== text) el.setAttribute(name, text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawings and pictures. A scene is a stack of drawings, each an SVG in the frame's own
+// coordinates over a box of the frame ([x, y, width, height]); they stack in the order they
+// are made, as the shapes of one SVG would. What moves, fades or pops as a whole is a drawing
+// (or a stack of drawings) of its own, tweened by its CSS transform and opacity; what changes
+// inside is kept to small drawings of its own.
+//
+// Whenever something moves, the browser repaints what lies under it, and repainting a drawing
+// means rasterising every shape, gradient and blur of it again: on the software path the
+// preview often runs on, that is where a frame's time goes. A bitmap is drawn in one step. So
+// once the film is built, every drawing whose shapes nothing changes (it may still move or
+// fade as a whole) and that holds no text (a bitmap made from an SVG image cannot use the
+// page's fonts) is rasterised once, from its own shapes, into a bitmap that takes their place
+// (`pictures`): the same picture, cheap to repaint. The drawings are never made layers of
+// their own (will-change): a layer has the browser composite the whole frame at its full
+// size, which costs more than these repaints.
+const FRAME = [0, 0, 1080, 1920];
+const BOXES = new WeakMap();
+
+function place(el, parent, box) {
+  const [x, y, w, h] = box;
+  const [px, py] = BOXES.get(parent) || [0, 0];
+  Object.assign(el.style, { left: `${x - px}px`, top: `${y - py}px`, width: `${w}px`, height: `${h}px` });
+  BOXES.set(el, box);
+  return el;
+}
+
+// A drawing over `box` (the whole frame when left out; widened to whole pixels, as its bitmap
+// will be) on top of what `parent`, a scene or a stack, holds so far.
+function drawing(parent, box) {
+  const [x, y, w, h] = box || FRAME;
+  const b = [Math.floor(x), Math.floor(y), Math.ceil(x + w) - Math.floor(x), Math.ceil(y + h) - Math.floor(y)];
+  return place(svg("svg", { class: "art", viewBox: b.join(" ") }, parent), parent, b);
+}
+
+// Several drawings that move as one (a face whose eyes blink, a lens whose mites crawl).
+function stack(parent, box) {
+  return place(html("div", "stack", null, parent), parent, box || FRAME);
+}
+
+// Drawings whose shapes a drawing function changes from the time (tweens are found by
+// themselves): they keep their shapes.
+const CHANGING = new Set();
+function changing(el) {
+  CHANGING.add(el.closest("svg.art"));
+}
+
+// Rasterises the still drawings worth it (a few plain shapes, such as a backdrop, cost no
+// more to repaint than their bitmap would, and it would take memory), as above. Rasterising
+// costs about what painting the drawing once does, so it is done as the film comes to each
+// scene (the scene on screen, then the next one a little before its cut), one drawing at a
+// time with a rest between two, never all at once while the first frames play. Each bitmap
+// comes from the drawing's own shapes as they were built, never from a frame, and is laid
+// over them; they are removed only a few frames after it has loaded, decoded, so no frame
+// lacks the drawing and every frame shows the same picture whether its bitmaps are made yet
+// or not. Colours named by the page's custom properties are written out, and each drawing's
+// source carries the gradients, clips and filters its shapes refer to. Where a browser
+// refuses any step, the drawing simply stays. The steps wait on the clock rather than on the
+// page's frames (the timeline, not the display, drives what a render captures).
+const PLAIN = 8;
+const FRAME_MS = 17;
+const AHEAD = 3; // seconds before a cut its scene's drawings are begun
+const REST_MS_PER_MPX = 80;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+function pictures(tl) {
+  for (const tween of tl.getChildren(true, true, false)) {
+    for (const target of tween.targets()) {
+      const host = target instanceof Element ? target.closest("svg.art") : null;
+      if (host && host !== target) CHANGING.add(host);
+    }
+  }
+  const worth = (el) => !CHANGING.has(el) && !el.querySelector("text") &&
+    (el.querySelectorAll("*").length >= PLAIN || el.querySelector("[filter], [clip-path]"));
+  const scenes = Array.from(document.querySelectorAll("#scenes .scene"), (scene) => ({
+    start: Number(scene.dataset.start),
+    still: Array.from(scene.querySelectorAll("svg.art")).filter(worth),
+    queued: false,
+  }));
+  const queue = [];
+  let working = false;
+  const work = async () => {
+    working = true;
+    while (queue.length) {
+      // The scene on screen repaints its shapes until its bitmaps are in, so those are made
+      // straight away; the next scene's are made while this one plays, with a rest after
+      // each, longer after a bigger drawing, so frames keep coming meanwhile.
+      const { el, ahead } = queue.shift(), [, , w, h] = BOXES.get(el);
+      await rasterise(el).catch(() => {});
+      await pause(ahead ? FRAME_MS + (w * h * REST_MS_PER_MPX) / 1e6 : 0);
+    }
+    working = false;
+  };
+  animate(tl, 0, DURATION, (t) => {
+    const at = Math.max(0, scenes.findLastIndex((scene) => scene.start <= t));
+    // the scene on screen at once; the next one only in the last seconds before its cut,
+    // so the film's first seconds pay for one scene's drawings, not two
+    const next = scenes[at + 1];
+    for (const scene of next && t >= next.start - AHEAD ? [scenes[at], next] : [scenes[at]]) {
+      if (scene.queued) continue;
+      scene.queued = true;
+      const ahead = scene !== scenes[at];
+      queue.push(...scene.still.map((el) => ({ el, ahead })));
+    }
+    if (queue.length && !working) work();
+  });
+}
+
+function source(el) {
+  const style = getComputedStyle(document.documentElement);
+  const text = (node) => new XMLSerializer().serializeToString(node)
+    .replace(/ xmlns="[^"]*"/g, "")
+    .replace(/var\((--[\w-]+)\)/g, (_, name) => style.getPropertyValue(name).trim());
+  const shapes = Array.from(el.children).map(text).join("");
+  const used = new Set(Array.from(shapes.matchAll(/url\(#([\w-]+)\)/g), (m) => m[1]));
+  const defs = Array.from(used, (id) => text(document.getElementById(id))).join("");
+  const [x, y, w, h] = BOXES.get(el);
+  return `<svg xmlns="${SVG_NS}" width="${w}" height="${h}" viewBox="${x} ${y} ${w} ${h}"><defs>${defs}</defs>${shapes}</svg>`;
+}
+
+async function rasterise(el) {
+  const [x, y, w, h] = BOXES.get(el);
+  const vector = new Image();
+  vector.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(source(el));
+  await vector.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  canvas.getContext("2d").drawImage(vector, 0, 0);
+  vector.src = "";
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve));
+  canvas.width = canvas.height = 0;
+  if (!blob) return;
+  const url = URL.createObjectURL(blob);
+  const bitmap = new Image();
+  bitmap.src = url;
+  await bitmap.decode();
+  const image = svg("image", { x, y, width: w, height: h, href: url });
+  await new Promise((resolve, reject) => {
+    image.addEventListener("load", resolve, { once: true });
+    image.addEventListener("error", reject, { once: true });
+    el.appendChild(image);
+  });
+  await pause(3 * FRAME_MS);
+  for (const child of Array.from(el.children)) if (child !== image) child.remove();
+}
+
+// The box of a drawing that holds one thing reaching `r` from (x, y), whatever way it turns.
+const around = (x, y, r) => [Math.floor(x - r), Math.floor(y - r), Math.ceil(2 * r) + 1, Math.ceil(2 * r) + 1];
+
+// The frame's point (x, y) as the transform origin of a drawing or stack.
+function pivot(el, x, y) {
+  const [bx, by] = BOXES.get(el);
+  return `${(x - bx).toFixed(2)}px ${(y - by).toFixed(2)}px`;
+}
+
 // ---------------------------------------------------------------------------------------
 // The mite. Demodex folliculorum seen from above, head up, about 320 units long around its
 // centre: the small mouthparts with their palps, the front body carrying four pairs of
@@ -329,14 +491,17 @@ function miteLeg(parent, hx, hy, dir, side, fine) {
 
 // The mite from above; `fine` adds what only shows when it is drawn large (on by default
 // from a scale of 0.3). `wrap` carries no transform of its own, so tweens may move and
-// scale it.
-function mite(parent, x, y, scale, angle, fine) {
+// scale it. `under` may name drawings below `parent` for its shadow and its legs, so those
+// can change without repainting the rest.
+function mite(parent, x, y, scale, angle, fine, under = {}) {
   if (fine === undefined) fine = scale >= 0.3;
+  const pose = `translate(${x} ${y}) rotate(${angle || 0}) scale(${scale})`;
   const wrap = svg("g", {}, parent);
-  const g = svg("g", { transform: `translate(${x} ${y}) rotate(${angle || 0}) scale(${scale})` }, wrap);
+  const g = svg("g", { transform: pose }, wrap);
+  const host = (where) => (where ? svg("g", { transform: pose }, where) : g);
   // its shadow on what it stands on
-  svg("path", { d: bodyPath(10, 14), fill: "#3a1f18", opacity: fine ? 0.2 : 0.14, filter: fine ? blur("mite-shadow", 7) : null }, g);
-  const legs = svg("g", { class: "legs" }, g);
+  svg("path", { d: bodyPath(10, 14), fill: "#3a1f18", opacity: fine ? 0.2 : 0.14, filter: fine ? blur("mite-shadow", 7) : null }, host(under.shadow));
+  const legs = svg("g", { class: "legs" }, host(under.legs));
   [[-108, -40], [-86, -16], [-64, 8], [-42, 30]].forEach(([ly, dir]) => {
     for (const side of [-1, 1]) miteLeg(legs, side * 33, ly, dir, side, fine);
   });
@@ -368,6 +533,9 @@ function mite(parent, x, y, scale, angle, fine) {
   svg("path", { d: "M -21 -104 C -28 -56 -25 22 -10 110", fill: "none", stroke: "#fff", "stroke-width": 8, "stroke-linecap": "round", opacity: 0.6, filter: fine ? blur("mite-shine", 2) : null }, g);
   return wrap;
 }
+
+// How far a mite drawn at `scale` reaches from its centre, its blurred shadow included.
+const miteReach = (scale) => 195 * scale + 3;
 
 // The mite from its side, head towards +x, feet on the line y = 62 of its own drawing:
 // the arched back, the flat belly, four legs on the near side and four paler ones behind.
@@ -410,7 +578,7 @@ function miteSide(parent, scale, grounded = true) {
 function stepLegs(legs, step) {
   legs.forEach(({ el, hx, hy, far }, i) => {
     const phase = (i % 4) % 2 === (far ? 1 : 0) ? 0 : Math.PI;
-    el.setAttribute("transform", `rotate(${(Math.sin(step * Math.PI * 2 + phase) * 13).toFixed(2)} ${hx} ${hy})`);
+    attr(el, "transform", `rotate(${(Math.sin(step * Math.PI * 2 + phase) * 13).toFixed(2)} ${hx} ${hy})`);
   });
 }
 
@@ -423,12 +591,16 @@ function clingingMite(parent, x, y, scale, feetRight) {
   return { wrap, legs };
 }
 
-// The two mites of the follicle, one each side of its hair, feet on the hair. `mouths` are
-// where their heads end, for what they eat.
-const CLING = { scale: 0.5, dx: 50, ys: [150, 192], head: 86 };
-function follicleMites(parent) {
+// The two mites of the follicle, one each side of its hair, feet on the hair, each drawn
+// into the group `host(x, y)` gives for a mite at (x, y) (its drawing's). `mouths` are where
+// their heads end, for what they eat.
+const CLING = { scale: 0.5, dx: 50, ys: [150, 192], head: 86, reach: 96 };
+function follicleMites(host) {
   const { c, S } = FOLLICLE;
-  const mites = CLING.ys.map((y, i) => clingingMite(parent, c + (i ? 1 : -1) * CLING.dx, S + y, CLING.scale, i === 0));
+  const mites = CLING.ys.map((y, i) => {
+    const x = c + (i ? 1 : -1) * CLING.dx;
+    return clingingMite(host(x, S + y), x, S + y, CLING.scale, i === 0);
+  });
   const mouths = CLING.ys.map((y, i) => [c + (i ? 1 : -1) * CLING.dx, S + y + CLING.head * CLING.scale]);
   return { mites, mouths };
 }
@@ -572,9 +744,10 @@ function skinLayers(g, rnd, surfaceY, S, under) {
 
 // The stretch of skin round one hair follicle (axis x = c, surface y = S), with two more
 // follicles further off, smaller and paler; the same seed draws the same skin in every
-// scene. Returns the main follicle's hair, gland and lobes.
+// scene. Returns the main follicle's hair, gland and lobes; its gland is drawn into
+// `glandHost` when given (a drawing above `g`, so the gland can swell alone).
 const FOLLICLE = { c: 520, S: 600 };
-function crossSection(g, seed) {
+function crossSection(g, seed, glandHost) {
   const rnd = seeded(seed);
   const { c, S } = FOLLICLE;
   // gently uneven, but level across the follicle's mouth
@@ -591,13 +764,13 @@ function crossSection(g, seed) {
   const far = svg("g", { opacity: 0.7 }, g);
   follicle(far, rnd, c - 420, surfaceY(c - 420), 0.55, false);
   follicle(far, rnd, c + 440, surfaceY(c + 440), 0.55, false);
-  return follicle(g, rnd, c, S, 1, true);
+  return follicle(g, rnd, c, S, 1, true, glandHost);
 }
 
 // One follicle at axis x = c, its mouth at the surface S, `k` times the full size: a pocket
 // of the living layer reaching down to the hair's root, with, when `gland`, its oil gland.
 // Returns the hair, the gland and its lobes (centre and radius).
-function follicle(g, rnd, c, S, k, gland) {
+function follicle(g, rnd, c, S, k, gland, glandHost) {
   const X = (x) => c + x * k, Y = (y) => S + y * k;
   const P = (x, y) => `${X(x).toFixed(1)} ${Y(y).toFixed(1)}`;
   const f = svg("g", {}, g);
@@ -634,7 +807,7 @@ function follicle(g, rnd, c, S, k, gland) {
   svg("path", { d: shaft, fill: "none", stroke: "#a07258", "stroke-width": 3.5 * k, "stroke-linecap": "round", transform: `translate(${-5 * k} 0)`, opacity: 0.85 }, hairs);
   taper(hairs, free.map(([x, y]) => [x - 3 * k, y - 4 * k]), 3.5 * k, 1, { fill: "#a07258", opacity: 0.85 });
   const lobes = [];
-  const G = svg("g", {}, g);
+  const G = svg("g", {}, glandHost || g);
   if (gland) {
     // the duct from the gland into the follicle
     svg("path", { d: `M ${P(64, 276)} C ${P(100, 270)} ${P(130, 270)} ${P(160, 280)} L ${P(160, 320)} C ${P(130, 312)} ${P(100, 314)} ${P(68, 320)} Z`, fill: "#f9e08a", stroke: "#d9a93c", "stroke-width": 4 }, G);
@@ -675,32 +848,47 @@ function popIn(tl, targets, at, stagger) {
     { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)", stagger: stagger || 0 }, at);
 }
 
-// The scene's heading: a title, and a smaller line under it. It rises in from the scene's
-// first frame, so a cut never shows a scene without its heading.
+// What a scene shows from its cut on: whole and opaque from the cut's first frame, only
+// springing into its place, so a cut never shows a scene half faded in.
+function settle(tl, targets, at, stagger) {
+  tl.fromTo(targets, { scale: 0.85, transformOrigin: "50% 50%" },
+    { scale: 1, duration: 0.45, ease: "back.out(2)", stagger: stagger || 0 }, at);
+}
+
+// Whether `at` is the cut into `scene` (a cut, not the video's first frame).
+const isCut = (scene, at) => at > 0 && Math.abs(at - Number(scene.dataset.start)) < 1e-6;
+
+// The scene's heading: a title, and a smaller line under it. At a cut it is there, whole,
+// from the cut's first frame and only rises into its place, so a cut never shows a scene
+// without its heading or with it half faded; anywhere else it fades in as it rises.
 function title(scene, tl, big, small, at, smallClass) {
   const head = html("div", "heading", null, scene);
+  const from = isCut(scene, at) ? 1 : 0;
   const b = html("div", "label big", big, head);
-  tl.fromTo(b, { opacity: 0, y: 24 }, { opacity: 1, y: 0, duration: 0.4, ease: "power3.out" }, at);
+  tl.fromTo(b, { opacity: from, y: 24 }, { opacity: 1, y: 0, duration: 0.4, ease: "power3.out" }, at);
   moving(b, at, at + 0.4);
   if (small) {
     const s = html("div", "label small" + (smallClass ? " " + smallClass : ""), small, head);
-    tl.fromTo(s, { opacity: 0, y: 12 }, { opacity: 0.8, y: 0, duration: 0.4, ease: "power2.out" }, at + 0.15);
-    moving(s, at + 0.15, at + 0.55);
+    const lag = from ? 0 : 0.15;
+    tl.fromTo(s, { opacity: 0.8 * from, y: 12 }, { opacity: 0.8, y: 0, duration: 0.4, ease: "power2.out" }, at + lag);
+    moving(s, at + lag, at + lag + 0.4);
   }
   return head;
 }
 
 // An open eye looking ahead, `inner` the side of the nose (-1 left, 1 right); returns the
 // eye (what a blink closes) and the group that carries the iris, so it can look about.
-function openEye(around, ex, ey, inner, id) {
+// `hosts` may name where the eye itself, its iris and what lies over the iris are drawn
+// (groups in drawings stacked in that order above `around`), so each can change alone.
+function openEye(around, ex, ey, inner, id, hosts = {}) {
   svg("ellipse", { cx: ex, cy: ey - 10, rx: 74, ry: 40, fill: "#cf8c70", opacity: 0.22, filter: blur("soft8", 8) }, around);
   svg("path", { d: `M ${ex - 50} ${ey - 22} Q ${ex} ${ey - 58} ${ex + 52} ${ey - 20}`, fill: "none", stroke: "#c07f63", "stroke-width": 4, opacity: 0.6, "stroke-linecap": "round" }, around);
-  const parent = svg("g", {}, around);
+  const parent = hosts.eye || svg("g", {}, around);
   const white = `M ${ex - 52} ${ey + 2} Q ${ex} ${ey - 42} ${ex + 52} ${ey + 2} Q ${ex} ${ey + 34} ${ex - 52} ${ey + 2} Z`;
   svg("path", { d: white, fill: gradient("eye-white", "linear", [["0", "#e6d6cf"], ["0.45", "#fffaf6"], ["1", "#f3e8e2"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, parent);
   const clip = svg("clipPath", { id }, DEFS);
   svg("path", { d: white }, clip);
-  const ball = svg("g", { "clip-path": `url(#${id})` }, parent);
+  const ball = svg("g", { "clip-path": `url(#${id})` }, hosts.iris || parent);
   const look = svg("g", {}, ball);
   svg("circle", { cx: ex, cy: ey, r: 25, fill: gradient("iris-brown", "radial", [["0", "#c0894f"], ["0.45", "#8a5a33"], ["0.85", "#553219"], ["1", "#3a2012"]]) }, look);
   for (let i = 0; i < 14; i++) {
@@ -711,16 +899,18 @@ function openEye(around, ex, ey, inner, id) {
   svg("circle", { cx: ex + 8, cy: ey - 8, r: 6, fill: "#fff" }, look);
   svg("circle", { cx: ex - 8, cy: ey + 8, r: 2.6, fill: "#fff", opacity: 0.8 }, look);
   // the shadow the upper lid casts on the eye
-  svg("path", { d: `M ${ex - 52} ${ey + 2} Q ${ex} ${ey - 42} ${ex + 52} ${ey + 2} Q ${ex} ${ey - 26} ${ex - 52} ${ey + 2} Z`, fill: "#6b3a2a", opacity: 0.25 }, ball);
-  svg("ellipse", { cx: ex + inner * 46, cy: ey + 2, rx: 7, ry: 5, fill: "#e59a94", opacity: 0.8 }, parent);
+  const over = hosts.over || parent;
+  const shade = hosts.over ? svg("g", { "clip-path": `url(#${id})` }, over) : ball;
+  svg("path", { d: `M ${ex - 52} ${ey + 2} Q ${ex} ${ey - 42} ${ex + 52} ${ey + 2} Q ${ex} ${ey - 26} ${ex - 52} ${ey + 2} Z`, fill: "#6b3a2a", opacity: 0.25 }, shade);
+  svg("ellipse", { cx: ex + inner * 46, cy: ey + 2, rx: 7, ry: 5, fill: "#e59a94", opacity: 0.8 }, over);
   // the lid's edge with its lashes, thicker towards the outer corner
   const o = -inner;
-  svg("path", { d: `M ${ex + inner * 54} ${ey + 4} Q ${ex} ${ey - 46} ${ex + o * 54} ${ey + 0} L ${ex + o * 64} ${ey - 9} Q ${ex + o * 60} ${ey + 4} ${ex + o * 52} ${ey + 6} Q ${ex} ${ey - 36} ${ex + inner * 54} ${ey + 6} Z`, fill: "#2e1a16" }, parent);
+  svg("path", { d: `M ${ex + inner * 54} ${ey + 4} Q ${ex} ${ey - 46} ${ex + o * 54} ${ey + 0} L ${ex + o * 64} ${ey - 9} Q ${ex + o * 60} ${ey + 4} ${ex + o * 52} ${ey + 6} Q ${ex} ${ey - 36} ${ex + inner * 54} ${ey + 6} Z`, fill: "#2e1a16" }, over);
   for (let k = 0; k < 5; k++) {
     const u = 0.55 + k * 0.1, x = ex + o * (u * 2 - 1) * 52, y = ey + 2 - Math.sin(Math.PI * u) * 22;
-    svg("path", { d: `M ${x} ${y} q ${o * 6} -9 ${o * 14} -11`, fill: "none", stroke: "#2e1a16", "stroke-width": 3, "stroke-linecap": "round" }, parent);
+    svg("path", { d: `M ${x} ${y} q ${o * 6} -9 ${o * 14} -11`, fill: "none", stroke: "#2e1a16", "stroke-width": 3, "stroke-linecap": "round" }, over);
   }
-  svg("path", { d: `M ${ex - 44} ${ey + 12} Q ${ex} ${ey + 34} ${ex + 46} ${ey + 10}`, fill: "none", stroke: "#c27f66", "stroke-width": 2.5, opacity: 0.7, "stroke-linecap": "round" }, parent);
+  svg("path", { d: `M ${ex - 44} ${ey + 12} Q ${ex} ${ey + 34} ${ex + 46} ${ey + 10}`, fill: "none", stroke: "#c27f66", "stroke-width": 2.5, opacity: 0.7, "stroke-linecap": "round" }, over);
   return { eye: parent, look };
 }
 
@@ -731,7 +921,10 @@ const SCENES = [
     for (let i = 0; i < 14; i++) {
       svg("circle", { cx: rnd() * 1080, cy: 420 + rnd() * 1400, r: 30 + rnd() * 90, fill: "#fff", opacity: 0.1 + rnd() * 0.12 }, art);
     }
-    const person = svg("g", {}, art);
+    // the person moves as one stack; the eyes that blink and the specks that pop in are
+    // drawings of their own in it
+    const body = stack(scene, [20, 470, 900, 1450]);
+    let person = drawing(body, BOXES.get(body));
     const hairFill = gradient("face-hair", "linear", [["0", "#7a4a35"], ["0.5", "#55321f"], ["1", "#3b2116"]], { x1: 0, y1: 0, x2: 0.3, y2: 1 });
     // the hair behind the head, falling to the shoulders
     svg("path", { d: "M 226 900 C 206 640 326 500 470 500 C 614 500 734 640 714 900 L 736 1250 C 706 1296 642 1286 622 1212 Q 470 1120 318 1212 C 298 1286 234 1296 204 1250 Z", fill: hairFill }, person);
@@ -774,7 +967,13 @@ const SCENES = [
     for (const [d] of [["M 318 824 Q 362 790 424 808 Q 368 802 320 832 Z"], ["M 622 824 Q 578 790 516 808 Q 572 802 620 832 Z"]]) {
       svg("path", { d, fill: "#4a2c22", stroke: "#4a2c22", "stroke-width": 8, "stroke-linejoin": "round" }, person);
     }
-    const eyes = [openEye(person, 370, 874, 1, "eye-left"), openEye(person, 570, 874, -1, "eye-right")];
+    const eyes = [[370, 1, "eye-left"], [570, -1, "eye-right"]].map(([ex, inner, id]) => {
+      const lid = drawing(body, [ex - 72, 874 - 56, 144, 96]);
+      const { eye } = openEye(person, ex, 874, inner, id, { eye: svg("g", {}, lid) });
+      const b = eye.getBBox();
+      return { lid, origin: pivot(lid, b.x + b.width * 0.5, b.y + b.height * 0.4) };
+    });
+    person = drawing(body, [395, 860, 150, 300]);
     // the nose: a soft shadow down its side, a lit tip, the wings and nostrils
     svg("path", { d: "M 462 880 C 456 930 446 966 440 990", fill: "none", stroke: "#c07a5e", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.4, filter: blur("soft4", 4) }, person);
     svg("ellipse", { cx: 472, cy: 994, rx: 27, ry: 18, fill: "#fbd3bc", opacity: 0.7 }, person);
@@ -788,34 +987,45 @@ const SCENES = [
     svg("ellipse", { cx: 478, cy: 1114, rx: 18, ry: 5, fill: "#fff", opacity: 0.35 }, person);
     // a few specks on the right cheek: what the lens will show
     const specks = [];
-    for (let i = 0; i < 5; i++) specks.push(mite(person, 560 + rnd() * 90, 990 + rnd() * 60, 0.06, rnd() * 360));
+    for (let i = 0; i < 5; i++) {
+      const x = 560 + rnd() * 90, y = 990 + rnd() * 60, speck = drawing(body, around(x, y, miteReach(0.06)));
+      mite(speck, x, y, 0.06, rnd() * 360);
+      specks.push(speck);
+    }
 
-    // the lens over the cheek, with the mites it shows
-    const lens = svg("g", {}, art);
+    // the lens over the cheek, with the mites it shows: one stack, the mites drawings of it
+    const lens = stack(scene, [560, 860, 500, 500]);
+    let glass = drawing(lens, BOXES.get(lens));
     const clip = svg("clipPath", { id: "lens-clip" }, DEFS);
     svg("circle", { cx: 770, cy: 1080, r: 182 }, clip);
-    shadow(lens, 800, 1110, 230, 230, 0.35);
-    svg("path", { d: "M 905 1215 L 1006 1320", stroke: "#1e1420", "stroke-width": 56, "stroke-linecap": "round" }, lens);
-    svg("path", { d: "M 905 1215 L 1006 1320", stroke: gradient("handle", "linear", [["0", "#4a3450"], ["0.4", "#7a5c80"], ["1", "#2a1c2e"]], { x1: 0, y1: 0, x2: 1, y2: 0 }), "stroke-width": 44, "stroke-linecap": "round" }, lens);
-    svg("path", { d: "M 915 1212 L 996 1296", stroke: "#b79abc", "stroke-width": 6, "stroke-linecap": "round", opacity: 0.6 }, lens);
-    svg("path", { d: "M 892 1202 L 926 1236", stroke: gradient("ferrule", "linear", [["0", "#8d8d99"], ["0.5", "#f0f0f6"], ["1", "#6d6d78"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 52, "stroke-linecap": "butt" }, lens);
-    const view = svg("g", { "clip-path": "url(#lens-clip)" }, lens);
+    shadow(glass, 800, 1110, 230, 230, 0.35);
+    svg("path", { d: "M 905 1215 L 1006 1320", stroke: "#1e1420", "stroke-width": 56, "stroke-linecap": "round" }, glass);
+    svg("path", { d: "M 905 1215 L 1006 1320", stroke: gradient("handle", "linear", [["0", "#4a3450"], ["0.4", "#7a5c80"], ["1", "#2a1c2e"]], { x1: 0, y1: 0, x2: 1, y2: 0 }), "stroke-width": 44, "stroke-linecap": "round" }, glass);
+    svg("path", { d: "M 915 1212 L 996 1296", stroke: "#b79abc", "stroke-width": 6, "stroke-linecap": "round", opacity: 0.6 }, glass);
+    svg("path", { d: "M 892 1202 L 926 1236", stroke: gradient("ferrule", "linear", [["0", "#8d8d99"], ["0.5", "#f0f0f6"], ["1", "#6d6d78"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 52, "stroke-linecap": "butt" }, glass);
+    const view = svg("g", { "clip-path": "url(#lens-clip)" }, glass);
     skinPatch(view, rnd, 770, 1080, 190, 4);
-    // three mites well inside the lens, each by a pore of its own
-    const seen = [[-74, -30, -20], [60, -56, 18], [18, 78, 74]].map(([dx, dy, angle]) => mite(view, 770 + dx, 1080 + dy, 0.38, angle));
-    svg("circle", { cx: 770, cy: 1080, r: 182, fill: "url(#glass)" }, lens);
-    svg("path", { d: "M 640 1010 A 150 150 0 0 1 720 930", fill: "none", stroke: "#fff", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.45 }, lens);
-    svg("circle", { cx: 770, cy: 1080, r: 194, fill: "none", stroke: gradient("rim", "linear", [["0", "#6a5470"], ["0.5", "#2b1d2e"], ["1", "#140c16"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 26 }, lens);
-    svg("circle", { cx: 770, cy: 1080, r: 206, fill: "none", stroke: "#a88cae", "stroke-width": 2.5, opacity: 0.6 }, lens);
-    svg("circle", { cx: 770, cy: 1080, r: 180, fill: "none", stroke: "#fff", "stroke-width": 3, opacity: 0.5 }, lens);
+    // three mites well inside the lens, each by a pore of its own (so far inside that the
+    // lens's edge never cuts them, as they pop in and crawl)
+    const seen = [[-74, -30, -20], [60, -56, 18], [18, 78, 74]].map(([dx, dy, angle]) => {
+      const x = 770 + dx, y = 1080 + dy, m = drawing(lens, around(x, y, miteReach(0.38)));
+      mite(m, x, y, 0.38, angle);
+      return m;
+    });
+    glass = drawing(lens, BOXES.get(lens));
+    svg("circle", { cx: 770, cy: 1080, r: 182, fill: "url(#glass)" }, glass);
+    svg("path", { d: "M 640 1010 A 150 150 0 0 1 720 930", fill: "none", stroke: "#fff", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.45 }, glass);
+    svg("circle", { cx: 770, cy: 1080, r: 194, fill: "none", stroke: gradient("rim", "linear", [["0", "#6a5470"], ["0.5", "#2b1d2e"], ["1", "#140c16"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 26 }, glass);
+    svg("circle", { cx: 770, cy: 1080, r: 206, fill: "none", stroke: "#a88cae", "stroke-width": 2.5, opacity: 0.6 }, glass);
+    svg("circle", { cx: 770, cy: 1080, r: 180, fill: "none", stroke: "#fff", "stroke-width": 3, opacity: 0.5 }, glass);
 
     const found = when(0, "ácaros");
     title(scene, tl, "Ácaros de la cara", "Demodex folliculorum", t.start, "sci");
-    tl.fromTo(person, { opacity: 0, y: 60 }, { opacity: 1, y: 0, duration: 0.8, ease: "power2.out" }, t.start);
-    tl.fromTo(person, { x: 70 }, { x: 0, duration: 0.7, ease: "power2.inOut" }, found - 0.5);
+    tl.fromTo(body, { opacity: 0, y: 60 }, { opacity: 1, y: 0, duration: 0.8, ease: "power2.out" }, t.start);
+    tl.fromTo(body, { x: 70 }, { x: 0, duration: 0.7, ease: "power2.inOut" }, found - 0.5);
     popIn(tl, specks, when(0, "viven"), 0.08);
-    eyes.forEach(({ eye }) => tl.to(eye, { scaleY: 0.08, transformOrigin: "50% 40%", duration: 0.08, yoyo: true, repeat: 1 }, t.start + 2.4));
-    tl.fromTo(lens, { opacity: 0, scale: 0.5, svgOrigin: "770 1080" }, { opacity: 1, scale: 1, duration: 0.55, ease: "back.out(1.6)" }, found - 0.15);
+    eyes.forEach(({ lid, origin }) => tl.to(lid, { scaleY: 0.08, transformOrigin: origin, duration: 0.08, yoyo: true, repeat: 1 }, t.start + 2.4));
+    tl.fromTo(lens, { opacity: 0, scale: 0.5, transformOrigin: pivot(lens, 770, 1080) }, { opacity: 1, scale: 1, duration: 0.55, ease: "back.out(1.6)" }, found - 0.15);
     popIn(tl, seen, found + 0.2, 0.12);
     seen.forEach((m, i) => tl.to(m, { x: i % 2 ? 18 : -14, y: -16, duration: 1.6, ease: "sine.inOut" }, found + 0.7));
   },
@@ -826,64 +1036,88 @@ const SCENES = [
     for (let x = 30; x < 1080; x += 56) svg("line", { x1: x, y1: 0, x2: x, y2: 1920 }, grid);
     for (let y = 20; y < 1920; y += 56) svg("line", { x1: 0, y1: y, x2: 1080, y2: y }, grid);
 
-    // a wooden ruler, its face and its front edge, lying on the paper
-    const ruler = svg("g", {}, art);
-    svg("rect", { x: 40, y: 652, width: 1020, height: 276, rx: 20, fill: "#6a3d1f", opacity: 0.3, filter: blur("soft12", 12) }, ruler);
-    svg("rect", { x: 30, y: 620, width: 1020, height: 290, rx: 18, fill: "#b97a38" }, ruler);
-    svg("rect", { x: 30, y: 620, width: 1020, height: 258, rx: 18, fill: gradient("wood", "linear", [["0", "#f7d48c"], ["0.5", "#efc070"], ["1", "#e2a955"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, ruler);
+    // a wooden ruler, its face and its front edge, lying on the paper; its figures in a
+    // drawing of their own, for their font
+    const ruler = stack(scene, [0, 590, 1080, 380]);
+    const wood = drawing(ruler, BOXES.get(ruler));
+    svg("rect", { x: 40, y: 652, width: 1020, height: 276, rx: 20, fill: "#6a3d1f", opacity: 0.3, filter: blur("soft12", 12) }, wood);
+    svg("rect", { x: 30, y: 620, width: 1020, height: 290, rx: 18, fill: "#b97a38" }, wood);
+    svg("rect", { x: 30, y: 620, width: 1020, height: 258, rx: 18, fill: gradient("wood", "linear", [["0", "#f7d48c"], ["0.5", "#efc070"], ["1", "#e2a955"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, wood);
     for (let i = 0; i < 16; i++) {
       const y = 640 + rnd() * 220, a = 4 + rnd() * 8;
-      svg("path", { d: `M 40 ${y} C 300 ${y - a} 520 ${y + a} 760 ${y} S 1030 ${y - a} 1040 ${y}`, fill: "none", stroke: "#c98f45", "stroke-width": 1.5 + rnd() * 2, opacity: 0.35 }, ruler);
+      svg("path", { d: `M 40 ${y} C 300 ${y - a} 520 ${y + a} 760 ${y} S 1030 ${y - a} 1040 ${y}`, fill: "none", stroke: "#c98f45", "stroke-width": 1.5 + rnd() * 2, opacity: 0.35 }, wood);
     }
-    svg("rect", { x: 36, y: 624, width: 1008, height: 8, rx: 4, fill: "#fff6da", opacity: 0.7 }, ruler);
-    const ticks = svg("g", {}, ruler);
+    svg("rect", { x: 36, y: 624, width: 1008, height: 8, rx: 4, fill: "#fff6da", opacity: 0.7 }, wood);
+    const ticks = svg("g", {}, wood);
     for (let i = 0; i <= 100; i++) {
       const x = 120 + i * 8.4, long = i % 10 === 0 ? 64 : i % 5 === 0 ? 44 : 26;
       svg("line", { x1: x, y1: 620, x2: x, y2: 620 + long, stroke: "#3a2416", "stroke-width": i % 10 === 0 ? 4 : 2.2 }, ticks);
     }
-    svgText(ruler, 120, 864, "0", { "font-size": 44, fill: "#3a2416" });
-    svgText(ruler, 960, 864, "1 mm", { "font-size": 44, fill: "#3a2416" });
+    const figures = drawing(ruler, [60, 800, 980, 90]);
+    svgText(figures, 120, 864, "0", { "font-size": 44, fill: "#3a2416" });
+    svgText(figures, 960, 864, "1 mm", { "font-size": 44, fill: "#3a2416" });
 
     // the mite lying on the ruler, tail at 0, and the span it covers
-    const m = mite(art, 242, 748, 0.79, 90);
-    const mark = svg("g", {}, art);
+    const m = drawing(scene, around(242, 748, miteReach(0.79)));
+    mite(m, 242, 748, 0.79, 90);
+    const mark = drawing(scene, [100, 455, 300, 250]);
     for (const x of [120, 372]) svg("line", { x1: x, y1: 596, x2: x, y2: 690, stroke: "var(--accent)", "stroke-width": 6, "stroke-linecap": "round" }, mark);
     svg("path", { d: "M 120 560 L 372 560 M 136 546 L 120 560 L 136 574 M 356 546 L 372 560 L 356 574", fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linecap": "round", "stroke-linejoin": "round" }, mark);
     svgText(mark, 246, 522, "0,3 mm", { "font-size": 60, fill: "var(--accent)" });
 
-    // an eye that looks for the mite and cannot see it
-    const eye = svg("g", {}, art);
-    svg("ellipse", { cx: 540, cy: 1190, rx: 400, ry: 250, fill: gradient("eye-skin", "radial", [["0", "#f9d8c3"], ["0.55", "#f7d3bc", 0.95], ["1", "#f7d6c2", 0]]) }, eye);
+    // an eye that looks for the mite and cannot see it: one stack, its iris a drawing that
+    // looks about between the eye and the lids
+    const eye = stack(scene, [120, 900, 840, 560]);
+    const skin = drawing(eye, BOXES.get(eye));
+    svg("ellipse", { cx: 540, cy: 1190, rx: 400, ry: 250, fill: gradient("eye-skin", "radial", [["0", "#f9d8c3"], ["0.55", "#f7d3bc", 0.95], ["1", "#f7d6c2", 0]]) }, skin);
     // the brow: a tapering band of hairs, each laid along it
-    taper(eye, [[330, 1094], [420, 1020], [600, 1000], [770, 1076]], 34, 12, { fill: "#6b4431" });
+    taper(skin, [[330, 1094], [420, 1020], [600, 1000], [770, 1076]], 34, 12, { fill: "#6b4431" });
     for (let i = 0; i < 40; i++) {
       const u = i / 39, x = 340 + u * 420, y = 1094 - Math.sin(Math.PI * (0.15 + u * 0.75)) * 80 + (u > 0.9 ? (u - 0.9) * 60 : 0);
-      svg("path", { d: `M ${x.toFixed(1)} ${(y + 10).toFixed(1)} q ${14 + rnd() * 8} ${-8 - rnd() * 6} ${26 + rnd() * 8} ${-14 + u * 14}`, fill: "none", stroke: "#3f261a", "stroke-width": 3, "stroke-linecap": "round", opacity: 0.8 }, eye);
+      svg("path", { d: `M ${x.toFixed(1)} ${(y + 10).toFixed(1)} q ${14 + rnd() * 8} ${-8 - rnd() * 6} ${26 + rnd() * 8} ${-14 + u * 14}`, fill: "none", stroke: "#3f261a", "stroke-width": 3, "stroke-linecap": "round", opacity: 0.8 }, skin);
     }
-    const big = svg("g", { transform: "translate(540 1236) scale(2.7) translate(-540 -1236)" }, eye);
-    const { look } = openEye(big, 540, 1236, -1, "size-eye");
-    const slash = svg("path", { d: "M 330 1390 L 760 1060", stroke: "var(--accent)", "stroke-width": 24, "stroke-linecap": "round" }, art);
-    slash.setAttribute("stroke-dasharray", 545);
+    const magnified = "translate(540 1236) scale(2.7) translate(-540 -1236)";
+    const big = svg("g", { transform: magnified }, skin);
+    const iris = svg("g", { transform: magnified }, drawing(eye, [380, 1130, 320, 200]));
+    const lids = svg("g", { transform: magnified }, drawing(eye, [350, 1110, 390, 220]));
+    const { look } = openEye(big, 540, 1236, -1, "size-eye", { eye: big, iris, over: lids });
+    // The eye struck out: one stroke right across it that grows from its middle both ways,
+    // on a rim of the skin's light, so it reads as a line struck over the picture.
+    const strike = drawing(scene, [280, 990, 540, 470]);
+    changing(strike);
+    const ends = [[335, 1050], [755, 1400]], mid = [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2];
+    const strokes = [["#fff4ec", 42], ["var(--accent)", 24]].map(([stroke, width]) =>
+      svg("line", { stroke, "stroke-width": width, "stroke-linecap": "round", visibility: "hidden" }, strike));
 
     title(scene, tl, "Un tercio de milímetro", null, t.start);
-    tl.fromTo(ruler, { opacity: 0, y: 40 }, { opacity: 1, y: 0, duration: 0.4, ease: "power2.out" }, t.start);
+    // the ruler and the eye are there from the cut and settle; the mite crawls in from the
+    // frame's edge
+    tl.fromTo(ruler, { y: 40 }, { y: 0, duration: 0.4, ease: "power2.out" }, t.start);
     moving(ruler, t.start, t.start + 0.4);
-    tl.fromTo(m, { opacity: 0, x: -200 }, { opacity: 1, x: 0, duration: 0.9, ease: "power2.out" }, t.start + 0.1);
+    tl.fromTo(m, { x: -420 }, { x: 0, duration: 0.9, ease: "power2.out" }, t.start + 0.1);
     tl.fromTo(mark, { opacity: 0 }, { opacity: 1, duration: 0.4 }, when(1, "tercio"));
     moving(mark, when(1, "tercio"), when(1, "tercio") + 0.4);
     // the eye is there from the start, looking up at the ruler; it searches and gives up
-    tl.fromTo(eye, { opacity: 0, scale: 0.85, svgOrigin: "540 1200" }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(1.6)" }, t.start);
+    tl.fromTo(eye, { scale: 0.85, transformOrigin: pivot(eye, 540, 1200) }, { scale: 1, duration: 0.45, ease: "back.out(1.6)" }, t.start);
     tl.fromTo(look, { x: -6, y: -9 }, { x: 0, y: 0, duration: 0.3, ease: "sine.inOut" }, when(1, "nadie") - 0.2);
     tl.to(look, { x: -22, duration: 0.35, ease: "sine.inOut" }, when(1, "puede"));
     tl.to(look, { x: 20, duration: 0.5, ease: "sine.inOut" }, when(1, "puede") + 0.4);
     tl.to(look, { x: 0, duration: 0.35, ease: "sine.inOut" }, when(1, "puede") + 1.0);
-    tl.fromTo(slash, { strokeDashoffset: 545 }, { strokeDashoffset: 0, duration: 0.35, ease: "power2.out" }, when(1, "simple"));
+    const struck = when(1, "simple"), grow = gsap.parseEase("power2.out");
+    animate(tl, struck, struck + 0.35, (now) => {
+      const f = grow(clamp01((now - struck) / 0.35));
+      const [a, b] = ends.map(([x, y]) => [lerp(mid[0], x, f).toFixed(1), lerp(mid[1], y, f).toFixed(1)]);
+      for (const line of strokes) {
+        attr(line, "visibility", f > 0 ? "visible" : "hidden");
+        attr(line, "x1", a[0]); attr(line, "y1", a[1]); attr(line, "x2", b[0]); attr(line, "y2", b[1]);
+      }
+    });
   },
 
   function anatomy(scene, art, tl, t, rnd) {
     backdrop(art, gradient("anatomy-bg", "radial", [["0", "#eef8f2"], ["1", "#c9e2d6"]], { cx: 0.5, cy: 0.47, r: 0.7 }));
     // the microscope's round field: bright in the middle, the eyepiece dark round it
-    const field = svg("g", {}, art);
+    const field = drawing(scene, [40, 400, 1000, 1000]);
     svg("circle", { cx: 540, cy: 900, r: 448, fill: "#1c2a30", opacity: 0.25, filter: blur("soft12", 12) }, field);
     svg("circle", { cx: 540, cy: 900, r: 412, fill: gradient("field", "radial", [["0", "#ffffff"], ["0.7", "#f2faf5"], ["0.92", "#dcefe4"], ["1", "#b9d7c8"]]) }, field);
     for (let i = 0; i < 16; i++) {
@@ -892,12 +1126,15 @@ const SCENES = [
     }
     svg("circle", { cx: 540, cy: 900, r: 430, fill: "none", stroke: gradient("eyepiece", "linear", [["0", "#4a5a62"], ["0.5", "#24323a"], ["1", "#10181c"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 36 }, field);
     svg("circle", { cx: 540, cy: 900, r: 448, fill: "none", stroke: "#8aa3ad", "stroke-width": 3, opacity: 0.7 }, field);
-    const body = svg("g", {}, art);
-    const m = mite(body, 540, 906, 1.9, 0);
-    const legs = Array.from(m.querySelectorAll(".leg"));
-    const claws = Array.from(m.querySelectorAll(".claw"));
+    // the mite, one stack: its legs a drawing between its shadow and its body, so they can
+    // appear and redden alone
+    const body = stack(scene, [350, 585, 380, 700]);
+    const under = { shadow: drawing(body, BOXES.get(body)), legs: drawing(body, BOXES.get(body)) };
+    mite(drawing(body, BOXES.get(body)), 540, 906, 1.9, 0, undefined, under);
+    const legs = Array.from(under.legs.querySelectorAll(".leg"));
+    const claws = Array.from(under.legs.querySelectorAll(".claw"));
     // the body's length, measured beside it, with its label along the arrow
-    const ruler = svg("g", {}, art);
+    const ruler = drawing(scene, [740, 580, 60, 630]);
     svg("path", { d: "M 770 592 L 770 1198 M 752 614 L 770 592 L 788 614 M 752 1176 L 770 1198 L 788 1176", fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linecap": "round", "stroke-linejoin": "round" }, ruler);
     const tag = html("div", "label tag", "cuerpo alargado", scene);
     tag.style.left = "826px";
@@ -905,30 +1142,37 @@ const SCENES = [
     tag.style.transform = "translate(-50%, -50%) rotate(-90deg)";
 
     title(scene, tl, "Ocho patas", null, t.start);
-    tl.fromTo(field, { scale: 0.94, svgOrigin: "540 900" }, { scale: 1, duration: 0.6, ease: "power2.out" }, t.start);
-    tl.fromTo(body, { opacity: 0, y: 60 }, { opacity: 1, y: 0, duration: 0.6, ease: "power2.out" }, t.start);
+    tl.fromTo(field, { scale: 0.94, transformOrigin: pivot(field, 540, 900) }, { scale: 1, duration: 0.6, ease: "power2.out" }, t.start);
+    tl.fromTo(body, { y: 60 }, { y: 0, duration: 0.6, ease: "power2.out" }, t.start);
     tl.fromTo(legs, { opacity: 0 }, { opacity: 1, duration: 0.2, stagger: 0.1 }, when(2, "ocho") - 0.1);
-    tl.fromTo(ruler, { opacity: 0, scaleY: 0.2, svgOrigin: "770 895" }, { opacity: 1, scaleY: 1, duration: 0.5, ease: "power2.out" }, when(2, "cuerpo"));
+    tl.fromTo(ruler, { opacity: 0, scaleY: 0.2, transformOrigin: pivot(ruler, 770, 895) }, { opacity: 1, scaleY: 1, duration: 0.5, ease: "power2.out" }, when(2, "cuerpo"));
     tl.fromTo(tag, { opacity: 0 }, { opacity: 0.9, duration: 0.4 }, when(2, "alargado"));
     moving(tag, when(2, "alargado"), when(2, "alargado") + 0.4);
-    tl.to(m, { rotation: 5, yoyo: true, repeat: 3, duration: 0.4, ease: "sine.inOut", svgOrigin: "540 1100" }, when(2, "gusano") - 0.3);
+    tl.to(body, { rotation: 5, yoyo: true, repeat: 3, duration: 0.4, ease: "sine.inOut", transformOrigin: pivot(body, 540, 1100) }, when(2, "gusano") - 0.3);
     tl.to(claws, { stroke: "#ff6b4a", duration: 0.25 }, when(2, "garras"));
   },
 
   function inFollicle(scene, art, tl, t) {
     backdrop(art, gradient("air", "linear", [["0", "#cfe6f8"], ["1", "#f1f8ff"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const { c, S } = FOLLICLE;
-    const skin = svg("g", {}, art);
+    const skin = drawing(scene);
     const parts = crossSection(skin, 77);
     // the follicle's funnel, outlined when it is named
-    const outline = svg("path", { d: parts.funnel, fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linejoin": "round", "stroke-dasharray": "18 12", opacity: 0 }, art);
-    const { mites: clingers } = follicleMites(art);
-    const mites = clingers.map((m) => m.wrap);
+    const outline = drawing(scene, [360, 570, 320, 370]);
+    outline.style.opacity = "0";
+    svg("path", { d: parts.funnel, fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linejoin": "round", "stroke-dasharray": "18 12" }, outline);
+    // the mites, a drawing each
+    const mites = [];
+    const { mites: clingers } = follicleMites((x, y) => {
+      mites.push(drawing(scene, around(x, y, CLING.reach)));
+      return mites[mites.length - 1];
+    });
     // their legs paddle while they climb down, then hold still
     const down = when(3, "metidos") - 0.2;
     animate(tl, t.start, t.end, (now) => clingers.forEach(({ legs }, i) => stepLegs(legs, clamp01((now - down - i * 0.22) / 0.9) * 2.5)));
+    mites.forEach(changing);
     title(scene, tl, "Cabeza abajo", "en el folículo del pelo", t.start);
-    tl.fromTo(skin, { scale: 1.04, svgOrigin: `${c} ${S + 300}` }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
+    tl.fromTo(skin, { scale: 1.04, transformOrigin: pivot(skin, c, S + 300) }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
     tl.to(outline, { opacity: 1, duration: 0.3 }, when(3, "folículos") - 0.1);
     tl.to(outline, { opacity: 0, duration: 0.5 }, when(3, "cabeza") - 0.2);
     tl.fromTo(mites, { opacity: 0, y: -340 }, { opacity: 1, y: 0, duration: 0.9, ease: "power2.out", stagger: 0.22 }, when(3, "metidos") - 0.2);
@@ -938,55 +1182,74 @@ const SCENES = [
   function sebum(scene, art, tl, t, rnd) {
     backdrop(art, gradient("air", "linear", [["0", "#cfe6f8"], ["1", "#f1f8ff"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const { c, S } = FOLLICLE;
-    // the same follicle, closer: its funnel, the gland and the duct between them
-    const camera = svg("g", {}, art);
-    const zoom = svg("g", { transform: `translate(540 460) scale(1.35) translate(${-(c + 90)} ${-S})` }, camera);
-    const parts = crossSection(zoom, 77);
-    const { mites: clingers, mouths } = follicleMites(zoom);
-    const mites = clingers.map((m) => m.wrap);
-    const drops = [];
+    // the same follicle, closer: its funnel, the gland and the duct between them. The
+    // camera is one stack (reaching past the frame, for when it is drawn back); the gland,
+    // the mites and each drop are drawings of it. Each drawing of it holds the same
+    // magnification, `K` times about the follicle's duct, so lengths in the follicle's own
+    // units are `K` times as many pixels.
+    const K = 1.35, zx = (x) => 540 + K * (x - (c + 90)), zy = (y) => 460 + K * (y - S);
+    const camera = stack(scene, [-30, -40, 1140, 2020]);
+    const zoomed = (host) => svg("g", { transform: `translate(540 460) scale(${K}) translate(${-(c + 90)} ${-S})` }, host);
+    const base = zoomed(drawing(camera, BOXES.get(camera)));
+    const gland = drawing(camera, [495, 706, 390, 326]);
+    const parts = crossSection(base, 77, zoomed(gland));
+    const mites = [];
+    const { mites: clingers, mouths } = follicleMites((x, y) => {
+      mites.push(drawing(camera, around(zx(x), zy(y), CLING.reach * K)));
+      return zoomed(mites[mites.length - 1]);
+    });
+    const drops = [], origins = [];
     for (let i = 0; i < 12; i++) {
       const [cx, cy, r] = parts.lobes[i % parts.lobes.length];
       const a = rnd() * Math.PI * 2, d = rnd() * r * 0.5;
-      drops.push(svg("circle", { cx: cx + Math.cos(a) * d, cy: cy + Math.sin(a) * d, r: 9 + rnd() * 6, fill: "url(#sebum-drop)" }, zoom));
+      const x = cx + Math.cos(a) * d, y = cy + Math.sin(a) * d, size = 9 + rnd() * 6;
+      const drop = drawing(camera, around(zx(x), zy(y), (size + 2) * K));
+      svg("circle", { cx: x, cy: y, r: size, fill: "url(#sebum-drop)" }, zoomed(drop));
+      drops.push(drop);
+      origins.push([x, y]);
     }
     title(scene, tl, "Comen sebo", "la grasa de tu piel", t.start);
-    tl.fromTo(camera, { scale: 0.96, svgOrigin: "540 700" }, { scale: 1, duration: t.end - t.start, ease: "sine.out" }, t.start);
+    tl.fromTo(camera, { scale: 0.96, transformOrigin: pivot(camera, 540, 700) }, { scale: 1, duration: t.end - t.start, ease: "sine.out" }, t.start);
     popIn(tl, drops, when(4, "sebo") - 0.3, 0.04);
     // the drops run along the duct into the follicle, to a mite's mouth, and are eaten
     drops.forEach((drop, i) => {
-      const x0 = Number(drop.getAttribute("cx")), y0 = Number(drop.getAttribute("cy"));
+      const [x0, y0] = origins[i];
       const [mx, my] = mouths[i % 2];
       const at = when(4, "grasa") - 0.1 + i * 0.12;
-      tl.to(drop, { x: c + 74 - x0, y: S + 298 - y0, duration: 0.5, ease: "power1.in" }, at);
-      tl.to(drop, { x: mx - x0, y: my - y0, duration: 0.5 + (i % 2) * 0.3, ease: "power1.out" }, at + 0.5);
+      tl.to(drop, { x: K * (c + 74 - x0), y: K * (S + 298 - y0), duration: 0.5, ease: "power1.in" }, at);
+      tl.to(drop, { x: K * (mx - x0), y: K * (my - y0), duration: 0.5 + (i % 2) * 0.3, ease: "power1.out" }, at + 0.5);
       tl.to(drop, { opacity: 0, scale: 0.2, transformOrigin: "50% 50%", duration: 0.25 }, at + 0.9 + (i % 2) * 0.3);
     });
     const [gx, gy] = parts.lobes[0];
-    tl.to(parts.gland, { scale: 1.04, svgOrigin: `${gx} ${gy}`, duration: 0.22, yoyo: true, repeat: 3, ease: "sine.inOut" }, when(4, "fabrica"));
-    mites.forEach((mm, i) => tl.to(mm, { y: 6, duration: 0.25, yoyo: true, repeat: 5, ease: "sine.inOut" }, when(4, "grasa") + 0.6 + i * 0.3));
+    tl.to(gland, { scale: 1.04, transformOrigin: pivot(gland, zx(gx), zy(gy)), duration: 0.22, yoyo: true, repeat: 3, ease: "sine.inOut" }, when(4, "fabrica"));
+    mites.forEach((mm, i) => tl.to(mm, { y: 6 * K, duration: 0.25, yoyo: true, repeat: 5, ease: "sine.inOut" }, when(4, "grasa") + 0.6 + i * 0.3));
   },
 
   function night(scene, art, tl, t, rnd) {
     backdrop(art, gradient("night-sky", "linear", [["0", "#0f0d33"], ["0.6", "#262062"], ["1", "#3a2c76"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const S = 1040;
     const surfaceY = (x) => S + 10 * Math.sin(x / 160 + 0.5);
-    const dawn = svg("rect", { x: 0, y: 0, width: 1080, height: S + 40, fill: gradient("dawn", "linear", [["0", "#ff9a6b", 0], ["0.45", "#ff8f70", 0.3], ["0.8", "#ffab70", 0.85], ["1", "#ffd27a", 1]], { x1: 0, y1: 0, x2: 0, y2: 1 }), opacity: 0 }, art);
+    // the dawn, the stars, the moon and the sun: drawings of their own
+    const dawn = drawing(scene, [0, 0, 1080, S + 40]);
+    dawn.style.opacity = "0";
+    svg("rect", { x: 0, y: 0, width: 1080, height: S + 40, fill: gradient("dawn", "linear", [["0", "#ff9a6b", 0], ["0.45", "#ff8f70", 0.3], ["0.8", "#ffab70", 0.85], ["1", "#ffd27a", 1]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, dawn);
+    const sky = drawing(scene, [0, 30, 1080, S - 70]);
     const stars = [], twinkle = [];
     for (let i = 0; i < 90; i++) {
-      const s = svg("circle", { cx: rnd() * 1080, cy: 40 + rnd() * (S - 120), r: 1.5 + rnd() * 3.5, fill: "#fff8d0", opacity: 0.4 + rnd() * 0.6 }, art);
+      const s = svg("circle", { cx: rnd() * 1080, cy: 40 + rnd() * (S - 120), r: 1.5 + rnd() * 3.5, fill: "#fff8d0", opacity: 0.4 + rnd() * 0.6 }, sky);
       stars.push(s);
       if (i % 6 === 0) twinkle.push(s);
     }
-    const moon = svg("g", {}, art);
+    const moon = drawing(scene, around(850, 540, 192));
     glow(moon, 850, 540, 190, "#fff3c4", 0.35);
     crescent(moon, 850, 540, 84, 42, -28, 76, volume("moon", "#fff0bf", 0.5, 0.1));
     for (const [x, y, r] of [[800, 548, 9], [822, 590, 7], [798, 506, 5]]) svg("circle", { cx: x, cy: y, r, fill: "#eadba8", opacity: 0.8 }, moon);
-    const sun = svg("g", { opacity: 0 }, art);
+    const sun = drawing(scene, around(540, S - 60, 262));
+    sun.style.opacity = "0";
     glow(sun, 540, S - 60, 260, "#ffe3a0", 0.8);
     svg("circle", { cx: 540, cy: S - 60, r: 104, fill: volume("sun", "#ffd36b", 0.4, 0.05) }, sun);
     // the skin's surface seen from its side, as a landscape: two pores cut open
-    const ground = svg("g", {}, art);
+    const ground = drawing(scene, [0, 700, 1080, 1220]);
     const homes = [210, 870];
     skinLayers(ground, rnd, surfaceY, S, null);
     for (const px of homes) {
@@ -1010,7 +1273,9 @@ const SCENES = [
     }
     // night over the skin, lifting at dawn
     const surface = Array.from({ length: 57 }, (_, i) => `${i ? "L" : "M"} ${i * 20} ${surfaceY(i * 20).toFixed(1)}`).join(" ");
-    const dusk = svg("path", { d: `${surface} L 1120 1920 L 0 1920 Z`, fill: "#231c62", opacity: 0.26 }, art);
+    const dusk = drawing(scene, [0, S - 20, 1080, 1940 - S]);
+    dusk.style.opacity = "0.26";
+    svg("path", { d: `${surface} L 1120 1920 L 0 1920 Z`, fill: "#231c62" }, dusk);
     // moonlight along the surface, broken where the pores open
     let lit = "", pen = "M";
     for (let x = 0; x <= 1120; x += 10) {
@@ -1018,17 +1283,22 @@ const SCENES = [
       lit += `${pen} ${x} ${surfaceY(x).toFixed(1)} `;
       pen = "L";
     }
-    svg("path", { d: lit, fill: "none", stroke: "#d8d4ff", "stroke-width": 3, opacity: 0.35 }, art);
+    svg("path", { d: lit, fill: "none", stroke: "#d8d4ff", "stroke-width": 3, opacity: 0.35 }, drawing(scene, [0, 1020, 1080, 40]));
     scene.classList.add("dark");
-    const heart = svg("path", { d: "M 540 780 C 500 730 430 760 462 820 L 540 890 L 618 820 C 650 760 580 730 540 780 Z", fill: "var(--accent)" }, art);
+    const heart = drawing(scene, [430, 720, 220, 190]);
+    const shape = svg("path", { d: "M 540 780 C 500 730 430 760 462 820 L 540 890 L 618 820 C 650 760 580 730 540 780 Z", fill: "var(--accent)" }, heart);
+    const hb = shape.getBBox();
+    const heartAt = pivot(heart, hb.x + hb.width / 2, hb.y + hb.height / 2);
     // the two mites, seen from the side: out of their pores tail first, a slow walk to meet,
     // and home again before dawn, head first down into the pore
     const scale = 0.85, inside = S + 180, lifted = S - 90;
     const ground0 = (x) => surfaceY(x) - SIDE_FEET * scale;
     const rise0 = when(5, "noche"), rise1 = rise0 + 0.55, tilt1 = rise1 + 0.35, met = when(5, "pareja") - 0.05;
     const back = when(5, "vuelven"), turned = back + 0.3, arrived = turned + 1.1, tipped = arrived + 0.4, sunk = tipped + 0.5;
+    // each a drawing over all the ground it covers, the mite alone in it
     const walkers = [[210, 384, 1], [870, 696, -1]].map(([home, stop, dir]) => {
-      const pos = svg("g", {}, art);
+      const reach = 175 * scale + 5, ends = [home + dir * 32, stop];
+      const pos = svg("g", {}, drawing(scene, [Math.min(...ends) - reach, lifted - reach, Math.abs(stop - ends[0]) + 2 * reach, inside - lifted + 2 * reach]));
       const { legs } = miteSide(pos, scale);
       return { pos, legs, home, stop, dir };
     });
@@ -1075,15 +1345,17 @@ const SCENES = [
           flip = -dir;
         }
         const fx = Math.abs(flip) < 0.05 ? 0.05 * Math.sign(flip || 1) : flip;
-        pos.setAttribute("transform", `translate(${x.toFixed(2)} ${y.toFixed(2)}) rotate(${rot.toFixed(2)}) scale(${fx.toFixed(3)} 1)`);
+        attr(pos, "transform", `translate(${x.toFixed(2)} ${y.toFixed(2)}) rotate(${rot.toFixed(2)}) scale(${fx.toFixed(3)} 1)`);
         stepLegs(legs, step);
       }
     };
     animate(tl, t.start, t.end, pose);
+    walkers.forEach(({ pos }) => changing(pos));
     title(scene, tl, "De noche salen", null, t.start);
-    tl.fromTo(stars, { opacity: 0 }, { opacity: (i) => 0.4 + ((i * 37) % 60) / 100, duration: 0.6, stagger: 0.005 }, t.start);
+    // the stars are out from the cut on
+    tl.set(stars, { opacity: (i) => 0.4 + ((i * 37) % 60) / 100 }, t.start);
     twinkle.forEach((s, i) => tl.to(s, { opacity: 0.15, duration: 0.5, yoyo: true, repeat: 3, ease: "sine.inOut" }, t.start + 0.8 + i * 0.23));
-    popIn(tl, heart, when(5, "pareja"));
+    tl.fromTo(heart, { opacity: 0, scale: 0.3, transformOrigin: heartAt }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)" }, when(5, "pareja"));
     tl.to(heart, { opacity: 0, y: -60, duration: 0.5 }, back);
     const dawnAt = when(5, "amanecer") - 0.3;
     tl.to(dawn, { opacity: 1, duration: 1.4, ease: "power1.inOut" }, dawnAt);
@@ -1103,28 +1375,33 @@ const SCENES = [
       for (let col = 0; col < 6; col++) {
         const x = 165 + col * 150, y = 516 + row * 150;
         const look = { tone: pick(tones), hair: pick(hairs), shirt: pick(shirts), style: Math.floor(rnd() * 6) };
-        people.push(bust(art, x, y, look));
+        const person = drawing(scene, [x - 66, y - 66, 132, 170]);
+        bust(person, x, y, look);
+        people.push(person);
         if (rnd() > 0.07) {
-          const badge = svg("g", {}, art);
-          svg("circle", { cx: x + 40, cy: y + 34, r: 24, fill: "#2a1020", opacity: 0.15, transform: "translate(2 3)" }, badge);
-          svg("circle", { cx: x + 40, cy: y + 34, r: 24, fill: volume("badge", "#fff8f2", 0.6, 0.08), stroke: "var(--accent)", "stroke-width": 4 }, badge);
-          mite(badge, x + 40, y + 34, 0.11, 35);
+          // on the shirt's shoulder, clear of the face
+          const bx = x + 40, by = y + 76, badge = drawing(scene, around(bx + 1, by + 1.5, 28));
+          svg("circle", { cx: bx, cy: by, r: 24, fill: "#2a1020", opacity: 0.15, transform: "translate(2 3)" }, badge);
+          svg("circle", { cx: bx, cy: by, r: 24, fill: volume("badge", "#fff8f2", 0.6, 0.08), stroke: "var(--accent)", "stroke-width": 4 }, badge);
+          mite(badge, bx, by, 0.11, 35);
           badges.push(badge);
         }
       }
     }
-    const shield = svg("g", {}, art);
+    // the shield pops in, and its tick is drawn in a drawing of its own
+    const shield = stack(scene, [405, 1210, 270, 270]);
+    const emblem = drawing(shield, BOXES.get(shield));
     const outline = "M 540 1234 L 644 1272 L 644 1338 C 644 1390 602 1426 540 1448 C 478 1426 436 1390 436 1338 L 436 1272 Z";
-    svg("path", { d: outline, fill: "#1d5e39", opacity: 0.25, transform: "translate(6 10)", filter: blur("soft4", 4) }, shield);
-    svg("path", { d: outline, fill: volume("shield", "#2e9d5b", 0.3, 0.25), stroke: "#fff", "stroke-width": 8, "stroke-linejoin": "round" }, shield);
-    svg("path", { d: "M 456 1286 L 540 1256 L 540 1426 C 490 1408 456 1380 456 1338 Z", fill: "#fff", opacity: 0.12 }, shield);
-    const check = svg("path", { d: "M 494 1338 L 528 1372 L 588 1302", fill: "none", stroke: "#fff", "stroke-width": 20, "stroke-linecap": "round", "stroke-linejoin": "round" }, shield);
+    svg("path", { d: outline, fill: "#1d5e39", opacity: 0.25, transform: "translate(6 10)", filter: blur("soft4", 4) }, emblem);
+    svg("path", { d: outline, fill: volume("shield", "#2e9d5b", 0.3, 0.25), stroke: "#fff", "stroke-width": 8, "stroke-linejoin": "round" }, emblem);
+    svg("path", { d: "M 456 1286 L 540 1256 L 540 1426 C 490 1408 456 1380 456 1338 Z", fill: "#fff", opacity: 0.12 }, emblem);
+    const check = svg("path", { d: "M 494 1338 L 528 1372 L 588 1302", fill: "none", stroke: "#fff", "stroke-width": 20, "stroke-linecap": "round", "stroke-linejoin": "round" }, drawing(shield, BOXES.get(shield)));
     check.setAttribute("stroke-dasharray", 160);
     title(scene, tl, "Casi todos", "los tenemos", t.start);
-    // the crowd is already arriving at the cut, so the scene never opens on an empty frame
-    popIn(tl, people, t.start - 0.2, 0.015);
+    // the crowd is there from the cut, each person springing into place
+    settle(tl, people, t.start, 0.015);
     popIn(tl, badges, when(6, "tenemos") - 0.1, 0.025);
-    tl.fromTo(shield, { opacity: 0, scale: 0.5, svgOrigin: "540 1340" }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)" }, when(6, "inofensivos") - 0.1);
+    tl.fromTo(shield, { opacity: 0, scale: 0.5, transformOrigin: pivot(shield, 540, 1340) }, { opacity: 1, scale: 1, duration: 0.45, ease: "back.out(2)" }, when(6, "inofensivos") - 0.1);
     tl.fromTo(check, { strokeDashoffset: 160 }, { strokeDashoffset: 0, duration: 0.4 }, when(6, "inofensivos") + 0.25);
   },
 
@@ -1134,9 +1411,14 @@ const SCENES = [
     const clip = svg("clipPath", { id: "crowd-clip" }, DEFS);
     svg("circle", { cx, cy, r }, clip);
     shadow(art, cx + 14, cy + 24, r + 70, r + 70, 0.45);
-    const view = svg("g", { "clip-path": "url(#crowd-clip)" }, art);
+    // the lens: one stack; its redness and each mite are drawings of it, the mites so far
+    // inside that its rim covers whatever of them passes its edge
+    const lens = stack(scene, [cx - r - 40, cy - r - 40, 2 * r + 80, 2 * r + 80]);
+    const view = svg("g", { "clip-path": "url(#crowd-clip)" }, drawing(lens, BOXES.get(lens)));
     const pores = skinPatch(view, rnd, cx, cy, r + 10, 8);
-    const red = svg("g", { opacity: 0 }, view);
+    const redness = drawing(lens, [cx - r, cy - r, 2 * r, 2 * r]);
+    redness.style.opacity = "0";
+    const red = svg("g", { "clip-path": "url(#crowd-clip)" }, redness);
     svg("circle", { cx, cy, r, fill: "#e0403a", opacity: 0.2 }, red);
     const sore = gradient("sore", "radial", [["0", "#d93a34", 0.6], ["1", "#e0403a", 0]]);
     for (let i = 0; i < 7; i++) {
@@ -1156,21 +1438,25 @@ const SCENES = [
       const j = Math.floor(rnd() * (i + 1));
       [places[i], places[j]] = [places[j], places[i]];
     }
-    const mites = places.map(([x, y]) => mite(view, x, y, 0.24 + rnd() * 0.07, rnd() * 360, false));
-    const rim = svg("g", {}, art);
+    const mites = places.map(([x, y]) => {
+      const size = 0.24 + rnd() * 0.07, m = drawing(lens, around(x, y, miteReach(size)));
+      mite(m, x, y, size, rnd() * 360, false);
+      return m;
+    });
+    const rim = drawing(lens, BOXES.get(lens));
     svg("circle", { cx, cy, r, fill: "url(#glass)", opacity: 0.8 }, rim);
     svg("path", { d: `M ${cx - 330} ${cy - 120} A 350 350 0 0 1 ${cx - 130} ${cy - 330}`, fill: "none", stroke: "#fff", "stroke-width": 12, "stroke-linecap": "round", opacity: 0.4 }, rim);
     svg("circle", { cx, cy, r: r + 16, fill: "none", stroke: gradient("rim", "linear", [["0", "#6a5470"], ["0.5", "#2b1d2e"], ["1", "#140c16"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 34 }, rim);
     svg("circle", { cx, cy, r: r + 34, fill: "none", stroke: "#a88cae", "stroke-width": 3, opacity: 0.6 }, rim);
     svg("circle", { cx, cy, r: r - 4, fill: "none", stroke: "#fff", "stroke-width": 4, opacity: 0.45 }, rim);
     title(scene, tl, "Demasiados", null, t.start);
-    tl.fromTo([view, rim], { scale: 0.94, svgOrigin: `${cx} ${cy}` }, { scale: 1, duration: 0.5, ease: "power2.out" }, t.start);
+    tl.fromTo(lens, { scale: 0.94, transformOrigin: pivot(lens, cx, cy) }, { scale: 1, duration: 0.5, ease: "power2.out" }, t.start);
     // a few from the start, then more and more, faster and faster
     popIn(tl, mites.slice(0, 6), t.start + 0.1, 0.08);
     const from = when(7, "multiplican") - 0.3, span = when(7, "pueden") - from;
     mites.slice(6).forEach((m, i, rest) => popIn(tl, m, from + span * Math.sqrt((i + 1) / rest.length)));
     mites.forEach((m, i) => tl.to(m, { x: (i % 3 - 1) * 16, y: (i % 2 ? 1 : -1) * 12, duration: 2.4, ease: "sine.inOut" }, when(7, "pueden") - 0.4 + (i % 5) * 0.05));
-    tl.to(red, { opacity: 1, duration: 0.9 }, when(7, "irritar"));
+    tl.to(redness, { opacity: 1, duration: 0.9 }, when(7, "irritar"));
   },
 
   function ending(scene, art, tl, t, rnd) {
@@ -1204,15 +1490,18 @@ const SCENES = [
     // the headboard, the pillow, the sleeper, the blanket
     svg("rect", { x: 60, y: 900, width: 960, height: 300, rx: 60, fill: gradient("headboard", "linear", [["0", "#5a4b92"], ["1", "#3b3070"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, art);
     for (const x of [110, 560]) svg("rect", { x, y: 940, width: 410, height: 200, rx: 40, fill: "none", stroke: "#6e5fa8", "stroke-width": 6, opacity: 0.6 }, art);
-    const sleeper = svg("g", {}, art);
-    svg("rect", { x: 180, y: 960, width: 720, height: 280, rx: 120, fill: volume("pillow", "#dfe4fb", 0.4, 0.25) }, sleeper);
-    svg("path", { d: "M 230 1010 C 260 1050 250 1120 226 1170 M 850 1010 C 820 1050 830 1120 854 1170", fill: "none", stroke: "#b9c0e6", "stroke-width": 6, "stroke-linecap": "round", opacity: 0.8 }, sleeper);
+    // the sleeper, one stack with the mites on the face as drawings of it; the blanket, and
+    // each "z", drawings of their own
+    const sleeper = stack(scene, [160, 830, 760, 430]);
+    const bed = drawing(sleeper, BOXES.get(sleeper));
+    svg("rect", { x: 180, y: 960, width: 720, height: 280, rx: 120, fill: volume("pillow", "#dfe4fb", 0.4, 0.25) }, bed);
+    svg("path", { d: "M 230 1010 C 260 1050 250 1120 226 1170 M 850 1010 C 820 1050 830 1120 854 1170", fill: "none", stroke: "#b9c0e6", "stroke-width": 6, "stroke-linecap": "round", opacity: 0.8 }, bed);
     const hairFill = gradient("sleeper-hair", "linear", [["0", "#6a402f"], ["1", "#3e2419"]], { x1: 0, y1: 0, x2: 0, y2: 1 });
-    svg("path", { d: "M 330 1100 C 290 930 400 850 540 850 C 680 850 790 930 750 1100 C 800 1180 712 1236 640 1222 L 440 1222 C 368 1236 280 1180 330 1100 Z", fill: hairFill }, sleeper);
+    svg("path", { d: "M 330 1100 C 290 930 400 850 540 850 C 680 850 790 930 750 1100 C 800 1180 712 1236 640 1222 L 440 1222 C 368 1236 280 1180 330 1100 Z", fill: hairFill }, bed);
     for (const d of ["M 360 1000 C 330 1080 330 1150 370 1210", "M 720 1000 C 750 1080 750 1150 710 1210", "M 400 920 C 460 880 620 880 680 920"]) {
-      svg("path", { d, fill: "none", stroke: "#8a5a42", "stroke-width": 5, opacity: 0.5, "stroke-linecap": "round" }, sleeper);
+      svg("path", { d, fill: "none", stroke: "#8a5a42", "stroke-width": 5, opacity: 0.5, "stroke-linecap": "round" }, bed);
     }
-    const head = svg("g", {}, sleeper);
+    const head = svg("g", {}, bed);
     svg("path", { d: "M 540 890 C 640 890 700 960 700 1060 C 700 1160 630 1240 540 1240 C 450 1240 380 1160 380 1060 C 380 960 440 890 540 890 Z", fill: gradient("sleeper-skin", "radial", [["0", "#f8d2b8"], ["0.7", "#eab496"], ["1", "#d49576"]], { cx: 0.42, cy: 0.45, r: 0.62 }) }, head);
     svg("path", { d: "M 382 1040 C 376 940 450 882 544 884 C 640 888 702 950 698 1036 C 676 984 632 954 570 950 C 530 986 450 1004 382 1040 Z", fill: hairFill }, head);
     svg("path", { d: "M 430 960 C 470 930 520 918 560 918", fill: "none", stroke: "#9b6a52", "stroke-width": 6, opacity: 0.5, "stroke-linecap": "round" }, head);
@@ -1225,7 +1514,7 @@ const SCENES = [
     svg("path", { d: "M 540 1080 Q 532 1122 520 1138 Q 540 1150 560 1138", fill: "none", stroke: "#c98468", "stroke-width": 6, "stroke-linecap": "round", "stroke-linejoin": "round" }, head);
     svg("ellipse", { cx: 544, cy: 1126, rx: 12, ry: 9, fill: "#fff", opacity: 0.25 }, head);
     svg("path", { d: "M 516 1180 Q 540 1194 564 1180", fill: "none", stroke: "#b5574a", "stroke-width": 8, "stroke-linecap": "round" }, head);
-    const blanket = svg("g", {}, art);
+    const blanket = drawing(scene, [0, 1190, 1080, 730]);
     svg("path", { d: "M 0 1260 C 200 1210 420 1250 540 1238 C 700 1222 880 1210 1080 1260 L 1080 1920 L 0 1920 Z", fill: gradient("blanket", "linear", [["0", "#7a6af0"], ["0.5", "#6252dc"], ["1", "#4a3cb8"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, blanket);
     for (const d of ["M 120 1360 C 220 1500 200 1700 260 1920", "M 760 1340 C 700 1520 780 1720 740 1920", "M 460 1400 C 500 1560 440 1760 480 1920"]) {
       svg("path", { d, fill: "none", stroke: "#3e30a0", "stroke-width": 26, opacity: 0.35, "stroke-linecap": "round", filter: blur("soft8", 8) }, blanket);
@@ -1244,7 +1533,8 @@ const SCENES = [
     }
     const zs = [];
     [[730, 880, 60], [810, 770, 80], [900, 630, 100]].forEach(([x, y, size], i) => {
-      const z = svgText(art, x, y, "z", { "font-size": size, fill: "#fff", opacity: 0.9 });
+      const z = drawing(scene, [x - size, y - 1.1 * size, 2 * size, 1.4 * size]);
+      svgText(z, x, y, "z", { "font-size": size, fill: "#fff" });
       zs.push(z);
       const at = when(8, "duermes") - 0.2 + i * 0.4;
       tl.fromTo(z, { opacity: 0, y: 30 }, { opacity: 0.9, y: 0, duration: 0.5 }, at);
@@ -1255,7 +1545,7 @@ const SCENES = [
     const walkers = [];
     const walks = [[420, 1120, 42, 48], [660, 1115, -42, 50], [540, 998, 0, 40], [496, 1214, 84, 0]];
     walks.forEach(([x, y, dx, dy]) => {
-      const w = svg("g", {}, head);
+      const w = drawing(sleeper, around(x, y, 36));
       glow(w, x, y, 34, "#fffbe8", 0.35);
       mite(w, x, y, 0.13, (Math.atan2(dx, -dy) * 180) / Math.PI);
       walkers.push({ w, dx, dy });
@@ -1282,8 +1572,7 @@ function buildScenes(tl) {
     scene.id = "scene-" + (index + 1);
     scene.dataset.start = String(sentence.start);
     scene.dataset.duration = String(sentence.duration);
-    const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
-    SCENES[index](scene, art, tl, sceneTimes(index), seeded(1000 + index));
+    SCENES[index](scene, drawing(scene), tl, sceneTimes(index), seeded(1000 + index));
   });
 }
 
@@ -1423,5 +1712,6 @@ function buildFilm() {
   buildCaptions(tl);
   // The timeline lasts exactly as long as the video, whatever the last tween.
   tl.set({}, {}, DURATION);
+  pictures(tl);
   return tl;
 }
