@@ -31,7 +31,8 @@ wall seconds per frame of the whole render (engine start included). --render-sec
 only the first N s of a longer template (--start 0 --end N); those figures are marked "slice".
 
 It asserts nothing about the figures: it exits 0 unless a composition fails to play (does not
-start within 180 s, or reports an error or no registered timeline), or a render fails. Meant for
+start within 180 s twice, reports an error or no registered timeline, or the player fails to
+load it), or a render fails. Meant for
 an idle machine; the load average is printed with the results. Run offline with a display and a
 session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/templates_bench.py \\
@@ -55,8 +56,10 @@ from test_templates import template_table  # noqa: E402
 from zt_driver import Session, leave_setup, wait_until  # noqa: E402
 
 WINDOW_MS = 2000
-# How long a composition may take to start playing in the bare window before the run fails.
+# How long a composition may take to start playing in the bare window; one that does not is
+# loaded again (a heavily loaded machine has missed it once in a long run), then the run fails.
 START_TIMEOUT = 180
+LOAD_ATTEMPTS = 2
 # The frames, and what the composition reported as failing while they played.
 MEASURE_PLAYING = MEASURE + "measureTimed(arguments[0]).then((pairs) => arguments[1]([pairs, benchErrors]));"
 RENDER_TIME = os.path.join(ROOT, "tests", "templates", "render_time.mjs")
@@ -132,12 +135,20 @@ def measure(b, player_url, version, tid, ms):
     """One play of a recorded composition from its start: the mean frame of each 2 s window,
     and the 1-minute load average before and after."""
     what = "%s (%s)" % (tid, version)
-    b.script("benchPlay(arguments[0])", "%s?doc=/recorded/%s-%s.html" % (player_url, version, tid))
-    try:
-        wait_until(lambda: b.script("return benchPlaying || benchErrors.length > 0"), timeout=START_TIMEOUT,
-                   interval=0.2, what=what)
-    except AssertionError:
-        raise SystemExit("templates bench: %s did not start playing within %d s" % (what, START_TIMEOUT))
+    for attempt in range(1, LOAD_ATTEMPTS + 1):
+        b.script("benchPlay(arguments[0])", "%s?doc=/recorded/%s-%s.html" % (player_url, version, tid))
+        try:
+            wait_until(lambda: b.script("return benchPlaying || benchErrors.length > 0"), timeout=START_TIMEOUT,
+                       interval=0.2, what=what)
+            break
+        except AssertionError:
+            state = b.script("return benchPlayerState")
+            said = "%s did not start playing within %d s (the player: %s)" % (
+                what, START_TIMEOUT, "not ready" if not state else "ready %s, paused %s, at %.2f s" % (
+                    state["ready"], state["paused"], state["time"]))
+            if attempt == LOAD_ATTEMPTS:
+                raise SystemExit("templates bench: " + said)
+            print("(%s; loading it again)" % said, file=sys.stderr, flush=True)
 
     def failed(errors):
         if errors:

@@ -22,12 +22,21 @@
 //       a contact sheet for the eye (no check): twelve frames of a draft render, stamped
 //       with their times, in <out>/<id>.png (default build/dev/template-sheets), the frames
 //       and the MP4 in <out>/<id>/.
+//   node tests/templates/check_templates.mjs compare --before <git ref> [ids…] [--out <folder>] [--cache <folder>]
+//       the template at the ref (git archive) and in the working tree, rendered with the real
+//       engine: the frames at the layout check's 24 times and the first frame of each scene cut
+//       (the record's `cuts`) must compare at SSIM 0.98 or more (compare_frames.mjs says how
+//       they are rendered); prints each frame's SSIM, and writes before | after | difference of
+//       every frame below it to <out>/<id>/ (default build/dev/template-compare). Rendered
+//       frames are kept in --cache (default ~/.cache/zentrope/template-frames) by what was
+//       rendered, so a baseline is rendered once.
 //
 // Options: --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
 // tests install the engine), --out <folder> (default build/dev/template-renders; each
 // template's five frames, MP4, engine log and summary.json go to <out>/<id>/).
 // Template ids without a folder are skipped; when every named one is absent the exit code is
 // 77 (CTest's skip).
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -38,14 +47,18 @@ import { fontStackFaults } from "./font_checks.mjs";
 import { renderChecks } from "./render_checks.mjs";
 import { launchBrowser, layoutCheck } from "./layout_checks.mjs";
 import { contactSheet } from "./sheet.mjs";
+import { compareTemplate, ssimTable } from "./compare_frames.mjs";
 
 const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const templatesRoot = path.join(sourceRoot, "templates");
 
+const OUT = { sheet: "template-sheets", compare: "template-compare" };
+
 function parse(argv) {
-  const opts = { mode: argv[0], ids: [], ci: false, shots: null,
+  const opts = { mode: argv[0], ids: [], ci: false, shots: null, before: null,
     engine: path.join(sourceRoot, "build", "dev", "test-engine", "engine"),
-    out: path.join(sourceRoot, "build", "dev", argv[0] === "sheet" ? "template-sheets" : "template-renders") };
+    out: path.join(sourceRoot, "build", "dev", OUT[argv[0]] ?? "template-renders"),
+    cache: path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "zentrope", "template-frames") };
   for (let i = 1; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--all") continue;
@@ -53,15 +66,40 @@ function parse(argv) {
     else if (a === "--engine") opts.engine = path.resolve(argv[++i]);
     else if (a === "--out") opts.out = path.resolve(argv[++i]);
     else if (a === "--shots") opts.shots = path.resolve(argv[++i]);
+    else if (a === "--before") opts.before = argv[++i];
+    else if (a === "--cache") opts.cache = path.resolve(argv[++i]);
     else if (a.startsWith("--")) throw new Error(`unknown option ${a}`);
     else if (!template(a)) throw new Error(`no template "${a}"`);
     else opts.ids.push(a);
   }
-  if (!["static", "render", "layout", "sheet"].includes(opts.mode)) {
-    throw new Error("the first argument is static, render, layout or sheet");
+  if (!["static", "render", "layout", "sheet", "compare"].includes(opts.mode)) {
+    throw new Error("the first argument is static, render, layout, sheet or compare");
   }
+  if (opts.mode === "compare" && !opts.before) throw new Error("compare needs --before <git ref>");
   if (!opts.ids.length) opts.ids = TEMPLATES.map((t) => t.id);
   return opts;
+}
+
+// templates/ of the commit `ref`, written under `dest`; its folder.
+function templatesAt(ref, dest) {
+  let commit;
+  try {
+    commit = execFileSync("git", ["-C", sourceRoot, "rev-parse", "--verify", "--quiet", `${ref}^{commit}`], { encoding: "utf8" }).trim();
+  } catch {
+    throw new Error(`${ref} names no commit of this repository`);
+  }
+  fs.mkdirSync(dest, { recursive: true });
+  const archive = path.join(dest, "templates.tar");
+  execFileSync("git", ["-C", sourceRoot, "archive", "--output", archive, commit, "templates"]);
+  execFileSync("tar", ["-x", "-f", archive, "-C", dest]);
+  return path.join(dest, "templates");
+}
+
+function compareWithBefore(opts, beforeRoot, tpl, dir, work) {
+  const beforeDir = path.join(beforeRoot, tpl.id);
+  if (!fs.existsSync(beforeDir)) return { problems: [`${opts.before} has no templates/${tpl.id}`], notes: [] };
+  return compareTemplate({ tpl, beforeDir, afterDir: dir, engine: opts.engine, sourceRoot, cache: opts.cache, work,
+    out: path.join(opts.out, tpl.id) });
 }
 
 function report(id, problems, notes = []) {
@@ -83,6 +121,8 @@ async function main() {
   const shortest = present.reduce((a, b) => (template(b).duration < template(a).duration ? b : a));
   // One browser serves every layout check; each template gets a fresh context of its own.
   const browser = opts.mode === "layout" ? await launchBrowser(sourceRoot) : null;
+  const beforeWork = opts.mode === "compare" ? fs.mkdtempSync(path.join(os.tmpdir(), "zt-compare-before-")) : null;
+  const beforeRoot = beforeWork && templatesAt(opts.before, beforeWork);
   let failed = 0;
   for (const id of present) {
     const tpl = template(id);
@@ -100,13 +140,16 @@ async function main() {
       // from being checked.
       const work = fs.mkdtempSync(path.join(os.tmpdir(), `zt-${opts.mode}-${id}-`));
       try {
-        const result = opts.mode === "layout"
+        const result = opts.mode === "compare"
+          ? await compareWithBefore(opts, beforeRoot, tpl, dir, work)
+          : opts.mode === "layout"
           ? await layoutCheck({ browser, dir, engine: opts.engine, sourceRoot, work, shots: opts.shots && path.join(opts.shots, id),
             fps: tpl.fps, flashes: tpl.flashes })
           : opts.mode === "sheet"
           ? await contactSheet({ tpl, dir, work, out: opts.out, engine: opts.engine, sourceRoot })
           : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,
             twice: id === shortest });
+        if (result.rows) console.log(ssimTable(id, result.rows));
         report(id, result.problems, result.notes);
         failed += result.problems.length > 0;
       } catch (e) {
@@ -118,6 +161,7 @@ async function main() {
     }
   }
   await browser?.close();
+  if (beforeWork) fs.rmSync(beforeWork, { recursive: true, force: true });
   return failed ? 1 : 0;
 }
 

@@ -31,12 +31,13 @@ export function engineRun(engineFolder, args, { cwd }) {
 
 // A render, its output lines kept in `log`. Two capture workers: each is a browser of its own,
 // and more of them only starve each other on the two cores CI has (a busy machine saw a
-// browser drop its connection with five). `extra` adds engine options (a slice's --start and
-// --end, --crf), `env` variables of the engine's environment.
-export function engineRender(engineFolder, dir, output, log, { extra = [], env = {} } = {}) {
+// browser drop its connection with five). `quality` is the engine's preset (draft unless
+// named), `extra` adds engine options (a slice's --start and --end, --crf), `env` variables of
+// the engine's environment.
+export function engineRender(engineFolder, dir, output, log, { quality = "draft", extra = [], env = {} } = {}) {
   return new Promise((resolve) => {
     const child = spawn(process.execPath,
-      [engineEntry(engineFolder), "render", dir, "-o", output, "-q", "draft", "--format", "mp4", "--workers", "2", ...extra],
+      [engineEntry(engineFolder), "render", dir, "-o", output, "-q", quality, "--format", "mp4", "--workers", "2", ...extra],
       { cwd: dir, env: { ...engineEnv(), ...env }, stdio: ["ignore", "pipe", "pipe"] });
     let tail = "";
     const take = (chunk) => {

@@ -1,27 +1,40 @@
 // The built-in templates as the app's table fixes them: ids, durations, frame rates and the
 // exact files of each folder, in table order. The checks below hold every folder to it.
 // `flashes` lists a template's deliberate flashes, [from, to] in seconds: the blink check
-// (frame_scan.mjs) leaves frames of one colour there alone.
+// (frame_scan.mjs) leaves frames of one colour there alone. `cuts` lists the seconds at which
+// one scene gives way to the next (the frame comparison, compare_frames.mjs, looks at the first
+// frame of each): the scenes' data-start in demodex and outspend (where a scene starts to cross-
+// fade in), the scene boundaries of the frame-driven ones' drawing, in their frames; a template
+// that is one continuous shot has none.
 export const TEMPLATES = [
   { id: "demodex", duration: 52.85, fps: 30,
+    cuts: [6.146, 12.214, 18.745, 24.204, 28.648, 34.708, 40.215, 45.902],
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/plus-jakarta-sans.woff2",
             "assets/fonts/lora-italic.woff2"] },
   { id: "outspend", duration: 121.6, fps: 30,
+    cuts: [4.97, 11.01, 17.786, 24.96, 29.107, 34.964, 42.375, 46.553, 50.335, 53.961, 58.399, 63.877, 70.797,
+           76.118, 82.162, 87.897, 94.366, 99.927, 107.718, 114.592],
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/inter.woff2",
             "assets/fonts/instrument-serif.woff2"] },
   { id: "hundred-users", duration: 13.0, fps: 30,
+    // The crowd starts to leave, the slot machine comes in.
+    cuts: [200 / 30, 204 / 30],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
-  { id: "app-stores", threeD: true, duration: 5.667, fps: 30,
+  { id: "app-stores", threeD: true, duration: 5.667, fps: 30, cuts: [],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"] },
-  { id: "three-paths", duration: 12.5, fps: 30,
+  { id: "three-paths", duration: 12.5, fps: 30, cuts: [],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
-  { id: "space-pullback", duration: 5.333, fps: 30,
+  { id: "space-pullback", duration: 5.333, fps: 30, cuts: [],
     files: ["index.html", "style.css", "stickman.js", "motion.js", "assets/swoosh.wav", "assets/fonts/inter.woff2"] },
-  { id: "jury-trial", threeD: true, duration: 2.933, fps: 30,
+  { id: "jury-trial", threeD: true, duration: 2.933, fps: 30, cuts: [],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/inter.woff2", "assets/fonts/lora-italic.woff2"] },
   { id: "world-idea", threeD: true, duration: 6.5, fps: 30,
+    // The Earth shrinks into the spark and the bulb opens; the devices come up as the bulb closes.
+    cuts: [70 / 30, 126 / 30],
     files: ["index.html", "style.css", "phone-screen.js", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
   { id: "every-rep", duration: 15.0, fps: 60, flashes: [[12.0, 12.25]],
+    // One rep, a set, a streak, a year, the brand card: frames 180, 360, 540 and 720.
+    cuts: [3, 6, 9, 12],
     files: ["index.html", "style.css", "scene.js", "motion.js", "assets/fonts/instrument-serif-italic.woff2",
             "assets/fonts/montserrat.woff2", "assets/soundtrack.m4a"] },
 ];
