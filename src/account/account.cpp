@@ -82,8 +82,11 @@ std::string key_hint(std::string_view key) {
 AccountService::AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client)
     : path_(std::move(path)), client_(std::move(client)), account_(std::move(account)) {}
 
+// A key and an e-mail address: far less than this.
+constexpr ReadLimit kAccountFileLimit{.max_bytes = 64 << 10};
+
 std::optional<StoredAccount> AccountService::load(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, kAccountFileLimit);
   if (!bytes) return std::nullopt;
   auto account = parse_account_file(*bytes);
   if (!account || !is_valid_api_key(account->apiKey)) return std::nullopt;
@@ -105,9 +108,10 @@ std::optional<std::string> AccountService::api_key() const {
   return account_->apiKey;
 }
 
-// The key file that a write replaces or a forget removes is withdrawn, not only unnamed: a hard
-// link made to it before would otherwise keep the key readable under a name of its own. Both
-// hold the lock through the file change, so the file withdrawn is the one replaced.
+// The key file that a write replaces or a forget removes is withdrawn before it loses its name,
+// not only unnamed: a hard link made to it before would otherwise keep the key readable under a
+// name of its own. Both hold the lock through the file change, so the file withdrawn is the one
+// replaced.
 void AccountService::forget() {
   std::lock_guard lock(mutex_);
   RetiringFile old(path_);
@@ -120,9 +124,8 @@ void AccountService::forget() {
 std::expected<void, std::string> AccountService::store(const StoredAccount& account) {
   std::lock_guard lock(mutex_);
   RetiringFile old(path_);
-  if (auto written = write_file_atomic(path_, account_file_text(account), 0600); !written)
+  if (auto written = write_file_atomic(path_, account_file_text(account), 0600, &old); !written)
     return std::unexpected(written.error());
-  old.withdraw();
   account_ = account;
   return {};
 }

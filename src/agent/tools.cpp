@@ -41,8 +41,7 @@ std::vector<ToolFile> tool_files() {
 
 std::expected<void, std::string> write_if_changed(const std::filesystem::path& path, std::string_view content,
                                                   mode_t mode) {
-  auto current = read_file(path);
-  if (current && *current == content) {
+  if (file_holds(path, content)) {
     struct stat st {};
     // A launcher that lost its execute bits no longer runs; put them back.
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) == (mode & 0111)) return {};

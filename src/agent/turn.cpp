@@ -88,14 +88,7 @@ ChatEntry new_chat_entry(std::string kind, std::string text) {
 std::expected<void, std::string> write_project_guides(const ProjectStore& store, const std::string& project_id) {
   auto dir = store.project_dir(project_id);
   if (!dir) return std::unexpected(dir.error());
-  const std::string_view guide = authoring_guide();
-  for (const char* name : {"CLAUDE.md", "AGENTS.md"}) {
-    auto current = read_file(*dir / name);
-    if (current && *current == guide) continue;
-    if (auto written = write_file_atomic(*dir / name, guide); !written)
-      return std::unexpected(std::string("Could not update ") + name + ": " + written.error());
-  }
-  return {};
+  return write_authoring_guide(*dir);
 }
 
 std::string stderr_tail_text(const std::vector<std::string>& tail) {

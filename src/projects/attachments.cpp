@@ -82,7 +82,7 @@ std::expected<std::vector<std::string>, std::string> import_attachments(const Pr
     };
 
     ReadSource src;
-    if (auto opened = open_read_source(source, src); !opened) return refuse(opened.error());
+    if (auto opened = open_read_source(source, src, kAttachmentMaxBytes); !opened) return refuse(opened.error());
 
     // The name is claimed with O_EXCL, so a concurrent import (or anything else that appears
     // meanwhile, a dangling link included) moves this one on to the next free name instead of

@@ -10,6 +10,10 @@
 
 namespace zt {
 
+// The largest file that is attached: a clip far longer than a short video needs. A copy is
+// streamed (never held in memory) and takes no more than the file held when it began.
+inline constexpr uint64_t kAttachmentMaxBytes = uint64_t{8} << 30;
+
 // One path relative to the project folder ("assets/<safe name>") per source, in order,
 // or an error sentence. Files copied before a failing source stay in "assets".
 std::expected<std::vector<std::string>, std::string> import_attachments(const ProjectStore& store,

@@ -135,9 +135,11 @@ Write to the user in their language, briefly and warmly, without technical jargo
 )GUIDE";
 
 // Generated files are rewritten only when they differ, so an untouched guide keeps its
-// timestamp and an edited one is restored.
+// timestamp and an edited one is restored. Anything but the guide's own bytes in a regular
+// file (a pipe, a link, a file of gigabytes the agent left there) differs without being read,
+// and the rename puts the guide in its place without writing through it.
 std::expected<void, std::string> write_if_changed(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto current = read_file(path); current && *current == bytes) return {};
+  if (file_holds(path, bytes)) return {};
   return write_file_atomic(path, bytes);
 }
 
@@ -147,7 +149,8 @@ std::string_view authoring_guide() { return kGuide; }
 
 std::expected<void, std::string> write_authoring_guide(const std::filesystem::path& project_dir) {
   for (const char* name : {"CLAUDE.md", "AGENTS.md"}) {
-    if (auto w = write_if_changed(project_dir / name, kGuide); !w) return w;
+    if (auto w = write_if_changed(project_dir / name, kGuide); !w)
+      return std::unexpected(std::string("Could not update ") + name + ": " + w.error());
   }
   return {};
 }

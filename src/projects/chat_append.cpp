@@ -14,6 +14,8 @@ namespace {
 // A non-empty list in the pretty form ends with its last element's closing brace, a line
 // feed and the list's bracket.
 constexpr std::string_view kListEnd = "}\n]";
+// The undo record holds one decimal length.
+constexpr ReadLimit kUndoRecordLimit{.max_bytes = 1 << 10};
 
 struct Fd {
   int fd = -1;
@@ -61,9 +63,13 @@ fs::path chat_undo_path(const fs::path& chat) {
 }
 
 std::expected<void, std::string> recover_chat_append(const fs::path& chat) {
-  auto record = read_file(chat_undo_path(chat));
+  const fs::path undo = chat_undo_path(chat);
+  auto record = read_file(undo, kUndoRecordLimit);
   if (!record) {
     if (record.error() == std::errc::no_such_file_or_directory) return {};
+    // Not ours (the writer makes a small regular file): left alone, and the history with it.
+    if (record.error().category() == read_refusal_category())
+      return std::unexpected(read_failure_sentence(undo, kUndoRecordLimit, record.error()));
     return std::unexpected(error_text(record.error()));
   }
   // The record is written atomically, so it is whole; anything else is not ours to act on.
@@ -72,8 +78,11 @@ std::expected<void, std::string> recover_chat_append(const fs::path& chat) {
   auto [ptr, ec] = std::from_chars(record->data(), end, old_size);
   if (ec != std::errc{} || ptr == record->data() || old_size < static_cast<off_t>(kListEnd.size()))
     return remove_undo(chat);
-  Fd f(::open(chat.c_str(), O_WRONLY | O_CLOEXEC));
+  Fd f(::open(chat.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (f.fd < 0) return std::unexpected(errno_text(errno));
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(ReadRefusal::not_regular_file).message());
   // The append overwrote only the bracket's line feed and the bracket itself.
   if (auto w = pwrite_all(f.fd, "\n]", old_size - 2); !w) return w;
   if (::ftruncate(f.fd, old_size) != 0 || ::fsync(f.fd) != 0) return std::unexpected(errno_text(errno));

@@ -1,11 +1,7 @@
 #include "projects/files.hpp"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "util/folder_list.hpp"
 #include "util/fs.hpp"
@@ -27,38 +23,6 @@ bool wanted_extension(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return ext == "html" || ext == "css" || ext == "js";
-}
-
-// Opened without blocking and judged on the open descriptor alone: a pipe or device in a
-// file's place (or one that took it after the listing) must not stall the page's request,
-// and a file that grew past the limit is not read.
-std::optional<std::string> read_regular_file(const fs::path& path, uintmax_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > max_bytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return out;
 }
 
 }  // namespace
@@ -83,7 +47,8 @@ void walk_project_dir(const fs::path& project_dir, const fs::path& current, int 
     // The listing goes to the page and the preview: a link may name another file of the
     // project, but nothing outside it.
     if (link && !resolves_inside(project_dir, entry.path())) continue;
-    auto text = read_regular_file(entry.path(), kProjectFileMaxBytes);
+    // A link that stays in the project is followed, to a file no bigger than a composition's.
+    auto text = read_file(entry.path(), ReadLimit{.max_bytes = kProjectFileMaxBytes, .follow_link = true});
     if (!text || !is_valid_utf8(*text)) continue;
     files[utf8_lossy(std::string_view(entry.path().native()).substr(prefix))] = std::move(*text);
   }

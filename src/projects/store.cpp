@@ -168,7 +168,8 @@ std::expected<std::vector<ChatEntry>, std::string> parse_chat_text(std::string_v
 // failure is reported, so a caller never mistakes an unreadable history for an empty one.
 std::expected<std::vector<ChatEntry>, std::string> load_chat_at(const fs::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  // A link in the history's place is not missing: the reader refuses it by name.
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::vector<ChatEntry>{};
     return std::unexpected("Could not read " + path_text(path) + ": " + errno_text(errno));
   }
@@ -270,8 +271,8 @@ std::expected<fs::path, std::string> ProjectStore::meta_path(const std::string& 
 }
 
 std::expected<ProjectMeta, std::string> ProjectStore::read_meta(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected("Could not read " + path_text(path) + ": " + error_text(bytes.error()));
+  auto bytes = read_file(path, kProjectMetaLimit);
+  if (!bytes) return std::unexpected(read_failure_sentence(path, kProjectMetaLimit, bytes.error()));
   if (!is_valid_utf8(*bytes))
     return std::unexpected("Could not read " + path_text(path) + ": stream did not contain valid UTF-8");
   auto meta = parse_meta(*bytes);
@@ -426,8 +427,8 @@ ProjectStore::ChatIndex* ProjectStore::known_chat(const fs::path& path) const {
 }
 
 std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected("Could not read " + path_text(path) + ": " + error_text(bytes.error()));
+  auto bytes = read_file(path, kChatHistoryLimit);
+  if (!bytes) return std::unexpected(read_failure_sentence(path, kChatHistoryLimit, bytes.error()));
   auto entries = parse_chat_text(*bytes);
   if (!entries) return std::unexpected(path_text(path) + " is damaged: " + entries.error());
   return entries;

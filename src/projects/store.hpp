@@ -14,9 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "util/fs.hpp"
 #include "util/json.hpp"
 
 namespace zt {
+
+// The most bytes of a project's stored files that are read (sizes no real one reaches: a
+// history of 256 MiB is hundreds of thousands of turns); a bigger one is a damaged file.
+inline constexpr ReadLimit kProjectMetaLimit{.max_bytes = uint64_t{4} << 20};
+inline constexpr ReadLimit kChatHistoryLimit{.max_bytes = uint64_t{256} << 20};
 
 struct ProjectMeta {
   std::string id;

@@ -35,6 +35,18 @@ ojson file_identity(const fs::path& found) {
   return id;
 }
 
+// A version manager's shim: one file that stands for a tool and runs the version that the
+// manager's settings pick at that moment (a default, a project's pin, an environment
+// variable), so the file stays the same when the version changes or goes. Volta links every
+// tool to its one "volta-shim" binary; mise's shims are links to the mise binary; asdf, mise
+// (as scripts) and the *env managers keep their shims in a folder named "shims". `found` is the
+// program as found on PATH, `real` the file it resolves to.
+bool is_version_manager_shim(const fs::path& found, const fs::path& real) {
+  const auto folder_name = [](const fs::path& p) { return p.parent_path().filename(); };
+  return real.filename() == "volta-shim" || real.filename() == "mise" || folder_name(found) == "shims" ||
+         folder_name(real) == "shims";
+}
+
 std::optional<std::string> text_field(const json& value) {
   if (value.is_null()) return std::nullopt;
   return value.get<std::string>();
@@ -73,12 +85,18 @@ std::optional<DepsStatus> status_from_json(const json& v) {
 
 }  // namespace
 
-ojson deps_key(const fs::path& engine, const std::string& augmented) {
+std::optional<ojson> deps_key(const fs::path& engine, const std::string& augmented) {
   ojson programs = ojson::object();
   for (const char* name : {"node", "npm", "ffmpeg", "claude", "codex"}) {
     const std::string found = build_command(name, augmented).program;
     // A name found nowhere stays bare (build_command never looks in the working folder).
-    programs[name] = found.find('/') == std::string::npos ? ojson(nullptr) : file_identity(found);
+    if (found.find('/') == std::string::npos) {
+      programs[name] = nullptr;
+      continue;
+    }
+    std::error_code ec;
+    if (is_version_manager_shim(found, fs::canonical(found, ec))) return std::nullopt;
+    programs[name] = file_identity(found);
   }
   programs["engine"] = file_identity(engine_script(engine));
   const auto version = engine_version(engine);
@@ -101,8 +119,11 @@ void remember_deps(const fs::path& data_dir, const ojson& key, const DepsStatus&
   (void)write_file_atomic(data_dir / kDepsStatusFile, to_pretty(file));
 }
 
+// Ten fields and a few files' identities: far less than this.
+constexpr ReadLimit kDepsStatusLimit{.max_bytes = 1 << 20};
+
 std::optional<DepsStatus> last_known_deps(const fs::path& data_dir, const ojson& key) {
-  auto bytes = read_file(data_dir / kDepsStatusFile);
+  auto bytes = read_file(data_dir / kDepsStatusFile, kDepsStatusLimit);
   if (!bytes) return std::nullopt;
   auto file = parse_strict(*bytes);
   if (!file || !file->is_object() || file->size() != 2 || !file->contains("key") || !file->contains("status"))
@@ -113,14 +134,16 @@ std::optional<DepsStatus> last_known_deps(const fs::path& data_dir, const ojson&
 }
 
 std::optional<DepsStatus> last_known_deps(const fs::path& data_dir) {
-  return last_known_deps(data_dir, deps_key(engine_dir(data_dir), augmented_path()));
+  const auto key = deps_key(engine_dir(data_dir), augmented_path());
+  if (!key) return std::nullopt;
+  return last_known_deps(data_dir, *key);
 }
 
 DepsStatus check_and_remember_deps(const fs::path& data_dir, const ProbeOptions& options) {
   const fs::path engine = engine_dir(data_dir);
-  const ojson key = deps_key(engine, augmented_path());
+  const auto key = deps_key(engine, augmented_path());
   DepsStatus status = check_deps(engine, options);
-  remember_deps(data_dir, key, status);
+  if (key) remember_deps(data_dir, *key, status);
   return status;
 }
 

@@ -20,7 +20,10 @@ inline constexpr std::string_view kDepsStatusFile = "deps-status.json";
 // file it resolves to with its modification and change times, size and inode, or null when
 // there is none. npm unpacks every package with one fixed modification time, so an agent
 // updated through npm keeps its path and that time: the other fields tell the files apart.
-ojson deps_key(const std::filesystem::path& engine, const std::string& augmented);
+// Nothing when a program is a version manager's shim (Volta's, asdf's, mise's and the like):
+// the shim picks the version as it runs, from settings no file of the key reflects, so such a
+// status is never taken from memory.
+std::optional<ojson> deps_key(const std::filesystem::path& engine, const std::string& augmented);
 
 // Stores `status` under `key`, making the data folder (owner-only) when the start-up has not
 // made it yet. A failed write is no fault: the next check writes again.
@@ -29,7 +32,7 @@ void remember_deps(const std::filesystem::path& data_dir, const ojson& key, cons
 // The stored status when it was stored under `key`; nothing when the file is missing, cannot
 // be read, is not exactly what remember_deps writes, or was stored under another key.
 std::optional<DepsStatus> last_known_deps(const std::filesystem::path& data_dir, const ojson& key);
-// The same against the key of the computer as it is now.
+// The same against the key of the computer as it is now; nothing when it has none (a shim).
 std::optional<DepsStatus> last_known_deps(const std::filesystem::path& data_dir);
 
 // A full check of the data folder's engine and the programs, remembered. The key is taken

@@ -20,8 +20,11 @@ std::filesystem::path engine_script(const std::filesystem::path& engine) {
 
 std::string path_display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+// npm's own file, which npm may reach through a link (a package installed from a folder).
+constexpr ReadLimit kPackageFileLimit{.max_bytes = 4 << 20, .follow_link = true};
+
 std::optional<std::string> engine_version(const std::filesystem::path& engine) {
-  auto bytes = read_file(engine / "node_modules" / "hyperframes" / "package.json");
+  auto bytes = read_file(engine / "node_modules" / "hyperframes" / "package.json", kPackageFileLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   json manifest = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (manifest.is_discarded()) return std::nullopt;

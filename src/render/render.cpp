@@ -54,9 +54,13 @@ bool is_work_folder_name(std::string_view name) {
   return has_temp_suffix(name, name.substr(0, 5 + 36 + 1));
 }
 
+// The engine's note of one process id. It lies in the project, where the agent can put
+// anything in its place.
+constexpr ReadLimit kOwnerFileLimit{.max_bytes = 64 << 10};
+
 // The process id that the engine's owner file in `folder` names, if it names one.
 std::optional<int64_t> scratch_owner(const std::filesystem::path& folder) {
-  auto bytes = read_file(folder / "owner.json");
+  auto bytes = read_file(folder / "owner.json", kOwnerFileLimit);
   if (!bytes) return std::nullopt;
   auto owner = parse_strict(*bytes);
   if (!owner || !owner->is_object()) return std::nullopt;

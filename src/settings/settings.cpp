@@ -83,8 +83,11 @@ std::string settings_file_text(const Settings& s) { return to_pretty(settings_to
 SettingsStore::SettingsStore(std::filesystem::path path, Settings current)
     : path_(std::move(path)), current_(normalize_settings(std::move(current))) {}
 
+// Four short texts: far less than this.
+constexpr ReadLimit kSettingsFileLimit{.max_bytes = 1 << 20};
+
 Settings SettingsStore::load(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, kSettingsFileLimit);
   if (!bytes) return default_settings();
   auto parsed = parse_settings_file(*bytes);
   if (!parsed) return default_settings();

@@ -80,8 +80,12 @@ std::optional<Manifest> parse_manifest(std::string_view bytes) {
   return m;
 }
 
+// Tens of thousands of clips, beyond the largest catalogue the service may send (4 MiB) laid
+// out as the writer lays it out.
+constexpr ReadLimit kCatalogueFileLimit{.max_bytes = 16 << 20};
+
 std::optional<Manifest> read_manifest(const std::filesystem::path& folder) {
-  auto bytes = read_file(folder / kManifestFile);
+  auto bytes = read_file(folder / kManifestFile, kCatalogueFileLimit);
   if (!bytes) return std::nullopt;
   return parse_manifest(*bytes);
 }

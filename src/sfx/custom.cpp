@@ -129,41 +129,44 @@ namespace {
 
 // Every change of the custom catalogue is made under this lock (CatalogueLock) on a catalogue
 // read afresh under it, so overlapping imports and removals never write back a stale copy over
-// each other's work. An import holds it only to pick a clip's name and to list its clips at the end, not
-// while it copies or measures; the names it picked meanwhile stay reserved here.
-struct CustomCatalogue {
-  std::mutex mutex;
-  std::set<std::string> reserved;  // "<custom folder>/<id>" of clips being imported
-};
-CustomCatalogue& custom_catalogue() {
-  static CustomCatalogue state;
-  return state;
+// each other's work. An import holds it only to pick a clip's name and to list its clips at the
+// end, not while it copies or measures; the clip's file, made when its name is picked, keeps
+// that name taken meanwhile.
+std::mutex& catalogue_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
-
-std::string reservation(const fs::path& custom, const std::string& id) { return (custom / id).string(); }
 
 // The catalogue lock: the process's mutex, and with it an advisory lock on a file in the custom
 // folder, since a second app on the same data folder (another login, or no session bus to make
 // the two one) changes the catalogue from a process of its own. Without the folder (a removal
-// never makes it) or the lock file, the mutex alone is held: the catalogue cannot be written
-// there either.
+// never makes it) or the lock file, the mutex alone is held and error() tells why.
 class CatalogueLock {
  public:
-  CatalogueLock(CustomCatalogue& shared, const fs::path& custom) : held_(shared.mutex) {
+  explicit CatalogueLock(const fs::path& custom) : held_(catalogue_mutex()) {
     fd_ = ::open((custom / kCustomLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
   }
   ~CatalogueLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets the file lock go
   }
   CatalogueLock(const CatalogueLock&) = delete;
   CatalogueLock& operator=(const CatalogueLock&) = delete;
+  // The system's error when other processes are not kept out; 0 when they are.
+  int error() const { return error_; }
 
  private:
   std::lock_guard<std::mutex> held_;
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // The kernel's own file systems: their files tell about the system (a process's environment,
@@ -206,22 +209,19 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
   if (auto library = read_manifest(sfx_library_dir(data_dir)))
     for (const Clip& c : library->files) library_ids.insert(c.id);
 
-  CustomCatalogue& shared = custom_catalogue();
   std::vector<Clip> added;
-  std::vector<std::string> reserved;  // this call's reservations, released however it ends
-  std::vector<fs::path> made;         // files this call created
-  struct Release {
-    CustomCatalogue& shared;
-    std::vector<std::string>& reserved;
-    ~Release() {
-      std::lock_guard lock(shared.mutex);
-      for (const auto& r : reserved) shared.reserved.erase(r);
-    }
-  } release{shared, reserved};
+  std::vector<fs::path> made;  // files this call created
   // A failed import takes back every file it made, so the folder and the catalogue stay as
   // they were and a later import of the same clips gets the same names.
   auto undo = [&] {
     for (const fs::path& f : made) ::unlink(f.c_str());
+  };
+  // An import picks names and changes the catalogue only with every other process kept out:
+  // else a second app could take the name this one found free before this one claims it.
+  auto unlocked = [&](const CatalogueLock& lock) -> std::optional<std::string> {
+    if (!lock.error()) return std::nullopt;
+    undo();
+    return "Could not open " + path_text(custom / kCustomLockFile) + ": " + errno_text(lock.error());
   };
 
   for (const std::string& path : paths) {
@@ -239,15 +239,21 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
     std::string id, file;
     int fd = -1;
     {
-      CatalogueLock lock(shared, custom);
+      CatalogueLock lock(custom);
+      if (auto failed = unlocked(lock)) return std::unexpected(*failed);
       const Manifest catalogue = read_manifest(custom).value_or(Manifest{});
+      // A clip file of that name takes it whatever its extension: an import that has copied
+      // its clip but not yet listed it is known to other processes by that file alone, and two
+      // clips under one id would share whatever happens to that id.
       auto taken = [&](const std::string& candidate) {
         auto same = [&](const Clip& c) { return c.id == candidate; };
         if (library_ids.contains(candidate) || std::ranges::any_of(catalogue.files, same) ||
-            std::ranges::any_of(added, same) || shared.reserved.contains(reservation(custom, candidate)))
+            std::ranges::any_of(added, same))
           return true;
-        std::error_code e;
-        return fs::exists(custom / (candidate + "." + *ext), e);
+        return std::ranges::any_of(kAudioExtensions, [&](std::string_view extension) {
+          std::error_code e;
+          return fs::exists(fs::symlink_status(custom / (candidate + "." + std::string(extension)), e));
+        });
       };
       for (uint64_t n = 1; fd < 0; ++n) {
         id = n == 1 ? "my-" + slug : "my-" + slug + "-" + std::to_string(n);
@@ -260,8 +266,6 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
           return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + errno_text(err));
         }
       }
-      shared.reserved.insert(reservation(custom, id));
-      reserved.push_back(reservation(custom, id));
     }
     const fs::path target = custom / file;
     made.push_back(target);
@@ -280,16 +284,14 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
       // and its name is free again.
       ::unlink(target.c_str());
       made.pop_back();
-      std::lock_guard lock(shared.mutex);
-      shared.reserved.erase(reserved.back());
-      reserved.pop_back();
       continue;
     }
     added.push_back(Clip{id, clip_display_name(clip_stem(path)), file, std::string(kCustomCategory), probe.seconds,
                          sized ? static_cast<uint64_t>(st.st_size) : 0});
   }
 
-  CatalogueLock lock(shared, custom);
+  CatalogueLock lock(custom);
+  if (auto failed = unlocked(lock)) return std::unexpected(*failed);
   Manifest catalogue = read_manifest(custom).value_or(Manifest{});
   catalogue.files.insert(catalogue.files.end(), added.begin(), added.end());
   if (auto stored = store_manifest(custom, catalogue); !stored) {
@@ -301,7 +303,7 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
 
 std::expected<void, std::string> remove_custom_clip(const fs::path& data_dir, const std::string& id) {
   const fs::path custom = sfx_custom_dir(data_dir);
-  CatalogueLock lock(custom_catalogue(), custom);
+  CatalogueLock lock(custom);
   auto catalogue = read_manifest(custom);
   if (!catalogue) return std::unexpected(std::string("There are no custom sound effects."));
   auto it = std::ranges::find_if(catalogue->files, [&](const Clip& c) { return c.id == id; });

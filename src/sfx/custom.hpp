@@ -39,7 +39,9 @@ AudioProbe probe_audio(const std::filesystem::path& file);
 // is written once at the end. A source must be a regular file with a size outside the kernel's
 // own file systems; a copy that ffprobe reads as no audio is taken out again (without ffprobe
 // every copy stays, with 0 seconds). A failure takes back every file the call made, leaving
-// the folder and catalogue as they were. Imports and removals that overlap are serialised.
+// the folder and catalogue as they were. Imports and removals that overlap are serialised, in
+// one process and across processes; a clip file of a name takes that name whatever its
+// extension, so an import never gives a clip the id of another.
 // The number of clips added, or the sentence for the user.
 std::expected<uint64_t, std::string> add_custom_clips(const std::filesystem::path& data_dir,
                                                       const std::vector<std::string>& paths);

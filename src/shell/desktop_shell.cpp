@@ -1,6 +1,5 @@
 #include "shell/desktop_shell.hpp"
 
-#include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,12 +77,6 @@ GtkMessageType message_type(const std::optional<std::string>& kind) {
   if (kind == "info") return GTK_MESSAGE_INFO;
   if (kind == "error") return GTK_MESSAGE_ERROR;
   return GTK_MESSAGE_WARNING;
-}
-
-fs::path self_exe() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : p;
 }
 
 }  // namespace
@@ -479,30 +472,6 @@ void DesktopShell::run_setup(const std::vector<std::string>& args) {
   core_ = setup_app(data_root(), *this, std::move(early_deps_));
   register_deep_link_scheme();
   if (auto link = deep_link_from_args(args)) handle_deep_link(*core_, {*link});
-}
-
-void DesktopShell::register_deep_link_scheme() {
-  // Opening a zentrope: link starts this executable with the link as its only argument.
-  const fs::path exe = self_exe();
-  auto text = deep_link_desktop_entry(exe);
-  if (!text) return;
-  const fs::path folder = fs::path(g_get_user_data_dir()) / "applications";
-  const fs::path file = folder / kDeepLinkDesktopFile;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  auto current = read_file(file);
-  if (!current || *current != *text) {
-    if (!write_file_atomic(file, *text)) return;
-  }
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
-  if (!info) return;
-  const std::string type = "x-scheme-handler/" + std::string(kDeepLinkScheme);
-  GError* error = nullptr;
-  GAppInfo* existing = g_app_info_get_default_for_type(type.c_str(), FALSE);
-  const bool is_ours = existing && g_app_info_equal(existing, G_APP_INFO(info));
-  if (existing) g_object_unref(existing);
-  if (!is_ours && !g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error)) g_clear_error(&error);
-  g_object_unref(info);
 }
 
 void DesktopShell::handle_second_instance(const std::vector<std::string>& args) {

@@ -11,6 +11,11 @@
 #include <random>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "util/text.hpp"
+
 namespace zt {
 namespace {
 
@@ -63,11 +68,10 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
     if (!writer_gone && age <= max_age) continue;
     // Owner-only is how a secret is written: what a killed writer left of it is withdrawn, not
-    // only unlinked, in case it has another name.
-    std::optional<RetiringFile> secret;
-    if ((st.st_mode & 077) == 0) secret.emplace(it->path());
+    // only unlinked, in case it has another name; withdrawn first, so that no other name of it
+    // is readable after this one is gone.
+    if ((st.st_mode & 077) == 0) RetiringFile(it->path()).withdraw();
     ::unlink(it->path().c_str());
-    if (secret) secret->withdraw();
   }
 }
 
@@ -78,6 +82,7 @@ RetiringFile::RetiringFile(const fs::path& path)
     ::close(fd_);
     fd_ = -1;
   }
+  mode_ = st.st_mode & 07777;
 }
 
 RetiringFile::~RetiringFile() {
@@ -86,6 +91,10 @@ RetiringFile::~RetiringFile() {
 
 void RetiringFile::withdraw() {
   if (fd_ >= 0) ::fchmod(fd_, 0);
+}
+
+void RetiringFile::restore() {
+  if (fd_ >= 0) ::fchmod(fd_, mode_);
 }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
@@ -107,56 +116,157 @@ ReadSource::~ReadSource() {
   if (fd >= 0) ::close(fd);
 }
 
-std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out) {
-  out.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (out.fd < 0) return std::unexpected(errno_text(errno));
+namespace {
+
+class ReadRefusalCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zt.read"; }
+  std::string message(int value) const override {
+    switch (static_cast<ReadRefusal>(value)) {
+      case ReadRefusal::not_regular_file: return "Not a regular file";
+      case ReadRefusal::too_large: return "Larger than a file of its kind can be";
+    }
+    return "Refused";
+  }
+};
+
+std::error_code system_code(int err) { return {err, std::generic_category()}; }
+
+// What makes a file unreadable before a byte of it is read. A folder keeps the system's own
+// code, so its sentence stays "Could not read …: Is a directory".
+std::optional<std::error_code> refusal(const struct stat& st, const ReadLimit& limit) {
+  if (S_ISDIR(st.st_mode)) return system_code(EISDIR);
+  if (!S_ISREG(st.st_mode)) return make_error_code(ReadRefusal::not_regular_file);
+  if (static_cast<uint64_t>(st.st_size) > limit.max_bytes) return make_error_code(ReadRefusal::too_large);
+  return std::nullopt;
+}
+
+// A descriptor of the regular file at `path`, within `limit`, obtained without blocking; `st`
+// describes it.
+std::expected<int, std::error_code> open_bounded(const fs::path& path, const ReadLimit& limit, struct stat& st) {
+  // Looked at first: opening a pipe or a device may itself wait or act on the device.
+  if ((limit.follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return std::unexpected(system_code(errno));
+  if (auto refused = refusal(st, limit)) return std::unexpected(*refused);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (limit.follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int err = errno;
+    // Swapped in since the look: a link where none is followed, or a socket.
+    if ((err == ELOOP && !limit.follow_link) || err == ENXIO)
+      return std::unexpected(make_error_code(ReadRefusal::not_regular_file));
+    return std::unexpected(system_code(err));
+  }
+  auto refused = ::fstat(fd, &st) != 0 ? std::optional(system_code(errno)) : refusal(st, limit);
+  if (refused) {
+    ::close(fd);
+    return std::unexpected(*refused);
+  }
+  // A regular file never blocks; its reads keep their ordinary meaning.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+const std::error_category& read_refusal_category() {
+  static const ReadRefusalCategory category;
+  return category;
+}
+
+std::error_code make_error_code(ReadRefusal refusal) {
+  return {static_cast<int>(refusal), read_refusal_category()};
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path, const ReadLimit& limit) {
   struct stat st{};
-  if (::fstat(out.fd, &st) != 0) return std::unexpected(errno_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("Not a regular file");
-  // Regular files never block; reads should still see ordinary semantics.
-  ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+  auto fd = open_bounded(path, limit, st);
+  if (!fd) return std::unexpected(fd.error());
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(*fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(*fd);
+      return std::unexpected(system_code(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    // Judged again as it is read: the file may have grown since it was looked at.
+    if (out.size() > limit.max_bytes) {
+      ::close(*fd);
+      return std::unexpected(make_error_code(ReadRefusal::too_large));
+    }
+  }
+  ::close(*fd);
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  return read_file(path, ReadLimit{.max_bytes = UINT64_MAX, .follow_link = true});
+}
+
+std::string read_failure_sentence(const fs::path& path, const ReadLimit& limit, const std::error_code& ec) {
+  const std::string name = utf8_lossy(path.native());
+  if (ec == ReadRefusal::not_regular_file) return name + " is not a regular file.";
+  if (ec == ReadRefusal::too_large) return name + " is larger than " + byte_size_text(limit.max_bytes) + ".";
+  return "Could not read " + name + ": " + error_text(ec);
+}
+
+bool file_holds(const fs::path& path, std::string_view bytes) {
+  auto current = read_file(path, ReadLimit{.max_bytes = bytes.size()});
+  return current && *current == bytes;
+}
+
+std::string byte_size_text(uint64_t bytes) {
+  static constexpr std::pair<uint64_t, const char*> kUnits[] = {
+      {uint64_t{1} << 30, " GiB"}, {uint64_t{1} << 20, " MiB"}, {uint64_t{1} << 10, " KiB"}};
+  for (const auto& [unit, name] : kUnits)
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + name;
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out, uint64_t max_bytes) {
+  struct stat st{};
+  auto fd = open_bounded(path, ReadLimit{.max_bytes = max_bytes, .follow_link = true}, st);
+  if (!fd) {
+    if (fd.error() == ReadRefusal::too_large) return std::unexpected("Larger than " + byte_size_text(max_bytes));
+    return std::unexpected(fd.error().message());
+  }
+  out.fd = *fd;
   out.mode = st.st_mode & 0777;
   return {};
 }
 
 std::expected<void, int> copy_fd(int from, int to) {
+  // What a regular file holds now is all that is copied of it.
+  uint64_t left = UINT64_MAX;
+  struct stat st{};
+  if (::fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(from, 0, SEEK_CUR);
+    left = st.st_size > at && at >= 0 ? static_cast<uint64_t>(st.st_size - at) : 0;
+  }
   char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(from, buf, sizeof buf);
+  while (left > 0) {
+    ssize_t n = ::read(from, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
     if (n == 0) return {};
     if (auto w = write_all(to, std::string_view(buf, static_cast<size_t>(n))); !w) return w;
+    left -= static_cast<uint64_t>(n);
   }
+  return {};
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(std::error_code(err, std::generic_category()));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode,
+                                                   RetiringFile* replaced) {
   // What an earlier writer of this file left when it was killed goes before the next write.
   sweep_stale_temp_files(path);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -177,8 +287,10 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
+  if (replaced) replaced->withdraw();
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
+    if (replaced) replaced->restore();
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers: whole-file reads and crash-safe replacement of stored files.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,17 +15,59 @@ namespace zt {
 
 namespace fs = std::filesystem;
 
-// Reads a whole file. The error keeps the system's code so callers can tell "missing" apart.
+// ---- Reading files that a user or the agent can change ------------------------------------
+// A project is the agent's folder and the data folder the user's: any file the app reads may be
+// a pipe (a blocking open or read never returns), a link to a device (endless bytes) or
+// gigabytes long. Every such file is read through read_file with the ceiling of its kind.
+
+// The most bytes the app reads of one kind of file (a size no real file of the kind reaches),
+// and whether a link in its place is followed. The app's own stored files are not: whoever
+// put a link there (the agent can, in a project) chose what it leads to.
+struct ReadLimit {
+  uint64_t max_bytes;
+  bool follow_link = false;
+};
+
+// Why read_file refused a file that is there: anything but a regular file (a pipe, a device, a
+// socket, a link where none is followed; a folder keeps the system's EISDIR), or one over the
+// ceiling of its kind.
+enum class ReadRefusal { not_regular_file = 1, too_large };
+const std::error_category& read_refusal_category();
+std::error_code make_error_code(ReadRefusal refusal);
+
+// Reads a whole file without ever blocking or going past `limit`: what lies at the path is
+// looked at first (a pipe or a device is never opened), then opened without blocking and
+// judged again on the descriptor (something may have been swapped in), and read to its end,
+// which a file that grows while it is read past the ceiling never reaches. The error is the
+// system's code (ENOENT: missing) or a ReadRefusal.
+std::expected<std::string, std::error_code> read_file(const fs::path& path, const ReadLimit& limit);
+
+// The sentence for a read_file of `path` that failed with `ec`: "<path> is not a regular file.",
+// "<path> is larger than 4 MiB." or "Could not read <path>: <the system's text>".
+std::string read_failure_sentence(const fs::path& path, const ReadLimit& limit, const std::error_code& ec);
+
+// A file the caller itself made (tests, tools): read_file with links followed and no ceiling.
 std::expected<std::string, std::error_code> read_file(const fs::path& path);
+
+// Whether `path` is a regular file, not a link, that holds exactly `bytes`: the comparison
+// behind every "write only when it differs". A larger file, or anything but a regular file,
+// differs without a byte of it being read.
+bool file_holds(const fs::path& path, std::string_view bytes);
+
+// "4 MiB", "64 KiB", "100 bytes": a ceiling as the sentences name it.
+std::string byte_size_text(uint64_t bytes);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and
 // renamed over the target, then the folder is flushed, so a crash leaves the old or the new
 // content, never a mix. `mode` applies to the new file (0600 for secrets). The temporary files
 // that killed writers of `path` left are swept first (sweep_stale_temp_files), so every store
-// that writes through here clears its own leftovers on its next write.
+// that writes through here clears its own leftovers on its next write. `replaced`, the file the
+// name leads to now, is withdrawn just before the rename and restored when the rename fails, so
+// no moment passes in which it has lost its name but not its permissions.
 // The error is the system's text alone.
+class RetiringFile;
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
-                                                   mode_t mode = 0644);
+                                                   mode_t mode = 0644, RetiringFile* replaced = nullptr);
 
 // Removes the temporary files that write_file_atomic left beside `target` when its writer was
 // killed: only names of its own form for that target (".<name>.<pid>.<16 hex digits>.tmp"), and
@@ -34,11 +77,12 @@ void sweep_stale_temp_files(const fs::path& target,
                             std::chrono::seconds max_age = std::chrono::hours(1));
 
 // The file a secret's name leads to now (a link at that name is not followed), held open so
-// that, once another file has taken the name or the name is gone, withdraw() takes every
-// permission off the file itself. A replaced or removed file keeps its bytes under any other
-// name it has (a hard link made elsewhere, which no check of a name sees through); with no
-// permission left, that name gives them to no reader that honours permissions, and the
-// file-asset scheme refuses such a file even where permissions would not stop it (root).
+// that, as another file takes the name or the name goes, withdraw() takes every permission off
+// the file itself (restore() gives back what it had, when the name stayed after all). A
+// replaced or removed file keeps its bytes under any other name it has (a hard link made
+// elsewhere, which no check of a name sees through); with no permission left, that name gives
+// them to no reader that honours permissions, and the file-asset scheme refuses such a file
+// even where permissions would not stop it (root).
 class RetiringFile {
  public:
   explicit RetiringFile(const fs::path& path);
@@ -46,9 +90,11 @@ class RetiringFile {
   RetiringFile(const RetiringFile&) = delete;
   RetiringFile& operator=(const RetiringFile&) = delete;
   void withdraw();
+  void restore();
 
  private:
   int fd_ = -1;
+  mode_t mode_ = 0;  // the permission bits it had when opened
 };
 
 // True when `name` has the form of write_file_atomic's temporary files, whatever their target.
@@ -66,12 +112,15 @@ struct ReadSource {
   ReadSource& operator=(const ReadSource&) = delete;
   ~ReadSource();
 };
-// Opens `path` for reading only when it is a regular file: a folder, a device or a pipe is
-// refused without blocking (a pipe could block its reader forever, a device feed it endless
-// bytes). The error is the system's text ("Not a regular file" for a device or a pipe).
-std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out);
+// Opens `path` for reading as read_file does (links followed), for a caller that streams it:
+// a folder, a device or a pipe is refused without blocking, and so is a file over `max_bytes`.
+// The error is the system's text ("Not a regular file" for a device or a pipe, "Larger than
+// 8 GiB" over the ceiling).
+std::expected<void, std::string> open_read_source(const fs::path& path, ReadSource& out,
+                                                  uint64_t max_bytes = UINT64_MAX);
 
-// Copies everything readable from `from` to `to`; the error is errno.
+// Copies `from` to `to`: everything readable, but from a regular file no more than it held when
+// the copy began, so a file that keeps growing cannot make the copy endless. The error is errno.
 std::expected<void, int> copy_fd(int from, int to);
 
 // The system's text for an error code, as the user sees it ("No such file or directory").
@@ -90,3 +139,6 @@ bool lies_inside(const fs::path& root, const fs::path& path);
 bool resolves_inside(const fs::path& root, const fs::path& candidate);
 
 }  // namespace zt
+
+template <>
+struct std::is_error_code_enum<zt::ReadRefusal> : std::true_type {};

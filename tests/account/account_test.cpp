@@ -1,4 +1,11 @@
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +93,95 @@ TEST(AccountFile, StartUpLoadIsStrictAndNeverTouchesTheFile) {
     }
     EXPECT_EQ(*read_file(path), c.bytes) << "the file must stay as it was";
   }
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A hard link made to the key file keeps the old key under a name of its own once a reconnect
+// renames the new file over it. The link must have lost its permissions by the time the rename
+// happens: a watch on the link and one on the folder share one queue, which holds their events
+// in the order the kernel made them.
+TEST(AccountFile, AReplacedKeyLosesItsPermissionsBeforeItsName) {
+  test::TempDir dir;
+  const auto path = dir / "account.json";
+  const auto link = dir / "elsewhere" / "kept";
+  std::filesystem::create_directories(link.parent_path());
+  AccountService service(path, std::nullopt, HttpClient{});
+  ASSERT_TRUE(service.store({kKey, "a@b"}));
+  std::filesystem::create_hard_link(path, link);
+  ASSERT_EQ(mode_of(link), 0600u);
+
+  const int queue = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(queue, 0);
+  const int on_link = ::inotify_add_watch(queue, link.c_str(), IN_ATTRIB);
+  const int on_folder = ::inotify_add_watch(queue, dir.path().c_str(), IN_MOVED_TO);
+  ASSERT_GE(on_link, 0);
+  ASSERT_GE(on_folder, 0);
+  const std::string other = "zt_" + std::string(43, 'n');
+  ASSERT_TRUE(service.store({other, std::nullopt}));
+
+  // What happened, in order: "attrib" for the link's file, "renamed" for the name account.json.
+  std::vector<std::string> seen;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = ::read(queue, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->wd == on_link && (e->mask & IN_ATTRIB)) seen.push_back("attrib");
+      if (e->wd == on_folder && (e->mask & IN_MOVED_TO) && e->len > 0 && std::string(e->name) == "account.json")
+        seen.push_back("renamed");
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(queue);
+  // Nothing but the withdrawal changes the old file's attributes before the rename (the rename
+  // itself then drops its link count, a second "attrib" after it).
+  ASSERT_NE(std::ranges::find(seen, "renamed"), seen.end());
+  EXPECT_EQ(seen.front(), "attrib") << "the old key was still readable when the new one took its name";
+  EXPECT_EQ(mode_of(link), 0u);
+  EXPECT_EQ(*read_file(link), account_file_text({kKey, "a@b"}));
+  EXPECT_EQ(*read_file(path), account_file_text({other, std::nullopt}));
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+// A write that fails leaves the key file that was to be replaced as it was, permissions and
+// all, whether the temporary file could not be written or the rename failed.
+TEST(AccountFile, AFailedWriteKeepsTheOldKeyFileAsItWas) {
+  test::TempDir dir;
+  const auto path = dir / "account.json";
+  AccountService service(path, std::nullopt, HttpClient{});
+  ASSERT_TRUE(service.store({kKey, "a@b"}));
+  const std::string before = *read_file(path);
+
+  // No file of more than 16 bytes can be written: the temporary file's write fails. In a child
+  // of its own, since the limit holds for the whole process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::_exit(service.store({"zt_" + std::string(43, 'n'), std::nullopt}) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write should have failed";
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(*read_file(path), before);
+
+  // The rename fails (the target name is a folder): the file handed over as the one being
+  // replaced gets its permissions back.
+  const auto folder = dir / "taken";
+  std::filesystem::create_directories(folder / "inside");
+  RetiringFile replaced(path);
+  EXPECT_FALSE(write_file_atomic(folder, "new", 0600, &replaced));
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(*read_file(path), before);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(is_atomic_temp_name(e.path().filename().string())) << e.path();
 }
 
 TEST(ServiceAddress, BaseUrlFollowsTheOverride) {

@@ -143,9 +143,9 @@ def measure(b, player_url, version, tid, ms):
             break
         except AssertionError:
             state = b.script("return benchPlayerState")
-            said = "%s did not start playing within %d s (the player: %s)" % (
-                what, START_TIMEOUT, "not ready" if not state else "ready %s, paused %s, at %.2f s" % (
-                    state["ready"], state["paused"], state["time"]))
+            said = "%s did not start playing within %d s (%s)" % (
+                what, START_TIMEOUT, "no word from the player's page" if not state else
+                "the player: ready %s, paused %s, at %.2f s" % (state["ready"], state["paused"], state["time"]))
             if attempt == LOAD_ATTEMPTS:
                 raise SystemExit("templates bench: " + said)
             print("(%s; loading it again)" % said, file=sys.stderr, flush=True)

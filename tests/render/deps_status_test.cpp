@@ -275,6 +275,67 @@ TEST_F(DepsLastKnownTest, AChangedProgramOrEngineMakesItUnknown) {
   }
 }
 
+// Behind a version manager's shim the file found on PATH stays the same whatever version the
+// manager picks as it runs (here from a file the shims read), so such a status is never taken
+// from memory: the page and the start-up check afresh, and see each change.
+TEST_F(DepsLastKnownTest, AProgramBehindAVersionManagersShimIsAlwaysCheckedAfresh) {
+  const fs::path home = t.dir / "home";
+  const fs::path picked = t.dir / "picked-version";
+  // What every shim runs: the tool it was called as, at the version picked, or nothing.
+  const std::string dispatch = "#!/bin/sh\n"
+                               "[ \"${0##*/}\" = claude ] && [ \"$*\" = --version ] || exit 9\n"
+                               "[ -f " + picked.string() + " ] || exit 1\n"
+                               "read v < " + picked.string() + "\necho \"$v (Claude Code)\"\n";
+  const std::string path = getenv("PATH");
+  struct Kind {
+    std::string what;
+    std::function<void()> make;
+  };
+  const std::vector<Kind> kinds = {
+      {"Volta: every tool a link to its one shim binary", [&] {
+         test::write_script(home / ".volta" / "bin" / "volta-shim", dispatch);
+         fs::create_symlink("volta-shim", home / ".volta" / "bin" / "claude");
+       }},
+      {"asdf: a script in its shims folder", [&] {
+         test::write_script(home / ".asdf" / "shims" / "claude", dispatch);
+         setenv("PATH", ((home / ".asdf" / "shims").string() + ":" + path).c_str(), 1);
+       }},
+      {"mise: a link in its shims folder to the mise binary", [&] {
+         test::write_script(home / ".local" / "bin" / "mise", dispatch);
+         fs::create_directories(home / ".local" / "share" / "mise" / "shims");
+         fs::create_symlink(home / ".local" / "bin" / "mise", home / ".local" / "share" / "mise" / "shims" / "claude");
+         setenv("PATH", ((home / ".local" / "share" / "mise" / "shims").string() + ":" + path).c_str(), 1);
+       }},
+      {"a link elsewhere on PATH to an asdf shim", [&] {
+         test::write_script(home / ".asdf" / "shims" / "claude", dispatch);
+         fs::create_directories(home / ".local" / "bin");
+         fs::create_symlink(home / ".asdf" / "shims" / "claude", home / ".local" / "bin" / "claude");
+       }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    fs::remove_all(home);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(write_file_atomic(picked, "2.0.1"));
+    kind.make();
+    EXPECT_EQ(checked()["claude"], "2.0.1 (Claude Code)");
+    EXPECT_EQ(last_known(), nullptr);
+    EXPECT_TRUE(start_early_deps(t.data()).valid()) << "the start-up must check at once";
+    // Another version picked, then none: the shim is the same file throughout.
+    ASSERT_TRUE(write_file_atomic(picked, "2.1.0"));
+    EXPECT_EQ(last_known(), nullptr);
+    EXPECT_EQ(checked()["claude"], "2.1.0 (Claude Code)");
+    fs::remove(picked);
+    EXPECT_EQ(last_known(), nullptr);
+    EXPECT_EQ(checked()["claude"], nullptr);
+  }
+  // Without the shims the status is remembered again.
+  fs::remove_all(home);
+  setenv("PATH", path.c_str(), 1);
+  const ojson status = checked();
+  EXPECT_EQ(last_known(), status);
+}
+
 TEST_F(DepsLastKnownTest, AProgramChangingWhileItIsProbedLeavesNoStatusUnderTheNewKey) {
   // npm replaces itself while it answers: what it said belongs to the file it was.
   program("npm", only_for("--version", "cp \"$0\" \"$0.new\" && mv \"$0.new\" \"$0\"; echo 10.8.1"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -39,6 +40,33 @@ struct SfxCustom : ::testing::Test {
       if (e.path().filename() != kCustomLockFile)
         out[e.path().filename()] = e.is_regular_file() ? read_file(e.path()).value_or("") : "<folder>";
     return out;
+  }
+  // Runs `work(0)` and `work(1)` at once, each in a forked process of its own (as two apps on
+  // one data folder run), and expects both to succeed.
+  void in_two_processes(const std::function<bool(int)>& work) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        // Both wait until both are there.
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(work(n) ? 0 : 1);
+      }
+      if (child > 0) children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // opens the gate
+    ASSERT_EQ(children.size(), 2u);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
   }
   std::vector<std::string> audio_files(const std::string& prefix, int count) {
     std::vector<std::string> paths;
@@ -88,8 +116,9 @@ TEST_F(SfxCustom, IdsNeverClashWithLibraryCatalogueOrFilesInTheFolder) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, 4);
   // The same file twice: -2 past the file left in the folder, -3 past the clip added just
-  // before; the MP3 takes "my-boom" since no clip has that id; "my-hit" is a library id.
-  EXPECT_EQ(ids(), (std::vector<std::string>{"my-boom-2", "my-boom-3", "my-boom", "my-hit-2"}));
+  // before; the MP3 goes past all three, since a clip file of a name takes it whatever its
+  // extension; "my-hit" is a library id.
+  EXPECT_EQ(ids(), (std::vector<std::string>{"my-boom-2", "my-boom-3", "my-boom-4", "my-hit-2"}));
 }
 
 TEST_F(SfxCustom, SkipsWhatIsNotAudioWithoutHanging) {
@@ -178,6 +207,16 @@ TEST_F(SfxCustom, FolderAndCatalogueFailuresGiveTheirSentences) {
   ASSERT_FALSE(no_catalogue);
   EXPECT_EQ(no_catalogue.error(), "Is a directory");
   EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"manifest.json", "<folder>"}}));
+  fs::remove_all(custom() / "manifest.json");
+
+  // A folder where the lock file goes: other processes could not be kept out while a name is
+  // picked, so nothing is imported.
+  fs::remove(custom() / kCustomLockFile);
+  fs::create_directories(custom() / kCustomLockFile / "inside");
+  auto no_lock = add({source});
+  ASSERT_FALSE(no_lock);
+  EXPECT_EQ(no_lock.error(), "Could not open " + (custom() / kCustomLockFile).string() + ": Is a directory");
+  EXPECT_TRUE(folder().empty());
 }
 
 // Each import and removal works on the catalogue as it is when it changes it: none writes back
@@ -235,36 +274,61 @@ TEST_F(SfxCustom, ImportsFromTwoProcessesAtOnceLoseNothing) {
   ::setenv("PATH", picked.path().c_str(), 1);
   test::TempDir empty_home;
   test::ScopedEnv home("HOME", empty_home.path().string());
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  const fs::path data = t.data();
-  std::vector<pid_t> children;
-  for (int n = 0; n < 2; ++n) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Both wait until both are there, then import the same 40 files one call at a time.
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      for (const std::string& p : paths)
-        if (auto added = add_custom_clips(data, {p}); !added || *added != 1) ::_exit(1);
-      ::_exit(0);
-    }
-    if (child > 0) children.push_back(child);
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);  // opens the gate
-  ASSERT_EQ(children.size(), 2u);
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  // Both import the same 40 files one call at a time.
+  in_two_processes([&](int) {
+    for (const std::string& p : paths)
+      if (auto added = add_custom_clips(t.data(), {p}); !added || *added != 1) return false;
+    return true;
+  });
   const auto listed = ids();
   EXPECT_EQ(listed.size(), 80u);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 80u);
   EXPECT_EQ(folder().size(), 81u);  // each clip's file and the catalogue
+}
+
+// Two apps import drum.wav and drum.mp3 at the same moment, each from a process of its own:
+// the name goes to one clip whatever the other's extension, so removing one keeps the other.
+TEST_F(SfxCustom, ClipsOfOneNameFromTwoProcessesGetNamesOfTheirOwn) {
+  test::make_audio(picked.path(), "drum.wav");
+  test::make_audio(picked.path(), "drum.mp3");
+  const std::vector<std::string> paths = {(picked / "drum.wav").string(), (picked / "drum.mp3").string()};
+  // ffprobe answers for a clip only once both clips are in the folder: each import has then
+  // named its clip before either has listed it in the catalogue, in every round.
+  const fs::path bin = picked / "bin";
+  test::write_script(bin / "ffprobe",
+                     "#!/bin/sh\n"
+                     "for f; do :; done\n"
+                     "i=0\n"
+                     "while [ $i -lt 2000 ]; do\n"
+                     "  n=0; for c in \"${f%/*}\"/my-drum*; do [ -e \"$c\" ] && n=$((n+1)); done\n"
+                     "  [ $n -ge 2 ] && break\n"
+                     "  /bin/sleep 0.01; i=$((i+1))\n"
+                     "done\n"
+                     "echo codec_type=audio; echo duration=0.5\n");
+  test::EnvRestore restore({"PATH"});
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  test::TempDir empty_home;
+  test::ScopedEnv home("HOME", empty_home.path().string());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(custom());
+    in_two_processes([&](int n) {
+      auto added = add_custom_clips(t.data(), {paths[n]});
+      return added && *added == 1;
+    });
+    auto listed = ids();
+    std::ranges::sort(listed);
+    ASSERT_EQ(listed, (std::vector<std::string>{"my-drum", "my-drum-2"}));
+    const Manifest before = *read_manifest(custom());
+    const Clip kept = before.files[0].id == "my-drum" ? before.files[1] : before.files[0];
+    ASSERT_TRUE(remove_custom_clip(t.data(), "my-drum"));
+    const Manifest after = *read_manifest(custom());
+    ASSERT_EQ(after.files.size(), 1u);
+    EXPECT_EQ(after.files[0].id, kept.id);
+    EXPECT_EQ(after.files[0].file, kept.file);
+    EXPECT_TRUE(fs::exists(custom() / kept.file));
+    EXPECT_EQ(folder().size(), 2u);  // the kept clip and the catalogue
+  }
 }
 
 TEST_F(SfxCustom, RemovalTakesOutTheFirstMatchAndDeletesOnlyFilesInsideTheFolder) {

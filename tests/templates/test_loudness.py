@@ -1,13 +1,16 @@
-"""Every built-in template's sound plays at the same loudness: -16 LUFS integrated (EBU R128 /
+"""Every built-in template's sound is set to one loudness: -16 LUFS integrated (EBU R128 /
 ITU-R BS.1770, ffmpeg's ebur128 meter) within 1 LU, with its true peak at most -1 dBTP. The
 committed files are measured as the renderer plays them, without rendering: on two channels
-(a mono voice on both) at the volume the template's audio element gives. A sound shorter
-than one 400 ms measuring block has no integrated loudness; it is measured over its own
-length, repeated end to end, at the file's own level (scripts/template-sounds.sh says why).
+(a mono voice on both) at the volume the template's audio element gives. The narrations and
+every-rep's soundtrack play at -16 LUFS that way. space-pullback's swoosh is an accent that its
+element plays at volume 0.3: its file is at -16 LUFS and it plays that much under, about
+-26.5 LUFS. A sound shorter than one 400 ms measuring block has no integrated loudness; it is
+measured over its own length, repeated end to end (scripts/template-sounds.sh says why).
 
 Usage: python3 tests/templates/test_loudness.py
 """
 import glob
+import math
 import os
 import re
 import subprocess
@@ -21,6 +24,12 @@ TARGET = -16.0
 TOLERANCE = 1.0
 CEILING = -1.0
 BLOCK = 0.4  # seconds: BS.1770's gating block
+
+
+def expected_level(length, volume):
+    """What a sound plays at: the target, except a short accent, whose file is at the target and
+    which its element plays at its own volume (scripts/template-sounds.sh says why)."""
+    return TARGET + 20 * math.log10(volume) if length < BLOCK else TARGET
 
 
 def sounds():
@@ -56,11 +65,11 @@ class LoudnessTest(unittest.TestCase):
         self.assertGreaterEqual(len(found), 4, found)
         for name, path, volume, length in found:
             with self.subTest(name, sound=os.path.basename(path)):
-                if length < BLOCK:
-                    level, _ = measure(["-stream_loop", "15", "-i", path], 1)
-                else:
-                    level, _ = measure(["-i", path], volume)
-                self.assertLessEqual(abs(level - TARGET), TOLERANCE, "%.1f LUFS" % level)
+                looped = ["-stream_loop", "15"] if length < BLOCK else []
+                level, _ = measure([*looped, "-i", path], volume)
+                expected = expected_level(length, volume)
+                self.assertLessEqual(abs(level - expected), TOLERANCE,
+                                     "%.1f LUFS, expected %.1f" % (level, expected))
                 _, peak = measure(["-i", path], 1)
                 self.assertLessEqual(peak, CEILING, "true peak %.1f dBTP" % peak)
 

@@ -166,6 +166,58 @@ describe("start-up from the last known status", () => {
   });
 });
 
+describe("a check that fails with nothing known", () => {
+  const failure = "Command deps_status failed unexpectedly.";
+  // Once the page has asked, the held check fails with the back end's sentence.
+  const fail = async (page) => {
+    await page.waitForFunction(() => window.__fake.held.deps_status);
+    await fake(page, (sentence) => window.__fake.reject("deps_status", sentence), failure);
+  };
+
+  it("shows the failure and Check again, which checks again until the rows come", async () => {
+    const { page, context, errors } = await open({ deps: missing, hold: { deps_status: true } });
+    const setup = page.locator(".setup");
+    await setup.getByText("Checking your computer…").waitFor();
+    assert.equal(await setup.getByRole("button", { name: "Check again" }).count(), 0);
+    await fail(page);
+    await setup.getByText("Zentrope could not check your computer.").waitFor();
+    await setup.getByRole("status").filter({ hasText: failure }).waitFor();
+    assert.equal(await setup.getByText("Checking your computer…").count(), 0);
+
+    // Checking again: the screen says so while the check runs, and fails again the same way.
+    await setup.getByRole("button", { name: "Check again" }).click();
+    await setup.getByText("Checking your computer…").waitFor();
+    assert.equal(await setup.getByRole("status").count(), 0);
+    await fail(page);
+    await setup.getByRole("status").filter({ hasText: failure }).waitFor();
+
+    // Then it answers: the rows replace the failure.
+    await setup.getByRole("button", { name: "Check again" }).click();
+    await setup.getByText("Checking your computer…").waitFor();
+    await page.waitForFunction(() => window.__fake.held.deps_status);
+    await fake(page, () => window.__fake.release("deps_status", window.__fake.deps));
+    await page.getByRole("heading", { name: "Set up Zentrope" }).waitFor();
+    await page.getByText("Not found. Install it with: sudo apt install ffmpeg").waitFor();
+    assert.equal(await setup.getByText(failure).count(), 0);
+    assert.equal((await callsOf(page, "deps_status")).length, 3);
+    assert.equal(await page.getByRole("alert").count(), 0, "told on the screen, not in a toast");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  for (const [theme, language] of [["light", "en"], ["dark", "en"], ["light", "es"]]) {
+    it(`pictures in ${theme} ${language}`, async () => {
+      const storage = language === "es" ? { "zentrope-language": "es" } : {};
+      const { page, context } = await open({ deps: missing, hold: { deps_status: true } }, { colorScheme: theme, storage });
+      await page.locator(".setup").waitFor();
+      await fail(page);
+      await page.getByText(language === "es" ? "Zentrope no pudo revisar tu computadora." : "Zentrope could not check your computer.").waitFor();
+      await screenshot(page, `setup-check-failed-${theme}-${language}`);
+      await context.close();
+    });
+  }
+});
+
 async function openSettings(page, section) {
   await page.getByRole("button", { name: /^(Settings|Configuración)$/ }).click();
   const dialog = page.getByRole("dialog");

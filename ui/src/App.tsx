@@ -77,6 +77,7 @@ export function App(props: { store?: Store; startRequests?: StartRequests }) {
     workspace = (
       <SetupScreen
         deps={s.deps}
+        checkFailure={s.depsFailure}
         onRefresh={controller.refreshDeps}
         onClose={() => store.dispatch({ type: "setup", open: false })}
       />

@@ -82,6 +82,23 @@ describe("start-up", () => {
     expect(store.get().setupOpen).toBe(false);
   });
 
+  it("without a last known status shows a failed check on the set-up screen until Check again answers", async () => {
+    const answers: (() => unknown)[] = [
+      () => {
+        throw "The check broke.";
+      },
+      () => status(false),
+    ];
+    const { store, controller } = setup({ deps_status: () => answers.shift()!() });
+    await controller.start();
+    await vi.waitFor(() => expect(store.get().depsFailure).toBe("The check broke."));
+    expect([store.get().deps, store.get().setupOpen, store.get().toast]).toEqual([null, true, null]);
+    const again = controller.refreshDeps();
+    expect(store.get().depsFailure).toBeNull(); // checking again
+    await again;
+    expect([store.get().deps?.ready, store.get().depsFailure, store.get().setupOpen]).toEqual([false, null, true]);
+  });
+
   it("lets a later Check again win over the start-up check that answers after it", async () => {
     const first = held<unknown>();
     const answers = [() => first.promise, () => status(false)];

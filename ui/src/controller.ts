@@ -132,11 +132,12 @@ export function createController(store: Store, now: () => number = Date.now, sch
 
   async function refreshDeps() {
     const current = newestDeps();
+    store.dispatch({ type: "depsChecking" });
     try {
       const deps = await api.depsStatus();
       if (current()) store.dispatch({ type: "deps", deps });
     } catch (error) {
-      if (current()) fail(error);
+      if (current()) store.dispatch({ type: "depsFailed", message: api.errorMessage(error) });
     }
   }
 

@@ -165,6 +165,17 @@ describe("start-up and dialogs", () => {
     expect(lost.setupOpen).toBe(false);
   });
 
+  it("keeps a failed check's sentence for the set-up screen only while no status is known", () => {
+    const failed: Action = { type: "depsFailed", message: "The check broke." };
+    const unknown = run([started(null), failed]);
+    expect([unknown.depsFailure, unknown.toast, unknown.setupOpen]).toEqual(["The check broke.", null, true]);
+    expect(run([{ type: "depsChecking" }], unknown).depsFailure).toBeNull();
+    expect(run([{ type: "deps", deps: missing }], unknown).depsFailure).toBeNull();
+    // With a status shown, it stays and the toast tells.
+    const known = run([started(deps()), failed]);
+    expect([known.depsFailure, known.toast, known.deps]).toEqual([null, "The check broke.", deps()]);
+  });
+
   it("keeps an open settings dialog when the check moves the screens", () => {
     const s = run([started(deps()), { type: "settingsDialog", open: true, section: "account" }, { type: "deps", deps: missing }]);
     expect([s.setupOpen, s.settingsOpen, s.settingsSection]).toEqual([true, true, "account"]);

@@ -24,6 +24,8 @@ export interface ViewState {
   deps: DepsStatus | null;
   /** `deps` comes from a check made in this run. */
   depsChecked: boolean;
+  /** Why the last check failed while no status was known; none once another check is under way. */
+  depsFailure: string | null;
   projects: ProjectMeta[];
   loaded: LoadedProject | null;
   liveTurns: Record<string, LiveTurn>;
@@ -45,6 +47,7 @@ export const initialState: ViewState = {
   settings: null,
   deps: null,
   depsChecked: false,
+  depsFailure: null,
   projects: [],
   loaded: null,
   liveTurns: {},
@@ -67,6 +70,10 @@ export type Action =
   | { type: "started"; deps: DepsStatus | null; projects: ProjectMeta[]; settings: Settings }
   /** A checked status. */
   | { type: "deps"; deps: DepsStatus }
+  /** A check is under way. */
+  | { type: "depsChecking" }
+  /** A check failed with this sentence. */
+  | { type: "depsFailed"; message: string }
   | { type: "projects"; projects: ProjectMeta[] }
   | { type: "settings"; settings: Settings }
   | { type: "loaded"; project: LoadedProject }
@@ -117,7 +124,7 @@ export function renderStateAfter(event: RenderEvent, before: RenderState): Rende
  * statuses (Check again, the end of an installation) change no screen.
  */
 function followCheck(s: ViewState, deps: DepsStatus): ViewState {
-  const next = { ...s, deps, depsChecked: true };
+  const next = { ...s, deps, depsChecked: true, depsFailure: null };
   if (!s.started || s.depsChecked) return next;
   if (!deps.ready && s.deps?.ready) return { ...next, setupOpen: true };
   if (deps.ready && s.setupByStart) return { ...next, setupOpen: false, setupByStart: false };
@@ -141,6 +148,12 @@ export function reduce(s: ViewState, a: Action): ViewState {
     }
     case "deps":
       return followCheck(s, a.deps);
+    case "depsChecking":
+      return s.depsFailure === null ? s : { ...s, depsFailure: null };
+    case "depsFailed":
+      // With a status to show, the screens keep it and the toast tells; without one, the set-up
+      // screen shows the failure in place of "Checking your computer…", which would never end.
+      return s.deps ? { ...s, toast: a.message } : { ...s, depsFailure: a.message };
     case "projects":
       return { ...s, projects: a.projects };
     case "settings":

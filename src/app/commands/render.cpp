@@ -1,4 +1,9 @@
 // render_start, render_cancel, render_save_as, render_reveal.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +35,30 @@ std::expected<std::filesystem::path, std::string> last_render_file(App& app, con
   return file;
 }
 
+// The render's bytes into the file the user chose. The render lies in the project, where the
+// agent can put a pipe or a device in its place: it is copied only as a regular file, and no
+// more of it than it held when the copy began.
+std::expected<void, std::string> save_render_copy(const std::filesystem::path& render, const std::string& destination) {
+  auto fail = [](int err) { return std::unexpected("Could not save the video: " + errno_text(err)); };
+  ReadSource source;
+  if (auto opened = open_read_source(render, source); !opened)
+    return std::unexpected("Could not save the video: " + opened.error());
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (out < 0) return fail(errno);
+  struct stat from{}, to{};
+  int err = ::fstat(source.fd, &from) != 0 || ::fstat(out, &to) != 0 ? errno : 0;
+  // Saved onto itself, the render would be emptied before it is read.
+  if (err == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) err = EEXIST;
+  if (err == 0 && S_ISREG(to.st_mode) && ::ftruncate(out, 0) != 0) err = errno;
+  if (err == 0) {
+    auto copied = copy_fd(source.fd, out);
+    if (!copied) err = copied.error();
+  }
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) return fail(err);
+  return {};
+}
+
 }  // namespace
 
 void register_render_commands(CommandTable& table) {
@@ -45,14 +74,11 @@ void register_render_commands(CommandTable& table) {
     return ojson(app.jobs.cancel("render:" + args.str("projectId")));
   });
 
-  table.add("render_save_as", CommandKind::Short, [](App& app, const Args& args) -> Reply {
-    const std::string project_id = args.str("projectId");
-    const std::string destination = args.str("destination");
-    auto file = last_render_file(app, project_id);
+  // A copy of hundreds of megabytes: off the main loop.
+  table.add("render_save_as", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    auto file = last_render_file(app, args.str("projectId"));
     if (!file) return std::unexpected(file.error());
-    std::error_code ec;
-    std::filesystem::copy_file(*file, destination, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected("Could not save the video: " + error_text(ec));
+    if (auto saved = save_render_copy(*file, args.str("destination")); !saved) return std::unexpected(saved.error());
     return ojson(nullptr);
   });
 

@@ -54,6 +54,7 @@ const texts = {
   templateCopying: "Copying…",
   templateUse: "Use template",
   setupChecking: "Checking your computer…",
+  setupCheckFailed: "Zentrope could not check your computer.",
   setupTitle: "Set up Zentrope",
   setupSubtitle: "Zentrope makes videos on your computer with your own AI agent. It needs a few things first.",
   setupNode: "Node.js 22 or newer",

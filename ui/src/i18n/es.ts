@@ -58,6 +58,7 @@ const texts: Record<TextKey, string> = {
   templateCopying: "Copiando…",
   templateUse: "Usar plantilla",
   setupChecking: "Revisando tu computadora…",
+  setupCheckFailed: "Zentrope no pudo revisar tu computadora.",
   setupTitle: "Instalación de Zentrope",
   setupSubtitle:
     "Zentrope crea videos en tu computadora con tu propio agente de IA. Primero necesita algunas cosas.",

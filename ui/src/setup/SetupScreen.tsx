@@ -19,6 +19,8 @@ import "./setup.css";
 
 export interface SetupScreenProps {
   deps: DepsStatus | null;
+  /** Why the check failed while no status is known (none while it runs). */
+  checkFailure: string | null;
   /** Sends deps_status again; the reply replaces the page's status. */
   onRefresh(): Promise<void>;
   onClose(): void;
@@ -50,7 +52,16 @@ function PageButton(props: { label: string; url: string; onError(message: string
   );
 }
 
-export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
+function CheckAgain(props: { disabled?: boolean; onRefresh(): Promise<void> }) {
+  return (
+    <button type="button" className="quiet" disabled={props.disabled} onClick={() => void props.onRefresh()}>
+      <RefreshCw size={14} aria-hidden />
+      {t("setupCheckAgain")}
+    </button>
+  );
+}
+
+export function SetupScreen({ deps, checkFailure, onRefresh, onClose }: SetupScreenProps) {
   useLanguage();
   const [step, setStep] = useState<string | null>(null);
   const [log, setLog] = useState<string[]>([]);
@@ -60,7 +71,20 @@ export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
     return (
       <section className="setup">
         <div className="setup-column">
-          <p className="muted">{t("setupChecking")}</p>
+          {checkFailure === null ? (
+            <p className="muted">{t("setupChecking")}</p>
+          ) : (
+            <>
+              <h1>{t("setupTitle")}</h1>
+              <p className="muted">{t("setupCheckFailed")}</p>
+              <pre className="setup-block setup-failure selectable" role="status">
+                {translateBackend(checkFailure)}
+              </pre>
+              <div className="setup-actions">
+                <CheckAgain onRefresh={onRefresh} />
+              </div>
+            </>
+          )}
         </div>
       </section>
     );
@@ -154,10 +178,7 @@ export function SetupScreen({ deps, onRefresh, onClose }: SetupScreenProps) {
           </pre>
         )}
         <div className="setup-actions">
-          <button type="button" className="quiet" disabled={installing} onClick={() => void onRefresh()}>
-            <RefreshCw size={14} aria-hidden />
-            {t("setupCheckAgain")}
-          </button>
+          <CheckAgain disabled={installing} onRefresh={onRefresh} />
           <button type="button" className="filled" disabled={!deps.ready} onClick={onClose}>
             {t("setupDone")}
           </button>
