@@ -168,27 +168,48 @@
     g.fillRect(0, 0, STAR_PX, STAR_PX);
     return (starSprites[color] = sprite);
   }
-  // The same star at STAR_LEVELS opacities side by side, so that a star is one call to the
-  // canvas, with no opacity to set.
+  // A star costs half as much to stamp when the stamp is copied unscaled onto whole pixels. So
+  // each star size (its radius to a tenth of a pixel) has a picture of the star at every one of
+  // STAR_LEVELS opacities (columns) and at every offset of STAR_SUB to a pixel (rows), and a
+  // star is copied whole to its place, at most a quarter of a pixel from where it lies.
   var STAR_LEVELS = 48;
-  var starStrips = {};
-  function starStrip(color) {
-    var strip = starStrips[color];
-    if (strip) return strip;
-    var c = newCanvas(STAR_PX * STAR_LEVELS, STAR_PX);
+  var STAR_SUB = 2;
+  var starStamps = {};
+  function starStamp(color, tenths) {
+    var key = color + "/" + tenths;
+    var st = starStamps[key];
+    if (st) return st;
+    var r = tenths / 10;
+    var pad = Math.ceil(r) + 1;
+    var box = 2 * pad + 1;
+    var c = newCanvas(box * STAR_LEVELS, box * STAR_SUB * STAR_SUB);
     var g = context(c);
-    for (var l = 1; l <= STAR_LEVELS; l++) {
-      g.globalAlpha = l / STAR_LEVELS;
-      g.drawImage(starSprite(color), (l - 1) * STAR_PX, 0);
+    var sprite = starSprite(color);
+    for (var sub = 0; sub < STAR_SUB * STAR_SUB; sub++) {
+      var ox = pad + (sub % STAR_SUB) / STAR_SUB - r;
+      var oy = sub * box + pad + Math.floor(sub / STAR_SUB) / STAR_SUB - r;
+      for (var l = 1; l <= STAR_LEVELS; l++) {
+        g.globalAlpha = l / STAR_LEVELS;
+        g.drawImage(sprite, (l - 1) * box + ox, oy, 2 * r, 2 * r);
+      }
     }
-    return (starStrips[color] = c);
+    return (starStamps[key] = { pic: c, box: box, pad: pad });
+  }
+  // The radius of a star of this size, in tenths of a pixel.
+  function starTenths(size) {
+    return Math.round(size * 11);
   }
   // Draws on the stage, which adds light ("lighter") with no transform and full opacity.
   function star(x, y, size, color, alpha) {
     if (alpha <= 0.01) return;
     var level = Math.max(1, Math.min(STAR_LEVELS, Math.round(alpha * STAR_LEVELS)));
-    var r = size * 1.1;
-    ctx.drawImage(starStrip(color), (level - 1) * STAR_PX, 0, STAR_PX, STAR_PX, x - r, y - r, 2 * r, 2 * r);
+    var st = starStamp(color, starTenths(size));
+    var qx = Math.round(x * STAR_SUB);
+    var qy = Math.round(y * STAR_SUB);
+    var ix = Math.floor(qx / STAR_SUB);
+    var iy = Math.floor(qy / STAR_SUB);
+    var sub = qx - ix * STAR_SUB + (qy - iy * STAR_SUB) * STAR_SUB;
+    ctx.drawImage(st.pic, (level - 1) * st.box, sub * st.box, st.box, st.box, ix - st.pad, iy - st.pad, st.box, st.box);
   }
 
   // ---- The world, in units where the stick figure is 1.8 tall and the home planet 8 wide.
@@ -213,6 +234,7 @@
   }
 
   // Stars fixed to the frame: the far sky, there at every moment.
+  var SKY_STAR = "#ffffff";
   var skyStars = [];
   for (var s0 = 0; s0 < 420; s0++) {
     skyStars.push({ x: rand() * W, y: rand() * H, size: 0.8 + rand() * rand() * 2.2, a: 0.25 + rand() * 0.5, tw: rand() * 6.28 });
@@ -383,6 +405,9 @@
 
   // Star clusters: tight knots of stars at the scales between the sun and the galaxy.
   var clusters = [];
+  function clusterColor(s) {
+    return s.warm ? "#ffe2b8" : "#dfe9ff";
+  }
   for (var cl = 0; cl < 36; cl++) {
     var cp = scatterNear(4.6 + (cl / 36) * 4.2, 600);
     var cr0 = (30 + rand() * rand() * 160) / cp[2];
@@ -465,7 +490,7 @@
 
   function drawSky(f) {
     skyStars.forEach(function (s) {
-      star(s.x, s.y, s.size, "#ffffff", s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
+      star(s.x, s.y, s.size, SKY_STAR, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
   }
 
@@ -505,7 +530,7 @@
       glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha, true);
       if (pass === "sky") return;
       cl.stars.forEach(function (s) {
-        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, s.warm ? "#ffe2b8" : "#dfe9ff", 0.85 * alpha);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, clusterColor(s), 0.85 * alpha);
       });
     });
   }
@@ -735,6 +760,17 @@
   }
   companions.concat([mainGalaxy]).forEach(makeGalaxyShots);
 
+  // The stamps of the stars drawn one by one, made at load so that no frame waits for them
+  // (the home galaxy's are drawn one by one while it is larger than its largest picture).
+  skyStars.forEach(function (s) { starStamp(SKY_STAR, starTenths(s.size)); });
+  shells.forEach(function (shell) {
+    shell.stars.forEach(function (s) { starStamp(s.hue, starTenths(s.size)); });
+  });
+  clusters.forEach(function (cl) {
+    cl.stars.forEach(function (s) { starStamp(clusterColor(s), starTenths(s.size)); });
+  });
+  mainGalaxy.dots.forEach(function (d) { starStamp(d.color, starTenths(d.size * starScale(SHOT_MAX))); });
+
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
     if (show <= 0) return;
@@ -812,15 +848,18 @@
   }
 
   // A lit sphere: its colours from the lit side to the night side.
-  function shadeBody(p, r, light, lit, dark) {
-    var g = ctx.createRadialGradient(p[0] + light[0] * r * 0.45, p[1] + light[1] * r * 0.45, r * 0.05, p[0], p[1], r * 1.25);
+  // Paints the body between the radii `inner` and `outer` (by default all of it).
+  function shadeBody(p, r, light, lit, dark, c, inner, outer) {
+    c = c || ctx;
+    var g = c.createRadialGradient(p[0] + light[0] * r * 0.45, p[1] + light[1] * r * 0.45, r * 0.05, p[0], p[1], r * 1.25);
     g.addColorStop(0, lit);
     g.addColorStop(0.55, dark[0]);
     g.addColorStop(1, dark[1]);
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
-    ctx.fill();
+    c.fillStyle = g;
+    c.beginPath();
+    c.arc(p[0], p[1], outer || r, 0, Math.PI * 2);
+    if (inner > 0) c.arc(p[0], p[1], inner, 0, Math.PI * 2, true);
+    c.fill();
   }
 
   function drawRingedPlanet(cam, f) {
@@ -887,25 +926,71 @@
     shadeBody(p, r, sunDir(MOON.x, MOON.y), "#b9e4ff", ["#3d6db0", "#0c1836"]);
   }
 
+  // The home planet, with its atmosphere. Large on screen (from PLANET_ON_SKY px), its smooth
+  // shading is painted on the sky, last, and the stage only paints a ring at its edge, where the
+  // sky's stretched pixels would blur it (PLANET_RIM px wide, the sky's planet PLANET_RIM / 2
+  // smaller), after clearing what the stage holds inside it; the craters go on the stage.
+  var PLANET_ON_SKY = 200;
+  var PLANET_RIM = 16;
+  var PLANET_LIT = ["#8d7ee6", ["#4a3a9c", "#160f38"]];
+  function planetAtmosphere(c, p, r) {
+    c.save();
+    c.globalCompositeOperation = "lighter";
+    var atm = c.createRadialGradient(p[0], p[1], r * 0.96, p[0], p[1], r * 1.16);
+    atm.addColorStop(0, "rgba(140,120,255,0.5)");
+    atm.addColorStop(0.5, "rgba(120,110,255,0.16)");
+    atm.addColorStop(1, "rgba(120,110,255,0)");
+    c.fillStyle = atm;
+    // Only the ring outside the planet shows: the planet is opaque.
+    c.beginPath();
+    c.arc(p[0], p[1], r * 1.16, 0, Math.PI * 2);
+    c.arc(p[0], p[1], Math.max(0, r - PLANET_RIM), 0, Math.PI * 2, true);
+    c.fill();
+    c.restore();
+  }
+  // Clears the stage inside the circle of radius `inner` around (cx, cy), and nowhere beyond
+  // the circle of radius `outer`, with bands of whole rectangles: clearing the circle's own
+  // shape, tens of thousands of pixels wide, costs several times as much.
+  function clearDisc(cx, cy, inner, outer) {
+    var y = Math.max(0, Math.floor(cy - inner));
+    var end = Math.min(H, Math.ceil(cy + inner));
+    while (y < end) {
+      // A band may be as wide as the outer circle is at its row farthest from the centre, and
+      // must be as wide as the inner circle is at its row nearest the centre.
+      for (var h = Math.min(256, end - y); ; h = Math.ceil(h / 2)) {
+        var far = Math.max(Math.abs(y - cy), Math.abs(y + h - cy));
+        var near = y <= cy && cy <= y + h ? 0 : Math.min(Math.abs(y - cy), Math.abs(y + h - cy));
+        var wOut = far < outer ? Math.sqrt(outer * outer - far * far) : 0;
+        var wIn = near < inner ? Math.sqrt(inner * inner - near * near) : 0;
+        if (wOut >= wIn || h === 1) break;
+      }
+      if (wIn > 0) ctx.clearRect(cx - wOut, y, 2 * wOut, h);
+      y += h;
+    }
+  }
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
     var r = PLANET_R * cam.scale;
     if (r < 0.5 || !onScreen(p, r * 1.3)) return;
     var light = sunDir(0, 0);
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
-    var atm = ctx.createRadialGradient(p[0], p[1], r * 0.96, p[0], p[1], r * 1.16);
-    atm.addColorStop(0, "rgba(140,120,255,0.5)");
-    atm.addColorStop(0.5, "rgba(120,110,255,0.16)");
-    atm.addColorStop(1, "rgba(120,110,255,0)");
-    ctx.fillStyle = atm;
-    // Only the ring outside the planet shows: the planet is opaque.
-    ctx.beginPath();
-    ctx.arc(p[0], p[1], r * 1.16, 0, Math.PI * 2);
-    ctx.arc(p[0], p[1], Math.max(0, r - 2), 0, Math.PI * 2, true);
-    ctx.fill();
-    ctx.restore();
-    shadeBody(p, r, light, "#8d7ee6", ["#4a3a9c", "#160f38"]);
+    var onSky = r >= PLANET_ON_SKY;
+    if (pass === "sky") {
+      if (!onSky) return;
+      skyCtx.save();
+      skyCtx.setTransform(1 / SKY_SCALE, 0, 0, 1 / SKY_SCALE, 0, 0);
+      planetAtmosphere(skyCtx, p, r);
+      skyCtx.globalCompositeOperation = "source-over";
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1], skyCtx, 0, r - PLANET_RIM / 2);
+      skyCtx.restore();
+      return;
+    }
+    if (onSky) {
+      clearDisc(p[0], p[1], r - PLANET_RIM + 1, r - 1);
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1], ctx, r - PLANET_RIM);
+    } else {
+      planetAtmosphere(ctx, p, r);
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1]);
+    }
     ctx.save();
     ctx.beginPath();
     ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
@@ -981,6 +1066,34 @@
   var captionCanvas = document.getElementById("caption");
   var capCtx = context(captionCanvas);
   var captionShown = "";
+  // The band and the lines are drawn once, at full strength, and stamped at the caption's
+  // opacity; the lines' soft shadow is the costly part. The lines need their font: until it
+  // is there they are drawn in place.
+  var captionBand = (function () {
+    var c = newCanvas(W, captionCanvas.height);
+    var g = context(c);
+    var band = g.createLinearGradient(0, 0, 0, 440);
+    band.addColorStop(0, "rgba(2,3,10,0)");
+    band.addColorStop(0.5, "rgba(2,3,10,0.45)");
+    band.addColorStop(1, "rgba(2,3,10,0)");
+    g.fillStyle = band;
+    g.fillRect(0, 0, W, 440);
+    return c;
+  })();
+  var captionLines = null;
+  function paintCaptionLines(g, dy) {
+    g.save();
+    g.textAlign = "center";
+    g.textBaseline = "alphabetic";
+    g.shadowColor = "rgba(0,0,0,0.6)";
+    g.shadowBlur = 30;
+    CAPTION_LINES.forEach(function (line) {
+      g.font = line.font;
+      g.fillStyle = line.color;
+      g.fillText(line.text, W / 2, line.y - CAPTION_TOP + dy);
+    });
+    g.restore();
+  }
   function drawCaption(f) {
     var raw = progress(f, CAPTION, CAPTION + CAPTION_IN);
     var p = easeOut(raw);
@@ -991,24 +1104,18 @@
       captionShown = shown;
       capCtx.clearRect(0, 0, captionCanvas.width, captionCanvas.height);
       if (p > 0) {
-        var band = capCtx.createLinearGradient(0, 0, 0, 440);
-        band.addColorStop(0, "rgba(2,3,10,0)");
-        band.addColorStop(0.5, "rgba(2,3,10," + (0.45 * p).toFixed(3) + ")");
-        band.addColorStop(1, "rgba(2,3,10,0)");
-        capCtx.fillStyle = band;
-        capCtx.fillRect(0, 0, W, 440);
-        capCtx.save();
         capCtx.globalAlpha = p;
-        capCtx.textAlign = "center";
-        capCtx.textBaseline = "alphabetic";
-        capCtx.shadowColor = "rgba(0,0,0,0.6)";
-        capCtx.shadowBlur = 30;
-        CAPTION_LINES.forEach(function (line) {
-          capCtx.font = line.font;
-          capCtx.fillStyle = line.color;
-          capCtx.fillText(line.text, W / 2, line.y - CAPTION_TOP + dy);
-        });
-        capCtx.restore();
+        capCtx.drawImage(captionBand, 0, 0);
+        if (fontIn) {
+          if (!captionLines) {
+            captionLines = newCanvas(W, captionCanvas.height);
+            paintCaptionLines(context(captionLines), 0);
+          }
+          capCtx.drawImage(captionLines, 0, dy);
+        } else {
+          paintCaptionLines(capCtx, dy);
+        }
+        capCtx.globalAlpha = 1;
       }
     }
     if (p <= 0) return;
@@ -1059,6 +1166,8 @@
     hazeCtx.setTransform(1, 0, 0, 1, 0, 0);
     skyCtx.setTransform(1, 0, 0, 1, 0, 0);
     skyCtx.drawImage(haze, 0, 0, skyCanvas.width, skyCanvas.height);
+    // The home planet covers all of the sky's light behind it.
+    drawHomePlanet(cam, f);
     pass = "main";
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
