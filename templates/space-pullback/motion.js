@@ -65,11 +65,12 @@
     return c.getContext("2d", { willReadFrequently: true });
   }
 
-  // The frame is four canvases, back to front: the sky, the stage, the veil and the caption.
-  // The sky behind everything sharp is soft light only (the backdrop, clouds of gas, the light
-  // of clusters and galaxies), so it is drawn at a sixth of the frame's size and the page
-  // stretches it: a thirty-sixth of the pixels to fill. The stage holds everything sharp, the
-  // veil (vignette and grain) never changes, and the caption is drawn only when it changes.
+  // The frame is two canvases, back to front: the sky and the stage. The sky behind everything
+  // sharp is soft light only (the backdrop, clouds of gas, the light of clusters and
+  // galaxies), so it is drawn at a sixth of the frame's size and the page stretches it: a
+  // thirty-sixth of the pixels to fill. The stage holds everything sharp, then the veil
+  // (vignette and grain, drawn once) and the caption. Each layer the page composes costs on
+  // every frame, so there are no more than these two.
   // Each frame is drawn in two passes: "sky" fills the sky, "main" the stage.
   var SKY_SCALE = 6;
   var skyCanvas = document.getElementById("sky");
@@ -1055,29 +1056,26 @@
     });
   }
 
-  // The caption, on its own canvas from y = CAPTION_TOP down: a dark band under it keeps it
-  // clear of the sky behind; it rises into place as it fades in. It is drawn again only when
-  // its opacity changes or its font arrives.
+  // The caption, over the veil from y = CAPTION_TOP down: a dark band under it keeps it clear
+  // of the sky behind; it rises into place as it fades in.
   var CAPTION_TOP = 1380;
   var CAPTION_LINES = [
     { text: "Zoom out.", font: "800 124px " + FONT, color: "#ffffff", y: 1580 },
     { text: "Everything looks smaller from here.", font: "500 48px " + FONT, color: "rgba(220,225,255,0.9)", y: 1670 }
   ];
-  var captionCanvas = document.getElementById("caption");
-  var capCtx = context(captionCanvas);
-  var captionShown = "";
+  var CAPTION_H = 440;
   // The band and the lines are drawn once, at full strength, and stamped at the caption's
   // opacity; the lines' soft shadow is the costly part. The lines need their font: until it
   // is there they are drawn in place.
   var captionBand = (function () {
-    var c = newCanvas(W, captionCanvas.height);
+    var c = newCanvas(W, CAPTION_H);
     var g = context(c);
-    var band = g.createLinearGradient(0, 0, 0, 440);
+    var band = g.createLinearGradient(0, 0, 0, CAPTION_H);
     band.addColorStop(0, "rgba(2,3,10,0)");
     band.addColorStop(0.5, "rgba(2,3,10,0.45)");
     band.addColorStop(1, "rgba(2,3,10,0)");
     g.fillStyle = band;
-    g.fillRect(0, 0, W, 440);
+    g.fillRect(0, 0, W, CAPTION_H);
     return c;
   })();
   var captionLines = null;
@@ -1097,28 +1095,23 @@
   function drawCaption(f) {
     var raw = progress(f, CAPTION, CAPTION + CAPTION_IN);
     var p = easeOut(raw);
-    var fontIn = !!document.fonts && document.fonts.check(CAPTION_LINES[0].font);
-    var shown = p > 0 ? p + "/" + fontIn : "";
-    var dy = 40 * (1 - p);
-    if (shown !== captionShown) {
-      captionShown = shown;
-      capCtx.clearRect(0, 0, captionCanvas.width, captionCanvas.height);
-      if (p > 0) {
-        capCtx.globalAlpha = p;
-        capCtx.drawImage(captionBand, 0, 0);
-        if (fontIn) {
-          if (!captionLines) {
-            captionLines = newCanvas(W, captionCanvas.height);
-            paintCaptionLines(context(captionLines), 0);
-          }
-          capCtx.drawImage(captionLines, 0, dy);
-        } else {
-          paintCaptionLines(capCtx, dy);
-        }
-        capCtx.globalAlpha = 1;
-      }
-    }
     if (p <= 0) return;
+    var dy = 40 * (1 - p);
+    ctx.setTransform(1, 0, 0, 1, 0, CAPTION_TOP);
+    ctx.globalCompositeOperation = "source-over";
+    ctx.globalAlpha = p;
+    ctx.drawImage(captionBand, 0, 0);
+    if (document.fonts && document.fonts.check(CAPTION_LINES[0].font)) {
+      if (!captionLines) {
+        captionLines = newCanvas(W, CAPTION_H);
+        paintCaptionLines(context(captionLines), 0);
+      }
+      ctx.drawImage(captionLines, 0, dy);
+    } else {
+      paintCaptionLines(ctx, dy);
+    }
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
     ctx.save();
     ctx.textAlign = "center";
     ctx.textBaseline = "alphabetic";
@@ -1131,8 +1124,8 @@
 
   // The veil over the whole frame never changes: a vignette, and a fixed, faint grain that
   // breaks the 8-bit steps of the wide soft glows.
-  (function () {
-    var c = document.getElementById("veil");
+  var veil = (function () {
+    var c = newCanvas(W, H);
     var g = context(c);
     var v = g.createRadialGradient(W / 2, H / 2, H * 0.3, W / 2, H / 2, H * 0.75);
     v.addColorStop(0, "rgba(0,0,0,0)");
@@ -1150,6 +1143,7 @@
     }
     gctx.putImageData(img, 0, 0);
     g.drawImage(grain, 0, 0);
+    return c;
   })();
 
   function draw(seconds) {
@@ -1191,6 +1185,12 @@
     drawMoon(cam);
     drawHomePlanet(cam, f);
     drawMeteors(f);
+    // The veil over all of it (painting it over the stage, which lies over the sky, is the
+    // same as laying it over both; as a layer of its own it costs more to compose).
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.drawImage(veil, 0, 0);
     drawCaption(f);
   }
 
