@@ -65,15 +65,14 @@
     return c.getContext("2d", { willReadFrequently: true });
   }
 
-  // The frame is two canvases, back to front: the sky and the stage. The sky behind everything
-  // sharp is soft light only (the backdrop, clouds of gas, the light of clusters and
-  // galaxies), so it is drawn at a sixth of the frame's size and the page stretches it: a
-  // thirty-sixth of the pixels to fill. The stage holds everything sharp, then the veil
-  // (vignette and grain, drawn once) and the caption. Each layer the page composes costs on
-  // every frame, so there are no more than these two.
-  // Each frame is drawn in two passes: "sky" fills the sky, "main" the stage.
+  // The frame is one canvas, the stage: each layer the page composes costs on every frame.
+  // The sky behind everything sharp is soft light only (the backdrop, clouds of gas, the light
+  // of clusters and galaxies), so it is drawn on a canvas of its own at a sixth of the frame's
+  // size, a thirty-sixth of the pixels to fill, and the stage starts each frame from it
+  // stretched. Then the stage gets everything sharp, the veil (vignette and grain, drawn once)
+  // and the caption. Each frame is drawn in two passes: "sky" fills the sky, "main" the stage.
   var SKY_SCALE = 6;
-  var skyCanvas = document.getElementById("sky");
+  var skyCanvas = newCanvas(W / SKY_SCALE, H / SKY_SCALE);
   var skyCtx = context(skyCanvas);
   // The widest glows (clouds of gas, the backdrop's) are softer still: they are drawn on a
   // haze at a fifteenth of the frame's size, stretched onto the sky.
@@ -88,7 +87,7 @@
 
   // A soft round glow whose light falls off like a bell, so it shows no rings. `rgb` is
   // "r,g,b"; the ellipse is rx by ry, turned by rot. Glows add their light to what is under
-  // them, so a glow of the backdrop (`deep`) that is wide enough is drawn on the sky layer.
+  // them, so a glow of the backdrop (`deep`) that is wide enough is drawn on the sky.
   var BELL = [];
   for (var bi = 0; bi <= 10; bi++) {
     var bp = bi / 10;
@@ -628,31 +627,6 @@
     }
   }
 
-  // The stage lies over the sky, so light added on the stage hides the sky under it where the
-  // stage is opaque: in a galaxy's bright core, the sky's own light would be missing from the
-  // sum (the core would look warmer than it is). Under a core the stage starts from the sky,
-  // once the core is bright enough to show it (UNDERLAY_FROM px and smaller).
-  var UNDERLAY = 0.4;
-  var UNDERLAY_FROM = 900;
-  function underlayGalaxy(cam, g) {
-    var r = g.r * cam.scale;
-    if (r <= 8 || r > UNDERLAY_FROM || !galaxyShot(g, r)) return;
-    var c = toScreen(cam, g.x, g.y);
-    var rx = r * UNDERLAY;
-    var ry = rx * g.tilt;
-    var x0 = Math.max(0, Math.floor(c[0] - rx));
-    var y0 = Math.max(0, Math.floor(c[1] - ry));
-    var x1 = Math.min(W, Math.ceil(c[0] + rx));
-    var y1 = Math.min(H, Math.ceil(c[1] + ry));
-    if (x1 <= x0 || y1 <= y0) return;
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(x0, y0, x1 - x0, y1 - y0);
-    ctx.clip();
-    ctx.drawImage(skyCanvas, 0, 0, W, H);
-    ctx.restore();
-  }
-
   // Stars of a galaxy are drawn larger once it is large on screen.
   function starScale(r) {
     return r > 700 ? 1.5 : r > 250 ? 1.15 : 1;
@@ -930,7 +904,8 @@
   // The home planet, with its atmosphere. Large on screen (from PLANET_ON_SKY px), its smooth
   // shading is painted on the sky, last, and the stage only paints a ring at its edge, where the
   // sky's stretched pixels would blur it (PLANET_RIM px wide, the sky's planet PLANET_RIM / 2
-  // smaller), after clearing what the stage holds inside it; the craters go on the stage.
+  // smaller), after showing the sky again over what the stage holds inside it; the craters go
+  // on the stage.
   var PLANET_ON_SKY = 200;
   var PLANET_RIM = 16;
   var PLANET_LIT = ["#8d7ee6", ["#4a3a9c", "#160f38"]];
@@ -949,12 +924,14 @@
     c.fill();
     c.restore();
   }
-  // Clears the stage inside the circle of radius `inner` around (cx, cy), and nowhere beyond
-  // the circle of radius `outer`, with bands of whole rectangles: clearing the circle's own
-  // shape, tens of thousands of pixels wide, costs several times as much.
-  function clearDisc(cx, cy, inner, outer) {
+  // Shows the sky again on the stage inside the circle of radius `inner` around (cx, cy), and
+  // nowhere beyond the circle of radius `outer`, through bands of whole rectangles: clipping
+  // to the circle's own shape, thousands of pixels wide, costs several times as much.
+  function skyInDisc(cx, cy, inner, outer) {
     var y = Math.max(0, Math.floor(cy - inner));
     var end = Math.min(H, Math.ceil(cy + inner));
+    ctx.save();
+    ctx.beginPath();
     while (y < end) {
       // A band may be as wide as the outer circle is at its row farthest from the centre, and
       // must be as wide as the inner circle is at its row nearest the centre.
@@ -965,9 +942,13 @@
         var wIn = near < inner ? Math.sqrt(inner * inner - near * near) : 0;
         if (wOut >= wIn || h === 1) break;
       }
-      if (wIn > 0) ctx.clearRect(cx - wOut, y, 2 * wOut, h);
+      if (wIn > 0) ctx.rect(cx - wOut, y, 2 * wOut, h);
       y += h;
     }
+    ctx.clip();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    ctx.restore();
   }
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
@@ -986,7 +967,7 @@
       return;
     }
     if (onSky) {
-      clearDisc(p[0], p[1], r - PLANET_RIM + 1, r - 1);
+      skyInDisc(p[0], p[1], r - PLANET_RIM + 1, r - 1);
       shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1], ctx, r - PLANET_RIM);
     } else {
       planetAtmosphere(ctx, p, r);
@@ -1166,8 +1147,11 @@
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "lighter";
-    ctx.clearRect(0, 0, W, H);
-    companions.concat([mainGalaxy]).forEach(function (g) { underlayGalaxy(cam, g); });
+    // The stage starts from the sky, stretched to the frame's size, so that light adds to the
+    // sky's as it would on one canvas.
+    ctx.globalCompositeOperation = "copy";
+    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    ctx.globalCompositeOperation = "lighter";
     // The stars and all light add to what is under them; on the clear stage that is the same
     // as painting them over it.
     drawSky(f);
