@@ -13,8 +13,15 @@ const WHITE = "#f6f7f2";
 const GREY = "#8a8f98";
 
 const scene = window.FitnessScene;
-const canvas = document.getElementById("stage");
-const ctx = canvas.getContext("2d");
+// Every canvas is drawn by the CPU: on a software GL, WebKit's accelerated canvas copies the
+// whole frame on every change, which costs more than all of this drawing.
+const context = (c) => c.getContext("2d", { willReadFrequently: true });
+const newCanvas = (w, h) => Object.assign(document.createElement("canvas"), { width: w, height: h });
+// The floor's soft light is drawn small on a canvas of its own that the page stretches under
+// the stage, which holds everything sharp.
+const LIGHT_SCALE = 6;
+const light = context(document.getElementById("light"));
+const ctx = context(document.getElementById("stage"));
 
 const clamp = (v, a, b) => (v < a ? a : v > b ? b : v);
 // Progress between two times given in frames, so every timing is a whole frame.
@@ -26,14 +33,49 @@ const easeBack = (p) => 1 + 2.7 * Math.pow(p - 1, 3) + 1.7 * Math.pow(p - 1, 2);
 // Scenes, in frames: each cut lands on a beat of the soundtrack (30 frames a beat).
 const S = { rep: [0, 180], set: [180, 360], streak: [360, 540], year: [540, 720], brand: [720, 900] };
 
-function roundRect(x, y, w, h, r) {
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
+function roundRect(x, y, w, h, r, c = ctx) {
+  c.beginPath();
+  c.moveTo(x + r, y);
+  c.arcTo(x + w, y, x + w, y + h, r);
+  c.arcTo(x + w, y + h, x, y + h, r);
+  c.arcTo(x, y + h, x, y, r);
+  c.arcTo(x, y, x + w, y, r);
+  c.closePath();
+}
+// A grid of cells drawn once into a picture, so a frame stamps runs of finished cells instead
+// of drawing each. Cell i of `count` sits in the pitch box at column i % cols, row i / cols, the
+// box's top left corner at (x, y) on the frame (whole pixels, so a stamp is a plain copy);
+// `paint(g, i, bx, by)` draws cell i in its box at (bx, by) on the picture. A text drawn into a
+// picture needs its font: `font` is checked before the picture is made, and until it is there
+// the caller draws in place.
+function cellGrid({ cols, count, pitch, x, y, font = null, paint }) {
+  const rows = Math.ceil(count / cols);
+  let pic = null;
+  return {
+    ready() {
+      if (pic) return true;
+      if (font && !(document.fonts && document.fonts.check(font))) return false;
+      pic = newCanvas(cols * pitch, rows * pitch);
+      const g = context(pic);
+      for (let i = 0; i < count; i++) paint(g, i, (i % cols) * pitch, Math.floor(i / cols) * pitch);
+      return true;
+    },
+    // Stamps cells [from, to) with the frame moved down by `dy`.
+    stamp(from, to, dy) {
+      if (to <= from || !this.ready()) return;
+      const run = (r, c0, c1) => {
+        if (c1 > c0) ctx.drawImage(pic, c0 * pitch, r * pitch, (c1 - c0) * pitch, pitch, x + c0 * pitch, y + dy + r * pitch, (c1 - c0) * pitch, pitch);
+      };
+      const r0 = Math.floor(from / cols);
+      const r1 = Math.floor((to - 1) / cols);
+      if (r0 === r1) return run(r0, from % cols, (to - 1) % cols + 1);
+      run(r0, from % cols, cols);
+      if (r1 > r0 + 1) {
+        ctx.drawImage(pic, 0, (r0 + 1) * pitch, cols * pitch, (r1 - r0 - 1) * pitch, x, y + dy + (r0 + 1) * pitch, cols * pitch, (r1 - r0 - 1) * pitch);
+      }
+      run(r1, 0, (to - 1) % cols + 1);
+    },
+  };
 }
 // How much of the scene being drawn its words show (see presence); every text is drawn at
 // that share of the alpha the scene sets.
@@ -49,12 +91,34 @@ function text(str, x, y, font, color, align = "center", moving = false) {
   ctx.fillStyle = color;
   ctx.textAlign = align;
   ctx.fillText(str, x, y);
-  noteText(str, x, y, moving);
+  noteText(str, x, y, font, align, moving);
   ctx.globalAlpha = alpha;
 }
-function noteText(str, x, y, moving) {
+// Lists a text that a picture has drawn, as text() would.
+function note(str, x, y, font, align, moving) {
+  const alpha = ctx.globalAlpha;
+  ctx.globalAlpha = alpha * words;
+  noteText(str, x, y, font, align, moving);
+  ctx.globalAlpha = alpha;
+}
+// A text's ink around its anchor, measured once per font (again once the fonts have loaded).
+const measurer = context(newCanvas(1, 1));
+let inks = new Map();
+if (document.fonts) document.fonts.addEventListener("loadingdone", () => { inks = new Map(); });
+function ink(str, font, align) {
+  const key = `${font}|${align}|${str}`;
+  let m = inks.get(key);
+  if (!m) {
+    measurer.font = font;
+    measurer.textAlign = align;
+    m = measurer.measureText(str);
+    inks.set(key, m);
+  }
+  return m;
+}
+function noteText(str, x, y, font, align, moving) {
   if (ctx.globalAlpha <= 0.05) return;
-  const m = ctx.measureText(str);
+  const m = ink(str, font, align);
   const left = x - m.actualBoundingBoxLeft;
   const right = x + m.actualBoundingBoxRight;
   const top = y - m.actualBoundingBoxAscent;
@@ -68,15 +132,18 @@ function noteText(str, x, y, moving) {
   window.__canvasTexts.push({ text: str, x: x0, y: y0, w: Math.max(...xs) - x0, h: Math.max(...ys) - y0,
     moving: moving || ctx.globalAlpha < 0.999 });
 }
-// A scene's presence. Its drawing cross-fades with the next one's over the 12 frames around
-// the cut, the two alphas adding up to one, so no frame between two scenes is empty; its words
-// leave before the cut and the next scene's come after it, so two scenes' words never share a
-// frame. The first scene fades in from the first frame. Sets `words` for the scene's texts.
+// A scene's presence. At a cut the old scene leaves over the CUT frames before it and the new
+// one comes in over the CUT frames from the one before it, so the two never show at once (they
+// meet within that one frame, both faint). Its words leave before the cut and the next scene's
+// come in from the frame after it, so a scene that starts nearly empty still shows something
+// then: the floor alone is seen for one frame at most. The first scene fades in from the first
+// frame. Sets `words` for the scene's texts.
 const CUT = 6;
+const easeIn = (p) => p * p * p;
 function presence(f, [a, b], last = false) {
-  const inP = a > 0 ? easeInOut(span(f, a - CUT, a + CUT)) : easeOut(span(f, 0, 9));
-  const outP = last ? 0 : easeInOut(span(f, b - CUT, b + CUT));
-  const wordsIn = a > 0 ? easeOut(span(f, a + 2, a + 12)) : inP;
+  const inP = a > 0 ? easeOut(span(f, a - 1, a - 1 + CUT)) : easeOut(span(f, 0, 9));
+  const outP = last ? 0 : easeIn(span(f, b - CUT, b));
+  const wordsIn = a > 0 ? easeOut(span(f, a, a + 10)) : inP;
   const wordsOut = last ? 0 : easeInOut(span(f, b - 10, b - 2));
   const alpha = inP * (1 - outP);
   words = alpha > 0 ? Math.min(1, (wordsIn * (1 - wordsOut)) / alpha) : 0;
@@ -232,38 +299,79 @@ function flame(cx, cy, s, flicker) {
   ctx.fill();
   ctx.restore();
 }
+// The month: empty cells, the lit cells over them and the lit cells' numbers, each a picture
+// of its own (the numbers fade with the scene's words, the cells with the scene), and a day
+// done whole (empty cell, lit cell and number) for when the words show fully.
+const STREAK = { cell: 118, x: (W - 118 * 7) / 2, y: 640, font: `800 34px ${SANS}` };
+const streakCell = (g, bx, by, inset) => roundRect(bx + inset, by + inset, STREAK.cell - inset * 2, STREAK.cell - inset * 2, 22, g);
+const streakGrid = (paint, font) => cellGrid({ cols: 7, count: 35, pitch: STREAK.cell, x: STREAK.x, y: STREAK.y, font, paint });
+const streakEmpty = streakGrid((g, i, bx, by) => {
+  streakCell(g, bx, by, 8);
+  g.fillStyle = i < 30 ? "rgba(255,255,255,0.07)" : "rgba(255,255,255,0.025)";
+  g.fill();
+});
+const streakLit = streakGrid((g, i, bx, by) => {
+  streakCell(g, bx, by, 8);
+  g.fillStyle = LIME;
+  g.fill();
+});
+const streakNumber = (g, i, bx, by) => {
+  g.font = STREAK.font;
+  g.fillStyle = "#0b0d10";
+  g.textAlign = "center";
+  g.fillText(String(i + 1), bx + STREAK.cell / 2, by + STREAK.cell / 2 + 12);
+};
+const streakNumbers = streakGrid(streakNumber, STREAK.font);
+const streakDone = streakGrid((g, i, bx, by) => {
+  streakCell(g, bx, by, 8);
+  g.fillStyle = "rgba(255,255,255,0.07)";
+  g.fill();
+  streakCell(g, bx, by, 8);
+  g.fillStyle = LIME;
+  g.fill();
+  streakNumber(g, i, bx, by);
+}, STREAK.font);
 function drawStreak(f) {
   const p = presence(f, S.streak);
   if (p.alpha <= 0) return;
   const start = S.streak[0];
   const days = clamp((f - start - 14) / 4, 0, 30);
-  const cell = 118;
-  const gx = (W - cell * 7) / 2;
-  const gy = 640 + p.lift;
+  const { cell } = STREAK;
+  const gx = STREAK.x;
+  const gy = STREAK.y + p.lift;
   ctx.globalAlpha = p.alpha;
-  let lit = 0;
   ["M", "T", "W", "T", "F", "S", "S"].forEach((d, i) => text(d, gx + cell * i + cell / 2, gy - 26, `700 30px ${SANS}`, GREY));
-  for (let i = 0; i < 35; i++) {
+  // Lit: the days before `days`; done: those lit a whole day ago, which no longer pop.
+  const lit = Math.min(30, Math.ceil(days));
+  const done = Math.min(30, Math.floor(days));
+  const numbersReady = streakNumbers.ready();
+  if (numbersReady && words === 1) {
+    streakDone.stamp(0, done, p.lift);
+    streakEmpty.stamp(done, 35, p.lift);
+  } else {
+    streakEmpty.stamp(0, 35, p.lift);
+    streakLit.stamp(0, done, p.lift);
+    if (numbersReady) {
+      ctx.globalAlpha = p.alpha * words;
+      streakNumbers.stamp(0, done, p.lift);
+      ctx.globalAlpha = p.alpha;
+    }
+  }
+  for (let i = 0; i < lit; i++) {
     const x = gx + (i % 7) * cell;
     const y = gy + Math.floor(i / 7) * cell;
-    const on = i < 30 && days > i;
-    const q = on ? easeBack(clamp(days - i, 0, 1)) : 0;
-    roundRect(x + 8, y + 8, cell - 16, cell - 16, 22);
-    ctx.fillStyle = i < 30 ? "rgba(255,255,255,0.07)" : "rgba(255,255,255,0.025)";
-    ctx.fill();
-    if (q > 0) {
-      const inset = 8 + (1 - q) * 40;
+    if (i >= done) {
+      const inset = 8 + (1 - easeBack(days - i)) * 40;
       roundRect(x + inset, y + inset, cell - inset * 2, cell - inset * 2, 22);
       ctx.fillStyle = LIME;
       ctx.fill();
-      text(String(i + 1), x + cell / 2, y + cell / 2 + 12, `800 34px ${SANS}`, "#0b0d10", "center", days - i < 1);
-      lit++;
     }
+    if (i >= done || !numbersReady) text(String(i + 1), x + cell / 2, y + cell / 2 + 12, STREAK.font, "#0b0d10", "center", days - i < 1);
+    else note(String(i + 1), x + cell / 2, y + cell / 2 + 12, STREAK.font, "center", false);
   }
   // The streak is the number of days lit, counted from the cells themselves.
-  const n = lit;
   flame(W / 2 - 150, 350 + p.lift, 1.3, Math.sin(f * 0.9));
-  text(String(n), W / 2 + 10, 420 + p.lift, `900 190px ${SANS}`, WHITE, "left");
+  text(String(lit), W / 2 + 10, 420 + p.lift, `900 190px ${SANS}`, WHITE, "left");
   text("DAY STREAK", W / 2, 520 + p.lift, `800 40px ${SANS}`, CORAL);
   caption(["Sets become", "a streak."], f, start + 6, p);
 }
@@ -280,28 +388,40 @@ const year = (() => {
 })();
 const yearWorkouts = year.filter((v) => v > 0).length;
 
+// The year: each day's cell empty, or lit at its workout's strength, each a picture; only the
+// few cells lighting up behind the wave front are drawn.
+const YEAR = { cols: 15, pitch: 46, size: 39, x: (W - 15 * 46) / 2, y: 326 };
+const yearCell = (g, bx, by, color) => {
+  const inset = (YEAR.pitch - YEAR.size) / 2;
+  roundRect(bx + inset, by + inset + 0.5, YEAR.size, YEAR.size, 10, g);
+  g.fillStyle = color;
+  g.fill();
+};
+const yearColor = (d, q) => (year[d] === 0 ? "rgba(255,255,255,0.06)" : scene.withAlpha(LIME, 0.35 + 0.22 * year[d] * q));
+const yearGrid = (paint) => cellGrid({ cols: YEAR.cols, count: 365, pitch: YEAR.pitch, x: YEAR.x, y: YEAR.y, paint });
+const yearEmpty = yearGrid((g, d, bx, by) => yearCell(g, bx, by, "rgba(255,255,255,0.06)"));
+const yearDone = yearGrid((g, d, bx, by) => yearCell(g, bx, by, yearColor(d, 1)));
+// yearWorked[n]: workouts among the first n days.
+const yearWorked = year.reduce((acc, v) => (acc.push(acc[acc.length - 1] + (v > 0 ? 1 : 0)), acc), [0]);
 function drawYear(f) {
   const p = presence(f, S.year);
   if (p.alpha <= 0) return;
   const start = S.year[0];
   const filled = clamp((f - start - 10) / 110, 0, 1) * 365;
-  const cols = 15;
-  const pitch = 46;
-  const size = 39;
-  const gx = (W - cols * pitch) / 2 + (pitch - size) / 2;
-  const gy = 330 + p.lift;
-  let count = 0;
+  const { cols, pitch, size } = YEAR;
+  const gx = YEAR.x + (pitch - size) / 2;
+  const gy = YEAR.y + 4 + p.lift;
   ctx.globalAlpha = p.alpha;
-  for (let d = 0; d < 365; d++) {
-    const x = gx + (d % cols) * pitch;
-    const y = gy + Math.floor(d / cols) * pitch;
-    const on = filled > d;
-    if (on && year[d] > 0) count++;
-    const q = on ? clamp(filled - d, 0, 6) / 6 : 0;
-    ctx.fillStyle = !on || year[d] === 0 ? "rgba(255,255,255,0.06)" : scene.withAlpha(LIME, 0.35 + 0.22 * year[d] * q);
-    roundRect(x, y, size, size, 10);
+  // On: the days before `filled`; done: those a whole six days behind it, at full strength.
+  const on = Math.min(365, Math.ceil(filled));
+  const done = filled >= 6 ? Math.min(365, Math.floor(filled - 6) + 1) : 0;
+  yearDone.stamp(0, done, p.lift);
+  for (let d = done; d < on; d++) {
+    ctx.fillStyle = yearColor(d, clamp(filled - d, 0, 6) / 6);
+    roundRect(gx + (d % cols) * pitch, gy + Math.floor(d / cols) * pitch, size, size, 10);
     ctx.fill();
   }
+  yearEmpty.stamp(on, 365, p.lift);
   // The wave front glows while it runs.
   if (filled > 0 && filled < 365) {
     const x = gx + (Math.floor(filled) % cols) * pitch;
@@ -311,7 +431,7 @@ function drawYear(f) {
     ctx.fill();
   }
   ctx.globalAlpha = p.alpha;
-  text(String(count), W / 2 - 20, 250 + p.lift, `900 150px ${SANS}`, WHITE, "right");
+  text(String(yearWorked[on]), W / 2 - 20, 250 + p.lift, `900 150px ${SANS}`, WHITE, "right");
   text("WORKOUTS", W / 2 + 10, 200 + p.lift, `800 44px ${SANS}`, LIME, "left");
   text("THIS YEAR", W / 2 + 10, 248 + p.lift, `700 36px ${SANS}`, GREY, "left");
   caption(["A streak becomes", "a year."], f, start + 6, { alpha: p.alpha, lift: p.lift + 120 });
@@ -338,6 +458,23 @@ function logoMark(cx, cy, s, grow) {
   ctx.stroke();
   ctx.restore();
 }
+// The card itself, drawn once: a stamp is a plain copy once it has popped in.
+const CARD_EDGE = 2;
+const brandCard = (() => {
+  const c = newCanvas(840 + 2 * CARD_EDGE, 1040 + 2 * CARD_EDGE);
+  const g = context(c);
+  g.translate(420 + CARD_EDGE, 520 + CARD_EDGE);
+  roundRect(-420, -520, 840, 1040, 70, g);
+  const grad = g.createLinearGradient(0, -520, 0, 520);
+  grad.addColorStop(0, "#1a1e24");
+  grad.addColorStop(1, "#0e1014");
+  g.fillStyle = grad;
+  g.fill();
+  g.lineWidth = 3;
+  g.strokeStyle = scene.withAlpha(LIME, 0.5);
+  g.stroke();
+  return c;
+})();
 function drawBrand(f) {
   const p = presence(f, S.brand, true);
   if (p.alpha <= 0) return;
@@ -347,15 +484,7 @@ function drawBrand(f) {
   ctx.globalAlpha = p.alpha;
   ctx.translate(W / 2, 900);
   ctx.scale(0.85 + 0.15 * card, 0.85 + 0.15 * card);
-  roundRect(-420, -520, 840, 1040, 70);
-  const g = ctx.createLinearGradient(0, -520, 0, 520);
-  g.addColorStop(0, "#1a1e24");
-  g.addColorStop(1, "#0e1014");
-  ctx.fillStyle = g;
-  ctx.fill();
-  ctx.lineWidth = 3;
-  ctx.strokeStyle = scene.withAlpha(LIME, 0.5);
-  ctx.stroke();
+  ctx.drawImage(brandCard, -420 - CARD_EDGE, -520 - CARD_EDGE);
   logoMark(0, -290, 1.1, span(f, start + 8, start + 50));
   const word = easeOut(span(f, start + 36, start + 56));
   ctx.globalAlpha = p.alpha * word;
@@ -387,9 +516,10 @@ function draw(seconds) {
   window.__canvasTexts = [];
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
+  ctx.clearRect(0, 0, W, H);
   // The floor livens up as the ad builds, and flashes on the cut to the brand card.
   const energy = 0.35 + 0.65 * clamp(f / S.brand[0], 0, 1);
-  scene.draw(ctx, t, W, H, f >= S.streak[0] && f < S.year[0] ? CORAL : LIME, energy);
+  scene.draw(ctx, light, LIGHT_SCALE, t, W, H, f >= S.streak[0] && f < S.year[0] ? CORAL : LIME, energy);
   drawRep(f);
   drawSet(f);
   drawStreak(f);

@@ -23,44 +23,73 @@
     sparks.push({ x: rand(), z: rand(), speed: 0.15 + rand() * 0.35, size: 1 + rand() * 2.5 });
   }
 
+  // The floor's lines running to a vanishing point never move, only their strength does: they
+  // are drawn once per colour (full strength, below the horizon: from row `top` down) and
+  // stamped at the strength of the moment.
+  var rays = {};
+  function raysPicture(accent, w, h, horizon) {
+    var pic = rays[accent];
+    if (pic) return pic;
+    var top = Math.floor(horizon);
+    var c = document.createElement("canvas");
+    c.width = w;
+    c.height = h - top;
+    var g = c.getContext("2d", { willReadFrequently: true });
+    g.translate(0, -top);
+    g.beginPath();
+    g.rect(0, horizon, w, h - horizon);
+    g.clip();
+    g.strokeStyle = accent;
+    g.lineWidth = 2;
+    for (var k = -12; k <= 12; k++) {
+      g.beginPath();
+      g.moveTo(w / 2 + k * 18, horizon);
+      g.lineTo(w / 2 + k * 260, h);
+      g.stroke();
+    }
+    return (rays[accent] = { canvas: c, top: top });
+  }
+
   // How hard the beat hits at time t: 1 on the beat, falling off quickly after it.
   function pulse(t) {
     var phase = (t % BEAT) / BEAT;
     return Math.exp(-phase * 6);
   }
 
-  // Draws the field over the whole canvas. `accent` is the scene's colour, `energy` (0 to 1)
-  // how lively the floor is.
-  function draw(ctx, t, w, h, accent, energy) {
+  // Draws the field over the whole frame (w by h). Its light is soft, so it goes on `light`, a
+  // canvas `scale` times smaller than the frame that the page stretches under the frame's own
+  // canvas `ctx`, which gets the floor's lines and the sparks. `accent` is the scene's colour,
+  // `energy` (0 to 1) how lively the floor is.
+  function draw(ctx, light, scale, t, w, h, accent, energy) {
     var beat = pulse(t) * energy;
-    var g = ctx.createLinearGradient(0, 0, 0, h);
+    light.setTransform(1 / scale, 0, 0, 1 / scale, 0, 0);
+    var g = light.createLinearGradient(0, 0, 0, h);
     g.addColorStop(0, "#07080a");
     g.addColorStop(1, "#101317");
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, w, h);
+    light.fillStyle = g;
+    light.fillRect(0, 0, w, h);
 
     // A glow on the horizon that swells on every beat.
     var horizon = h * 0.62;
-    var glow = ctx.createRadialGradient(w / 2, horizon, 0, w / 2, horizon, w * (0.9 + 0.15 * beat));
+    var glow = light.createRadialGradient(w / 2, horizon, 0, w / 2, horizon, w * (0.9 + 0.15 * beat));
     glow.addColorStop(0, withAlpha(accent, 0.16 + 0.16 * beat));
     glow.addColorStop(1, "rgba(0,0,0,0)");
-    ctx.fillStyle = glow;
-    ctx.fillRect(0, 0, w, h);
+    light.fillStyle = glow;
+    light.fillRect(0, 0, w, h);
 
     // The floor: lines running to a vanishing point, and cross lines that travel towards the
     // viewer, as if the floor moved under a runner.
+    var strength = 0.18 + 0.25 * beat;
+    var r = raysPicture(accent, w, h, horizon);
+    ctx.globalAlpha = Number(strength.toFixed(3));
+    ctx.drawImage(r.canvas, 0, r.top);
+    ctx.globalAlpha = 1;
     ctx.save();
     ctx.beginPath();
     ctx.rect(0, horizon, w, h - horizon);
     ctx.clip();
-    ctx.strokeStyle = withAlpha(accent, 0.18 + 0.25 * beat);
+    ctx.strokeStyle = withAlpha(accent, strength);
     ctx.lineWidth = 2;
-    for (var k = -12; k <= 12; k++) {
-      ctx.beginPath();
-      ctx.moveTo(w / 2 + k * 18, horizon);
-      ctx.lineTo(w / 2 + k * 260, h);
-      ctx.stroke();
-    }
     var travel = (t * 0.9) % 1;
     for (var j = 0; j < 10; j++) {
       var z = (j + travel) / 10;

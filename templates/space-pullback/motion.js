@@ -16,7 +16,7 @@
   var CAPTION_IN = 16;
 
   var canvas = document.getElementById("stage");
-  var ctx = canvas.getContext("2d");
+  var ctx = context(canvas);
 
   function mulberry32(seed) {
     return function () {
@@ -53,28 +53,94 @@
     window.__canvasTexts.push(entry);
   }
 
+  function newCanvas(w, h) {
+    var c = document.createElement("canvas");
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+  // Every canvas is drawn by the CPU: on a software GL, WebKit's accelerated canvas copies the
+  // whole frame on every change, which costs more than all of this drawing.
+  function context(c) {
+    return c.getContext("2d", { willReadFrequently: true });
+  }
+
+  // The frame is one canvas, the stage: each layer the page composes costs on every frame.
+  // The sky behind everything sharp is soft light only (the backdrop, clouds of gas, the light
+  // of clusters and galaxies), so it is drawn on a canvas of its own at a sixth of the frame's
+  // size, a thirty-sixth of the pixels to fill, and the stage starts each frame from it
+  // stretched. Then the stage gets everything sharp, the veil (vignette and grain, drawn once)
+  // and the caption. Each frame is drawn in two passes: "sky" fills the sky, "main" the stage.
+  var SKY_SCALE = 6;
+  var skyCanvas = newCanvas(W / SKY_SCALE, H / SKY_SCALE);
+  var skyCtx = context(skyCanvas);
+  // The widest glows (clouds of gas, the backdrop's) are softer still: they are drawn on a
+  // haze at a fifteenth of the frame's size, stretched onto the sky.
+  var HAZE_SCALE = 15;
+  var haze = newCanvas(W / HAZE_SCALE, H / HAZE_SCALE);
+  var hazeCtx = context(haze);
+  // A glow is soft enough for the sky, or the haze, when it is at least this wide (px):
+  // stretched, it cannot be told from drawing it in place.
+  var SKY_GLOW_MIN = 64;
+  var HAZE_GLOW_MIN = 120;
+  var pass = "main";
+
   // A soft round glow whose light falls off like a bell, so it shows no rings. `rgb` is
-  // "r,g,b"; the ellipse is rx by ry, turned by rot.
+  // "r,g,b"; the ellipse is rx by ry, turned by rot. Glows add their light to what is under
+  // them, so a glow of the backdrop (`deep`) that is wide enough is drawn on the sky.
   var BELL = [];
   for (var bi = 0; bi <= 10; bi++) {
     var bp = bi / 10;
     BELL.push([bp, (Math.exp(-4.6 * bp * bp) - Math.exp(-4.6)) / (1 - Math.exp(-4.6))]);
   }
-  function glow(x, y, rx, ry, rot, rgb, alpha) {
+  // A glow is stamped from a picture of the bell made at the glow's own strength, so it adds
+  // the light a gradient of that strength would: a picture at full strength stamped at a low
+  // opacity rounds every pixel it touches up, and many faint glows on each other would show
+  // it. Strengths come in steps of GLOW_STEP (a step of 3% is not seen), so a few pictures
+  // per colour serve every glow.
+  var GLOW_PX = 32;
+  var GLOW_STEP = Math.log(1.03);
+  var glowPictures = {};
+  function glowPicture(rgb, alpha) {
+    var level = Math.round(Math.log(Math.min(1, alpha)) / GLOW_STEP);
+    var key = rgb + "/" + level;
+    var pic = glowPictures[key];
+    if (pic) return pic;
+    var strength = Math.exp(level * GLOW_STEP);
+    var c = newCanvas(GLOW_PX, GLOW_PX);
+    var g = context(c);
+    var grad = g.createRadialGradient(GLOW_PX / 2, GLOW_PX / 2, 0, GLOW_PX / 2, GLOW_PX / 2, GLOW_PX / 2);
+    for (var i = 0; i < BELL.length; i++) {
+      grad.addColorStop(BELL[i][0], "rgba(" + rgb + "," + (strength * BELL[i][1]).toFixed(4) + ")");
+    }
+    g.fillStyle = grad;
+    g.fillRect(0, 0, GLOW_PX, GLOW_PX);
+    return (glowPictures[key] = c);
+  }
+  function glow(x, y, rx, ry, rot, rgb, alpha, deep) {
     if (alpha <= 0.003 || rx < 0.5) return;
     var reach = Math.max(rx, ry);
     if (x < -reach || x > W + reach || y < -reach || y > H + reach) return;
-    ctx.save();
-    ctx.translate(x, y);
-    ctx.rotate(rot);
-    ctx.scale(1, ry / rx);
-    var g = ctx.createRadialGradient(0, 0, 0, 0, 0, rx);
-    for (var i = 0; i < BELL.length; i++) g.addColorStop(BELL[i][0], "rgba(" + rgb + "," + (alpha * BELL[i][1]).toFixed(4) + ")");
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(0, 0, rx, 0, Math.PI * 2);
-    ctx.fill();
-    ctx.restore();
+    var width = Math.min(rx, ry);
+    var onSky = !!deep && width >= SKY_GLOW_MIN;
+    if (onSky !== (pass === "sky")) return;
+    if (onSky && width >= HAZE_GLOW_MIN) {
+      stampGlow(hazeCtx, x, y, rx, ry, rot, rgb, alpha, 1 / HAZE_SCALE);
+    } else if (onSky) {
+      stampGlow(skyCtx, x, y, rx, ry, rot, rgb, alpha, 1 / SKY_SCALE);
+    } else {
+      stampGlow(ctx, x, y, rx, ry, rot, rgb, alpha, 1);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+    }
+  }
+  // Draws a glow on `c` (which adds light: "lighter"), whose pixels are `k` of the frame's.
+  // Each call to a canvas costs more than most of what it draws here, so a glow is two.
+  function stampGlow(c, x, y, rx, ry, rot, rgb, alpha, k) {
+    var cos = Math.cos(rot);
+    var sin = Math.sin(rot);
+    var sy = (k * ry) / rx;
+    c.setTransform(k * cos, k * sin, -sy * sin, sy * cos, x * k, y * k);
+    c.drawImage(glowPicture(rgb, alpha), -rx, -rx, 2 * rx, 2 * rx);
   }
   // How much a thing of this size on screen (px) shows: it fades in as it grows past `from`
   // and out again as it grows beyond `to`, where it would only be a tint over the whole frame.
@@ -84,14 +150,14 @@
 
   // Stars are round: a bright core in a soft rim, stamped from a small picture made once per
   // colour ("#rrggbb"), so thousands of them a frame cost little. `size` is the core's width.
+  var STAR_PX = 32;
   var starSprites = {};
   function starSprite(color) {
     var sprite = starSprites[color];
     if (sprite) return sprite;
     var rgb = [1, 3, 5].map(function (i) { return parseInt(color.slice(i, i + 2), 16); }).join(",");
-    sprite = document.createElement("canvas");
-    sprite.width = sprite.height = 32;
-    var g = sprite.getContext("2d");
+    sprite = newCanvas(STAR_PX, STAR_PX);
+    var g = context(sprite);
     var grad = g.createRadialGradient(16, 16, 0, 16, 16, 16);
     grad.addColorStop(0, "rgba(255,255,255,1)");
     grad.addColorStop(0.18, "rgba(" + rgb + ",1)");
@@ -99,15 +165,51 @@
     grad.addColorStop(0.7, "rgba(" + rgb + ",0.12)");
     grad.addColorStop(1, "rgba(" + rgb + ",0)");
     g.fillStyle = grad;
-    g.fillRect(0, 0, 32, 32);
-    starSprites[color] = sprite;
-    return sprite;
+    g.fillRect(0, 0, STAR_PX, STAR_PX);
+    return (starSprites[color] = sprite);
   }
+  // A star costs half as much to stamp when the stamp is copied unscaled onto whole pixels. So
+  // each star size (its radius to a tenth of a pixel) has a picture of the star at every one of
+  // STAR_LEVELS opacities (columns) and at every offset of STAR_SUB to a pixel (rows), and a
+  // star is copied whole to its place, at most a quarter of a pixel from where it lies.
+  var STAR_LEVELS = 48;
+  var STAR_SUB = 2;
+  var starStamps = {};
+  function starStamp(color, tenths) {
+    var key = color + "/" + tenths;
+    var st = starStamps[key];
+    if (st) return st;
+    var r = tenths / 10;
+    var pad = Math.ceil(r) + 1;
+    var box = 2 * pad + 1;
+    var c = newCanvas(box * STAR_LEVELS, box * STAR_SUB * STAR_SUB);
+    var g = context(c);
+    var sprite = starSprite(color);
+    for (var sub = 0; sub < STAR_SUB * STAR_SUB; sub++) {
+      var ox = pad + (sub % STAR_SUB) / STAR_SUB - r;
+      var oy = sub * box + pad + Math.floor(sub / STAR_SUB) / STAR_SUB - r;
+      for (var l = 1; l <= STAR_LEVELS; l++) {
+        g.globalAlpha = l / STAR_LEVELS;
+        g.drawImage(sprite, (l - 1) * box + ox, oy, 2 * r, 2 * r);
+      }
+    }
+    return (starStamps[key] = { pic: c, box: box, pad: pad });
+  }
+  // The radius of a star of this size, in tenths of a pixel.
+  function starTenths(size) {
+    return Math.round(size * 11);
+  }
+  // Draws on the stage, which adds light ("lighter") with no transform and full opacity.
   function star(x, y, size, color, alpha) {
     if (alpha <= 0.01) return;
-    var r = size * 1.1;
-    ctx.globalAlpha = Math.min(1, alpha);
-    ctx.drawImage(starSprite(color), x - r, y - r, 2 * r, 2 * r);
+    var level = Math.max(1, Math.min(STAR_LEVELS, Math.round(alpha * STAR_LEVELS)));
+    var st = starStamp(color, starTenths(size));
+    var qx = Math.round(x * STAR_SUB);
+    var qy = Math.round(y * STAR_SUB);
+    var ix = Math.floor(qx / STAR_SUB);
+    var iy = Math.floor(qy / STAR_SUB);
+    var sub = qx - ix * STAR_SUB + (qy - iy * STAR_SUB) * STAR_SUB;
+    ctx.drawImage(st.pic, (level - 1) * st.box, sub * st.box, st.box, st.box, ix - st.pad, iy - st.pad, st.box, st.box);
   }
 
   // ---- The world, in units where the stick figure is 1.8 tall and the home planet 8 wide.
@@ -132,6 +234,7 @@
   }
 
   // Stars fixed to the frame: the far sky, there at every moment.
+  var SKY_STAR = "#ffffff";
   var skyStars = [];
   for (var s0 = 0; s0 < 420; s0++) {
     skyStars.push({ x: rand() * W, y: rand() * H, size: 0.8 + rand() * rand() * 2.2, a: 0.25 + rand() * 0.5, tw: rand() * 6.28 });
@@ -302,6 +405,9 @@
 
   // Star clusters: tight knots of stars at the scales between the sun and the galaxy.
   var clusters = [];
+  function clusterColor(s) {
+    return s.warm ? "#ffe2b8" : "#dfe9ff";
+  }
   for (var cl = 0; cl < 36; cl++) {
     var cp = scatterNear(4.6 + (cl / 36) * 4.2, 600);
     var cr0 = (30 + rand() * rand() * 160) / cp[2];
@@ -354,40 +460,48 @@
   }
 
   // ---- Drawing.
+  var backdrop = (function () {
+    var c = newCanvas(W / SKY_SCALE, H / SKY_SCALE);
+    var g = context(c);
+    var grad = g.createLinearGradient(0, 0, 0, c.height);
+    grad.addColorStop(0, "#03040c");
+    grad.addColorStop(0.55, "#090c24");
+    grad.addColorStop(1, "#150d30");
+    g.fillStyle = grad;
+    g.fillRect(0, 0, c.width, c.height);
+    return c;
+  })();
+  // The sky starts from the backdrop: a gradient and three broad glows drifting apart. All
+  // the sky's and the haze's glows add their light; the haze is added to the sky at the end.
   function drawBackground(cam) {
-    var g = ctx.createLinearGradient(0, 0, 0, H);
-    g.addColorStop(0, "#03040c");
-    g.addColorStop(0.55, "#090c24");
-    g.addColorStop(1, "#150d30");
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, W, H);
+    skyCtx.setTransform(1, 0, 0, 1, 0, 0);
+    skyCtx.globalAlpha = 1;
+    skyCtx.globalCompositeOperation = "source-over";
+    skyCtx.drawImage(backdrop, 0, 0);
+    skyCtx.globalCompositeOperation = "lighter";
+    hazeCtx.setTransform(1, 0, 0, 1, 0, 0);
+    hazeCtx.clearRect(0, 0, haze.width, haze.height);
+    hazeCtx.globalCompositeOperation = "lighter";
     var drift = cam.L * 30;
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
-    glow(260 + drift, 520, 760, 620, 0.3, "110,60,190", 0.2);
-    glow(860 - drift * 0.6, 1400, 820, 700, -0.4, "40,100,200", 0.16);
-    glow(600, 900 - drift * 0.4, 560, 480, 0, "200,70,140", 0.08);
-    ctx.restore();
+    glow(260 + drift, 520, 760, 620, 0.3, "110,60,190", 0.2, true);
+    glow(860 - drift * 0.6, 1400, 820, 700, -0.4, "40,100,200", 0.16, true);
+    glow(600, 900 - drift * 0.4, 560, 480, 0, "200,70,140", 0.08, true);
   }
 
   function drawSky(f) {
     skyStars.forEach(function (s) {
-      star(s.x, s.y, s.size, "#ffffff", s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
+      star(s.x, s.y, s.size, SKY_STAR, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
-    ctx.globalAlpha = 1;
   }
 
   function drawNebulae(cam) {
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
     nebulae.forEach(function (n) {
       var r = n.r * cam.scale;
       var alpha = n.a * sizeFade(r, 220, 2600) * clamp((10 - cam.L) / 0.9, 0, 1);
       if (alpha <= 0.003) return;
       var p = toScreen(cam, n.x, n.y);
-      glow(p[0], p[1], r, r * n.squash, n.rot, n.rgb, alpha);
+      glow(p[0], p[1], r, r * n.squash, n.rot, n.rgb, alpha, true);
     });
-    ctx.restore();
   }
 
   function drawStars(cam, f) {
@@ -395,104 +509,258 @@
       var spread = shell.radius * cam.scale;
       var alpha = clamp(Math.log(spread / 150) / 1.2, 0, 1) * clamp(Math.log(6000 / spread) / 0.9, 0, 1);
       if (alpha <= 0.01) return;
+      var ax = cam.ax - cam.fx * cam.scale;
+      var ay = cam.ay - cam.fy * cam.scale;
       shell.stars.forEach(function (s) {
-        var p = toScreen(cam, s.x, s.y);
-        if (!onScreen(p, 10)) return;
-        star(p[0], p[1], s.size, s.hue, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
+        var x = ax + s.x * cam.scale;
+        var y = ay + s.y * cam.scale;
+        if (x < -10 || x > W + 10 || y < -10 || y > H + 10) return;
+        star(x, y, s.size, s.hue, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
       });
     });
-    ctx.globalAlpha = 1;
   }
 
   function drawClusters(cam) {
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
     clusters.forEach(function (cl) {
       var r = cl.r * cam.scale;
       var alpha = sizeFade(r, 12, 900);
       if (alpha <= 0.01) return;
       var c = toScreen(cam, cl.x, cl.y);
       if (!onScreen(c, r * 2.5)) return;
-      glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha);
+      glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha, true);
+      if (pass === "sky") return;
       cl.stars.forEach(function (s) {
-        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, s.warm ? "#ffe2b8" : "#dfe9ff", 0.85 * alpha);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, clusterColor(s), 0.85 * alpha);
       });
     });
-    ctx.restore();
   }
 
+  // A galaxy's light, centred on (cx, cy) at `r` px, turned by `ang` and drawn by `light`
+  // (x, y, rx, ry, rot, rgb, alpha). Light over the arms, fading in away from the bulge (from
+  // inside the galaxy it is only a faint milky band), and the disc under the arms. Until the
+  // galaxy is LIGHT_GROWN px it all grows in strength with its size, by lightGrowth(r), and
+  // `grown` draws it at full strength.
+  var LIGHT_GROWN = 140;
+  function lightGrowth(r) {
+    return clamp((r - 20) / (LIGHT_GROWN - 20), 0, 1);
+  }
+  function galaxyLight(g, cx, cy, r, ang, light, grown) {
+    var s = r / g.r;
+    var cos = Math.cos(ang);
+    var sin = Math.sin(ang);
+    function place(x, y) {
+      return [cx + (x * cos - y * sin) * s, cy + (x * sin + y * cos) * g.tilt * s];
+    }
+    var growth = grown ? 1 : lightGrowth(r);
+    var armAlpha = 0.16 * growth * clamp(Math.log(30000 / r) / 1.2, 0.5, 1);
+    if (armAlpha > 0.003) {
+      g.blobs.forEach(function (bl) {
+        var p = place(bl.x, bl.y);
+        var br = bl.r * s;
+        light(p[0], p[1], br * 1.5, br * 1.5 * g.tilt, 0, bl.t < 0.3 ? "255,220,180" : "140,170,255",
+          armAlpha * smooth(clamp((bl.t - 0.14) / 0.2, 0, 1)) * (1 - 0.7 * smooth(clamp((bl.t - 0.75) / 0.27, 0, 1))));
+      });
+      g.knots.forEach(function (kn) {
+        var kr = kn.r * s;
+        if (kr < 0.8) return;
+        var p = place(kn.x, kn.y);
+        light(p[0], p[1], kr * 2.2, kr * 2.2 * g.tilt, 0, "255,110,180", armAlpha * 3);
+      });
+    }
+    var disc = growth * clamp(Math.log(20000 / r), 0, 1);
+    light(cx, cy, r * 1.08, r * 1.08 * g.tilt, ang, "130,140,230", 0.14 * disc);
+    light(cx, cy, r * 0.6, r * 0.6 * g.tilt, ang, "190,185,240", 0.12 * disc);
+  }
   function drawGalaxy(cam, g, f) {
     var c = toScreen(cam, g.x, g.y);
     var r = g.r * cam.scale;
     if (r < 1.5 || !onScreen(c, r * 1.3)) return;
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
     var ang = g.angle + f * g.spin;
-    var cos = Math.cos(ang);
-    var sin = Math.sin(ang);
-    function place(x, y) {
-      return [c[0] + (x * cos - y * sin) * cam.scale, c[1] + (x * sin + y * cos) * g.tilt * cam.scale];
-    }
-    // Light over the arms, fading in away from the bulge; from inside the galaxy it is only a
-    // faint milky band.
-    var armAlpha = 0.16 * clamp((r - 20) / 120, 0, 1) * clamp(Math.log(30000 / r) / 1.2, 0.5, 1);
-    if (armAlpha > 0.003) {
-      g.blobs.forEach(function (bl) {
-        var p = place(bl.x, bl.y);
-        var br = bl.r * cam.scale;
-        glow(p[0], p[1], br * 1.5, br * 1.5 * g.tilt, 0, bl.t < 0.3 ? "255,220,180" : "140,170,255",
-          armAlpha * smooth(clamp((bl.t - 0.14) / 0.2, 0, 1)) * (1 - 0.7 * smooth(clamp((bl.t - 0.75) / 0.27, 0, 1))));
-      });
-      g.knots.forEach(function (kn) {
-        var kr = kn.r * cam.scale;
-        if (kr < 0.8) return;
-        var p = place(kn.x, kn.y);
-        glow(p[0], p[1], kr * 2.2, kr * 2.2 * g.tilt, 0, "255,110,180", armAlpha * 3);
+    // Near the end the galaxy's stars come from a picture (see makeGalaxyShots). Its stars add
+    // to the galaxy's light, so that light is drawn on the stage with them, not on the sky.
+    var shot = r > 8 ? galaxyShot(g, r) : null;
+    if (!shot) {
+      galaxyLight(g, c[0], c[1], r, ang, function (x, y, rx, ry, rot, rgb, alpha) {
+        glow(x, y, rx, ry, rot, rgb, alpha, true);
       });
     }
-    // The disc under the arms, and the bulge: round, warm, with a bright nucleus.
-    var disc = clamp((r - 20) / 120, 0, 1) * clamp(Math.log(20000 / r), 0, 1);
-    glow(c[0], c[1], r * 1.08, r * 1.08 * g.tilt, ang, "130,140,230", 0.14 * disc);
-    glow(c[0], c[1], r * 0.6, r * 0.6 * g.tilt, ang, "190,185,240", 0.12 * disc);
+    // The bulge: round, warm, with a bright nucleus.
     var coreR = Math.max(4, r * 0.24);
     var near = clamp(1 - (r - 500) / 3000, 0.12, 1);
-    glow(c[0], c[1], coreR * 1.6, coreR * 1.6 * g.tilt, ang, "255,200,150", 0.35 * near);
-    glow(c[0], c[1], coreR, coreR * g.tilt, ang, "255,225,185", 0.75 * near);
-    glow(c[0], c[1], coreR * 0.3, coreR * 0.3 * g.tilt, ang, "255,248,232", 0.95 * near);
+    glow(c[0], c[1], coreR * 1.6, coreR * 1.6 * g.tilt, ang, "255,200,150", 0.35 * near, !shot);
+    glow(c[0], c[1], coreR, coreR * g.tilt, ang, "255,225,185", 0.75 * near, !shot);
+    glow(c[0], c[1], coreR * 0.3, coreR * 0.3 * g.tilt, ang, "255,248,232", 0.95 * near, !shot);
     // The stars.
-    if (r > 8) {
-      var fade = clamp((r - 8) / 40, 0, 1);
-      var big = r > 700 ? 1.5 : r > 250 ? 1.15 : 1;
+    if (r <= 8 || pass !== "main") return;
+    var fade = clamp((r - 8) / 40, 0, 1);
+    if (shot) {
+      // The picture nearest this size, scaled to it and turned by how far the galaxy has spun
+      // since it was made: the turn happens in the galaxy's tilted plane.
+      var lambda = r / shot.r;
+      var turn = ang - shot.ang;
+      var a = lambda * Math.cos(turn);
+      var b = lambda * Math.sin(turn) * g.tilt;
+      var cc = (-lambda * Math.sin(turn)) / g.tilt;
+      var dd = a;
+      ctx.setTransform(a, b, cc, dd, c[0] - a * shot.ox - cc * shot.oy, c[1] - b * shot.ox - dd * shot.oy);
+      var growth = lightGrowth(r);
+      if (shot.light && growth > 0) {
+        ctx.globalAlpha = growth;
+        ctx.drawImage(shot.light, 0, 0);
+      }
+      ctx.globalAlpha = fade;
+      ctx.drawImage(shot.pic, 0, 0);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+    } else {
+      var big = starScale(r);
+      var s = cam.scale;
+      var cos = Math.cos(ang);
+      var sin = Math.sin(ang);
       for (var i = 0; i < g.dots.length; i++) {
         var d = g.dots[i];
-        var px = c[0] + (d.x * cos - d.y * sin) * cam.scale;
-        var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * cam.scale;
+        var px = c[0] + (d.x * cos - d.y * sin) * s;
+        var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * s;
         if (px < -6 || px > W + 6 || py < -6 || py > H + 6) continue;
         star(px, py, d.size * big, d.color, d.a * fade);
       }
     }
-    ctx.restore();
   }
+
+  // Stars of a galaxy are drawn larger once it is large on screen.
+  function starScale(r) {
+    return r > 700 ? 1.5 : r > 250 ? 1.15 : 1;
+  }
+
+  // Once the galaxies are whole in the frame (the last second and a half, as the camera
+  // settles) every star of theirs would be drawn each frame, tens of thousands. Instead each
+  // galaxy's stars are drawn at load into pictures a step of SHOT_STEP in size apart (from its
+  // size in the last frame up to SHOT_MAX px), and each frame stamps the nearest one, scaled
+  // by at most half a step: a star is drawn at most an eighth larger or smaller than in place.
+  // The galaxy's arms and disc are drawn into pictures too, with the stars where their light
+  // only scales with the galaxy, apart at full strength where it also grows (and stamped at
+  // the strength of the moment). A picture holds only the part of the galaxy that the frames
+  // using it show.
+  var SHOT_STEP = 1.25;
+  var SHOT_MAX = 2400;
+  function galaxyView(g, f) {
+    var cam = camera(f);
+    return { c: toScreen(cam, g.x, g.y), r: g.r * cam.scale, ang: g.angle + f * g.spin };
+  }
+  function shotLevel(g, r) {
+    if (r > SHOT_MAX || r <= 8) return -1;
+    var best = -1;
+    for (var k = 0; k < g.shotSizes.length; k++) {
+      var R = g.shotSizes[k];
+      if (starScale(R) !== starScale(r)) continue;
+      if (best < 0 || Math.abs(Math.log(r / R)) < Math.abs(Math.log(r / g.shotSizes[best]))) best = k;
+    }
+    return best;
+  }
+  function galaxyShot(g, r) {
+    var k = shotLevel(g, r);
+    return k < 0 ? null : g.shots[k];
+  }
+  function makeGalaxyShots(g) {
+    g.shotSizes = [];
+    g.shots = [];
+    var rEnd = galaxyView(g, DURATION * FPS).r;
+    for (var R = rEnd; R <= SHOT_MAX * Math.sqrt(SHOT_STEP); R *= SHOT_STEP) g.shotSizes.push(R);
+    // The frames that use each picture, sampled finely: the part of the picture they show (in
+    // picture pixels from the galaxy's centre) and the galaxy's turn over them.
+    var spans = g.shotSizes.map(function () {
+      return { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity, a0: Infinity, a1: -Infinity };
+    });
+    var edge = 12;
+    for (var f = 0; f <= DURATION * FPS; f += 0.125) {
+      var v = galaxyView(g, f);
+      var k = shotLevel(g, v.r);
+      if (k < 0 || !onScreen(v.c, v.r * 1.3)) continue;
+      var sp = spans[k];
+      sp.a0 = Math.min(sp.a0, v.ang);
+      sp.a1 = Math.max(sp.a1, v.ang);
+      var zoom = g.shotSizes[k] / v.r;
+      sp.x0 = Math.min(sp.x0, (-edge - v.c[0]) * zoom);
+      sp.x1 = Math.max(sp.x1, (W + edge - v.c[0]) * zoom);
+      sp.y0 = Math.min(sp.y0, (-edge - v.c[1]) * zoom);
+      sp.y1 = Math.max(sp.y1, (H + edge - v.c[1]) * zoom);
+    }
+    g.shotSizes.forEach(function (R, k) {
+      var sp = spans[k];
+      if (sp.x0 === Infinity) {
+        g.shots.push(null);
+        return;
+      }
+      var ang = (sp.a0 + sp.a1) / 2;
+      var cos = Math.cos(ang);
+      var sin = Math.sin(ang);
+      var s = R / g.r;
+      var big = starScale(R);
+      // Never larger than the galaxy and its light.
+      var reach = 1.2 * R + edge;
+      var x0 = Math.floor(Math.max(sp.x0, -reach));
+      var y0 = Math.floor(Math.max(sp.y0, -reach));
+      var x1 = Math.ceil(Math.min(sp.x1, reach));
+      var y1 = Math.ceil(Math.min(sp.y1, reach));
+      var c = newCanvas(x1 - x0, y1 - y0);
+      var pc = context(c);
+      pc.globalCompositeOperation = "lighter";
+      function drawLight(lc) {
+        galaxyLight(g, -x0, -y0, R, ang, function (x, y, rx, ry, rot, rgb, alpha) {
+          if (alpha <= 0.003 || rx < 0.5) return;
+          stampGlow(lc, x, y, rx, ry, rot, rgb, alpha, 1);
+        }, true);
+        lc.setTransform(1, 0, 0, 1, 0, 0);
+      }
+      var light = null;
+      if (R / Math.sqrt(SHOT_STEP) >= LIGHT_GROWN) {
+        drawLight(pc);
+      } else {
+        var lc = newCanvas(c.width, c.height);
+        var lctx = context(lc);
+        lctx.globalCompositeOperation = "lighter";
+        drawLight(lctx);
+        light = lc;
+      }
+      g.dots.forEach(function (d) {
+        var px = (d.x * cos - d.y * sin) * s - x0;
+        var py = (d.x * sin + d.y * cos) * g.tilt * s - y0;
+        if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
+        var rr = d.size * big * 1.1;
+        pc.globalAlpha = Math.min(1, d.a);
+        pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
+      });
+      g.shots.push({ r: R, ang: ang, ox: -x0, oy: -y0, light: light, pic: c });
+    });
+  }
+  companions.concat([mainGalaxy]).forEach(makeGalaxyShots);
+
+  // The stamps of the stars drawn one by one, made at load so that no frame waits for them
+  // (the home galaxy's are drawn one by one while it is larger than its largest picture).
+  skyStars.forEach(function (s) { starStamp(SKY_STAR, starTenths(s.size)); });
+  shells.forEach(function (shell) {
+    shell.stars.forEach(function (s) { starStamp(s.hue, starTenths(s.size)); });
+  });
+  clusters.forEach(function (cl) {
+    cl.stars.forEach(function (s) { starStamp(clusterColor(s), starTenths(s.size)); });
+  });
+  mainGalaxy.dots.forEach(function (d) { starStamp(d.color, starTenths(d.size * starScale(SHOT_MAX))); });
 
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
     if (show <= 0) return;
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
     farGalaxies.forEach(function (g) {
       var p = toScreen(cam, g.x, g.y);
       var r = g.r * cam.scale;
       glow(p[0], p[1], r * 2.2, r * 2.2 * g.squash, g.rot, g.rgb, 0.35 * show);
       glow(p[0], p[1], r * 0.6, r * 0.6 * g.squash, g.rot, "255,245,230", 0.7 * show);
     });
-    ctx.restore();
   }
 
   function drawNeighbours(cam, f) {
     var alpha = clamp((cam.L - 3.4) / 0.8, 0, 1) * clamp((8.8 - cam.L) / 0.8, 0, 1);
     if (alpha <= 0) return;
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
+    ctx.lineWidth = 1.5;
     neighbours.forEach(function (n, i) {
       // Each is seen for a stretch of the pull around the zoom it was placed for; beyond it, it
       // would crowd into the middle of the frame with the others.
@@ -503,7 +771,6 @@
       var r = n.size * (0.85 + 0.15 * Math.sin(f * 0.4 + i));
       glow(p[0], p[1], r * 4, r * 4, 0, n.rgb, seen);
       ctx.strokeStyle = "rgba(" + n.rgb + "," + (0.45 * seen).toFixed(3) + ")";
-      ctx.lineWidth = 1.5;
       ctx.beginPath();
       ctx.moveTo(p[0] - r * 5, p[1]);
       ctx.lineTo(p[0] + r * 5, p[1]);
@@ -511,7 +778,6 @@
       ctx.lineTo(p[0], p[1] + r * 5);
       ctx.stroke();
     });
-    ctx.restore();
   }
 
   // The sun is far beyond the planets: while the camera is close to them it hangs in the sky
@@ -531,12 +797,11 @@
     var r = s.r;
     var reach = Math.max(r * 6, 10);
     if (!onScreen(p, reach)) return;
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
-    glow(p[0], p[1], reach, reach, 0, "255,150,60", 0.55);
-    glow(p[0], p[1], Math.max(r * 2.2, 5), Math.max(r * 2.2, 5), 0, "255,215,140", 0.9);
-    ctx.restore();
-    if (r > 1) {
+    glow(p[0], p[1], reach, reach, 0, "255,150,60", 0.55, true);
+    glow(p[0], p[1], Math.max(r * 2.2, 5), Math.max(r * 2.2, 5), 0, "255,215,140", 0.9, true);
+    if (r > 1 && pass === "main") {
+      ctx.save();
+      ctx.globalCompositeOperation = "source-over";
       var g = ctx.createRadialGradient(p[0], p[1], 0, p[0], p[1], r);
       g.addColorStop(0, "#fffdf2");
       g.addColorStop(0.8, "#ffe6a8");
@@ -545,6 +810,7 @@
       ctx.beginPath();
       ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
       ctx.fill();
+      ctx.restore();
     }
   }
 
@@ -557,15 +823,18 @@
   }
 
   // A lit sphere: its colours from the lit side to the night side.
-  function shadeBody(p, r, light, lit, dark) {
-    var g = ctx.createRadialGradient(p[0] + light[0] * r * 0.45, p[1] + light[1] * r * 0.45, r * 0.05, p[0], p[1], r * 1.25);
+  // Paints the body between the radii `inner` and `outer` (by default all of it).
+  function shadeBody(p, r, light, lit, dark, c, inner, outer) {
+    c = c || ctx;
+    var g = c.createRadialGradient(p[0] + light[0] * r * 0.45, p[1] + light[1] * r * 0.45, r * 0.05, p[0], p[1], r * 1.25);
     g.addColorStop(0, lit);
     g.addColorStop(0.55, dark[0]);
     g.addColorStop(1, dark[1]);
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
-    ctx.fill();
+    c.fillStyle = g;
+    c.beginPath();
+    c.arc(p[0], p[1], outer || r, 0, Math.PI * 2);
+    if (inner > 0) c.arc(p[0], p[1], inner, 0, Math.PI * 2, true);
+    c.fill();
   }
 
   function drawRingedPlanet(cam, f) {
@@ -632,23 +901,78 @@
     shadeBody(p, r, sunDir(MOON.x, MOON.y), "#b9e4ff", ["#3d6db0", "#0c1836"]);
   }
 
+  // The home planet, with its atmosphere. Large on screen (from PLANET_ON_SKY px), its smooth
+  // shading is painted on the sky, last, and the stage only paints a ring at its edge, where the
+  // sky's stretched pixels would blur it (PLANET_RIM px wide, the sky's planet PLANET_RIM / 2
+  // smaller), after showing the sky again over what the stage holds inside it; the craters go
+  // on the stage.
+  var PLANET_ON_SKY = 200;
+  var PLANET_RIM = 16;
+  var PLANET_LIT = ["#8d7ee6", ["#4a3a9c", "#160f38"]];
+  function planetAtmosphere(c, p, r) {
+    c.save();
+    c.globalCompositeOperation = "lighter";
+    var atm = c.createRadialGradient(p[0], p[1], r * 0.96, p[0], p[1], r * 1.16);
+    atm.addColorStop(0, "rgba(140,120,255,0.5)");
+    atm.addColorStop(0.5, "rgba(120,110,255,0.16)");
+    atm.addColorStop(1, "rgba(120,110,255,0)");
+    c.fillStyle = atm;
+    // Only the ring outside the planet shows: the planet is opaque.
+    c.beginPath();
+    c.arc(p[0], p[1], r * 1.16, 0, Math.PI * 2);
+    c.arc(p[0], p[1], Math.max(0, r - PLANET_RIM), 0, Math.PI * 2, true);
+    c.fill();
+    c.restore();
+  }
+  // Shows the sky again on the stage inside the circle of radius `inner` around (cx, cy), and
+  // nowhere beyond the circle of radius `outer`, through bands of whole rectangles: clipping
+  // to the circle's own shape, thousands of pixels wide, costs several times as much.
+  function skyInDisc(cx, cy, inner, outer) {
+    var y = Math.max(0, Math.floor(cy - inner));
+    var end = Math.min(H, Math.ceil(cy + inner));
+    ctx.save();
+    ctx.beginPath();
+    while (y < end) {
+      // A band may be as wide as the outer circle is at its row farthest from the centre, and
+      // must be as wide as the inner circle is at its row nearest the centre.
+      for (var h = Math.min(256, end - y); ; h = Math.ceil(h / 2)) {
+        var far = Math.max(Math.abs(y - cy), Math.abs(y + h - cy));
+        var near = y <= cy && cy <= y + h ? 0 : Math.min(Math.abs(y - cy), Math.abs(y + h - cy));
+        var wOut = far < outer ? Math.sqrt(outer * outer - far * far) : 0;
+        var wIn = near < inner ? Math.sqrt(inner * inner - near * near) : 0;
+        if (wOut >= wIn || h === 1) break;
+      }
+      if (wIn > 0) ctx.rect(cx - wOut, y, 2 * wOut, h);
+      y += h;
+    }
+    ctx.clip();
+    ctx.globalCompositeOperation = "source-over";
+    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    ctx.restore();
+  }
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
     var r = PLANET_R * cam.scale;
     if (r < 0.5 || !onScreen(p, r * 1.3)) return;
     var light = sunDir(0, 0);
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
-    var atm = ctx.createRadialGradient(p[0], p[1], r * 0.96, p[0], p[1], r * 1.16);
-    atm.addColorStop(0, "rgba(140,120,255,0.5)");
-    atm.addColorStop(0.5, "rgba(120,110,255,0.16)");
-    atm.addColorStop(1, "rgba(120,110,255,0)");
-    ctx.fillStyle = atm;
-    ctx.beginPath();
-    ctx.arc(p[0], p[1], r * 1.16, 0, Math.PI * 2);
-    ctx.fill();
-    ctx.restore();
-    shadeBody(p, r, light, "#8d7ee6", ["#4a3a9c", "#160f38"]);
+    var onSky = r >= PLANET_ON_SKY;
+    if (pass === "sky") {
+      if (!onSky) return;
+      skyCtx.save();
+      skyCtx.setTransform(1 / SKY_SCALE, 0, 0, 1 / SKY_SCALE, 0, 0);
+      planetAtmosphere(skyCtx, p, r);
+      skyCtx.globalCompositeOperation = "source-over";
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1], skyCtx, 0, r - PLANET_RIM / 2);
+      skyCtx.restore();
+      return;
+    }
+    if (onSky) {
+      skyInDisc(p[0], p[1], r - PLANET_RIM + 1, r - 1);
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1], ctx, r - PLANET_RIM);
+    } else {
+      planetAtmosphere(ctx, p, r);
+      shadeBody(p, r, light, PLANET_LIT[0], PLANET_LIT[1]);
+    }
     ctx.save();
     ctx.beginPath();
     ctx.arc(p[0], p[1], r, 0, Math.PI * 2);
@@ -713,69 +1037,123 @@
     });
   }
 
+  // The caption, over the veil from y = CAPTION_TOP down: a dark band under it keeps it clear
+  // of the sky behind; it rises into place as it fades in.
+  var CAPTION_TOP = 1380;
+  var CAPTION_LINES = [
+    { text: "Zoom out.", font: "800 124px " + FONT, color: "#ffffff", y: 1580 },
+    { text: "Everything looks smaller from here.", font: "500 48px " + FONT, color: "rgba(220,225,255,0.9)", y: 1670 }
+  ];
+  var CAPTION_H = 440;
+  // The band and the lines are drawn once, at full strength, and stamped at the caption's
+  // opacity; the lines' soft shadow is the costly part. The lines need their font: until it
+  // is there they are drawn in place.
+  var captionBand = (function () {
+    var c = newCanvas(W, CAPTION_H);
+    var g = context(c);
+    var band = g.createLinearGradient(0, 0, 0, CAPTION_H);
+    band.addColorStop(0, "rgba(2,3,10,0)");
+    band.addColorStop(0.5, "rgba(2,3,10,0.45)");
+    band.addColorStop(1, "rgba(2,3,10,0)");
+    g.fillStyle = band;
+    g.fillRect(0, 0, W, CAPTION_H);
+    return c;
+  })();
+  var captionLines = null;
+  function paintCaptionLines(g, dy) {
+    g.save();
+    g.textAlign = "center";
+    g.textBaseline = "alphabetic";
+    g.shadowColor = "rgba(0,0,0,0.6)";
+    g.shadowBlur = 30;
+    CAPTION_LINES.forEach(function (line) {
+      g.font = line.font;
+      g.fillStyle = line.color;
+      g.fillText(line.text, W / 2, line.y - CAPTION_TOP + dy);
+    });
+    g.restore();
+  }
   function drawCaption(f) {
     var raw = progress(f, CAPTION, CAPTION + CAPTION_IN);
     var p = easeOut(raw);
     if (p <= 0) return;
-    var moving = raw < 1;
-    // A dark band under the caption keeps it clear of the sky behind.
-    var band = ctx.createLinearGradient(0, 1380, 0, 1820);
-    band.addColorStop(0, "rgba(2,3,10,0)");
-    band.addColorStop(0.5, "rgba(2,3,10," + (0.45 * p).toFixed(3) + ")");
-    band.addColorStop(1, "rgba(2,3,10,0)");
-    ctx.fillStyle = band;
-    ctx.fillRect(0, 1380, W, 440);
-    ctx.save();
+    var dy = 40 * (1 - p);
+    ctx.setTransform(1, 0, 0, 1, 0, CAPTION_TOP);
+    ctx.globalCompositeOperation = "source-over";
     ctx.globalAlpha = p;
+    ctx.drawImage(captionBand, 0, 0);
+    if (document.fonts && document.fonts.check(CAPTION_LINES[0].font)) {
+      if (!captionLines) {
+        captionLines = newCanvas(W, CAPTION_H);
+        paintCaptionLines(context(captionLines), 0);
+      }
+      ctx.drawImage(captionLines, 0, dy);
+    } else {
+      paintCaptionLines(ctx, dy);
+    }
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.save();
     ctx.textAlign = "center";
     ctx.textBaseline = "alphabetic";
-    ctx.fillStyle = "#ffffff";
-    ctx.shadowColor = "rgba(0,0,0,0.6)";
-    ctx.shadowBlur = 30;
-    ctx.font = "800 124px " + FONT;
-    var y1 = 1580 + 40 * (1 - p);
-    ctx.fillText("Zoom out.", W / 2, y1);
-    pushText("Zoom out.", W / 2, y1, p, moving);
-    ctx.font = "500 48px " + FONT;
-    ctx.fillStyle = "rgba(220,225,255,0.9)";
-    var y2 = 1670 + 40 * (1 - p);
-    ctx.fillText("Everything looks smaller from here.", W / 2, y2);
-    pushText("Everything looks smaller from here.", W / 2, y2, p, moving);
+    CAPTION_LINES.forEach(function (line) {
+      ctx.font = line.font;
+      pushText(line.text, W / 2, line.y + dy, p, raw < 1);
+    });
     ctx.restore();
   }
 
-  function drawVignette() {
-    var g = ctx.createRadialGradient(W / 2, H / 2, H * 0.3, W / 2, H / 2, H * 0.75);
-    g.addColorStop(0, "rgba(0,0,0,0)");
-    g.addColorStop(1, "rgba(0,0,0,0.5)");
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, W, H);
-  }
-
-  // A fixed, faint grain over the frame: it breaks the 8-bit steps of the wide soft glows.
-  var grain = document.createElement("canvas");
-  grain.width = W;
-  grain.height = H;
-  (function () {
-    var gctx = grain.getContext("2d");
+  // The veil over the whole frame never changes: a vignette, and a fixed, faint grain that
+  // breaks the 8-bit steps of the wide soft glows.
+  var veil = (function () {
+    var c = newCanvas(W, H);
+    var g = context(c);
+    var v = g.createRadialGradient(W / 2, H / 2, H * 0.3, W / 2, H / 2, H * 0.75);
+    v.addColorStop(0, "rgba(0,0,0,0)");
+    v.addColorStop(1, "rgba(0,0,0,0.5)");
+    g.fillStyle = v;
+    g.fillRect(0, 0, W, H);
+    var grain = newCanvas(W, H);
+    var gctx = context(grain);
     var img = gctx.createImageData(W, H);
     var gr = mulberry32(77);
     for (var i = 0; i < W * H; i++) {
-      var v = gr() < 0.5 ? 255 : 0;
-      img.data[i * 4] = img.data[i * 4 + 1] = img.data[i * 4 + 2] = v;
+      var value = gr() < 0.5 ? 255 : 0;
+      img.data[i * 4] = img.data[i * 4 + 1] = img.data[i * 4 + 2] = value;
       img.data[i * 4 + 3] = Math.floor(gr() * 4);
     }
     gctx.putImageData(img, 0, 0);
+    g.drawImage(grain, 0, 0);
+    return c;
   })();
 
   function draw(seconds) {
     var f = clamp(seconds, 0, DURATION) * FPS;
     var cam = camera(f);
     window.__canvasTexts = [];
+    pass = "sky";
+    drawBackground(cam);
+    drawNebulae(cam);
+    drawClusters(cam);
+    companions.forEach(function (g) { drawGalaxy(cam, g, f); });
+    drawGalaxy(cam, mainGalaxy, f);
+    drawSun(cam);
+    hazeCtx.setTransform(1, 0, 0, 1, 0, 0);
+    skyCtx.setTransform(1, 0, 0, 1, 0, 0);
+    skyCtx.drawImage(haze, 0, 0, skyCanvas.width, skyCanvas.height);
+    // The home planet covers all of the sky's light behind it.
+    drawHomePlanet(cam, f);
+    pass = "main";
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = "source-over";
-    drawBackground(cam);
+    ctx.globalCompositeOperation = "lighter";
+    // The stage starts from the sky, stretched to the frame's size, so that light adds to the
+    // sky's as it would on one canvas.
+    ctx.globalCompositeOperation = "copy";
+    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    ctx.globalCompositeOperation = "lighter";
+    // The stars and all light add to what is under them; on the clear stage that is the same
+    // as painting them over it.
     drawSky(f);
     drawNebulae(cam);
     drawStars(cam, f);
@@ -785,12 +1163,18 @@
     drawGalaxy(cam, mainGalaxy, f);
     drawNeighbours(cam, f);
     drawSun(cam);
+    // Solid things are painted over.
+    ctx.globalCompositeOperation = "source-over";
     drawRingedPlanet(cam, f);
     drawMoon(cam);
     drawHomePlanet(cam, f);
     drawMeteors(f);
-    drawVignette();
-    ctx.drawImage(grain, 0, 0);
+    // The veil over all of it (painting it over the stage, which lies over the sky, is the
+    // same as laying it over both; as a layer of its own it costs more to compose).
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.drawImage(veil, 0, 0);
     drawCaption(f);
   }
 
