@@ -465,8 +465,15 @@ class ShellTest(AppTestCase):
             if release:
                 xdotool("mouseup", "1")
 
-        # Over the page and back out: enter with the paths, then leave; nothing dropped.
-        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420), (1600, 200), (1620, 200)], True)
+        # Over the page and back out: enter with the paths, then leave; nothing dropped. Out only
+        # once the page has seen the drag: on a loaded machine the source may start the drag
+        # after the pointer has already left, and then the page sees neither.
+        drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], False)
+        wait_until(lambda: any(e["type"] == "over" for e in s.script("return window.__drops")),
+                   what="the first drag over the page")
+        for x in (1600, 1620):
+            xdotool("mousemove", "--sync", str(x), "200")
+        xdotool("mouseup", "1")
         wait_until(lambda: any(e["type"] == "leave" for e in s.script("return window.__drops")),
                    what="the leave event")
         # Over the page again and let go.
