@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
 from zt_driver import AppTestCase, Session, wait_until  # noqa: E402
-from test_flow import NODE_BIN, REPLY, agent_turn  # noqa: E402
+from test_flow import NODE_BIN, REPLY, write_turn_claude  # noqa: E402
 from test_shutdown import app_pid  # noqa: E402
 
 # How long one call or screen may take before the test gives up: reached only when it hangs.
@@ -51,18 +51,7 @@ def identity(path):
 
 
 def write_claude(bin_dir, home):
-    """Prints one whole turn and exits."""
-    os.makedirs(bin_dir, exist_ok=True)
-    turn = os.path.join(home, "claude-turn.jsonl")
-    with open(turn, "w") as f:
-        f.write("".join(json.dumps(line) + "\n" for line in agent_turn("sess-bad-files")))
-    script = os.path.join(bin_dir, "claude")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
-                "cat > /dev/null\n"
-                'cat "%s"\n' % turn)
-    os.chmod(script, 0o755)
+    write_turn_claude(bin_dir, home, "sess-bad-files")
 
 
 class BadFilesTest(AppTestCase):

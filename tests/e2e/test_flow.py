@@ -63,6 +63,23 @@ def agent_turn(session_id):
     ]
 
 
+def write_turn_claude(bin_dir, home, session_id, before_turn=""):
+    """A fake that prints one whole turn and exits; `before_turn` is shell run before it prints."""
+    os.makedirs(bin_dir, exist_ok=True)
+    turn = os.path.join(home, "claude-turn.jsonl")
+    with open(turn, "w") as f:
+        f.write("".join(json.dumps(line) + "\n" for line in agent_turn(session_id)))
+    script = os.path.join(bin_dir, "claude")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n"
+                'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
+                "cat > /dev/null\n"
+                + before_turn +
+                'cat "%s"\n'
+                "exit 0\n" % turn)
+    os.chmod(script, 0o755)
+
+
 def write_fake_claude(bin_dir, home):
     """The fake prints the first half of the turn, then waits for the test to let it finish
     (a file named "go" in `home`, used up by each turn), so the test sees the turn while it runs."""

@@ -18,7 +18,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
 from zt_driver import AppTestCase, install_fake_opener, opened_addresses, wait_until  # noqa: E402
-from test_flow import ENGINE, NODE_BIN, REPLY, agent_turn, engine_installed  # noqa: E402
+from test_flow import ENGINE, NODE_BIN, REPLY, engine_installed, write_turn_claude  # noqa: E402
 from test_shutdown import app_pid, processes_of, read_text  # noqa: E402
 
 STEP = 30.0
@@ -64,20 +64,8 @@ def is_web_engine(pid):
 
 def write_leaving_claude(bin_dir, home):
     """Prints a whole turn and exits, leaving a child that holds its standard output open."""
-    os.makedirs(bin_dir, exist_ok=True)
-    turn = os.path.join(home, "claude-turn.jsonl")
-    with open(turn, "w") as f:
-        f.write("".join(json.dumps(line) + "\n" for line in agent_turn("sess-leave")))
-    script = os.path.join(bin_dir, "claude")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
-                "cat > /dev/null\n"
-                "sleep %d &\n"
-                'echo $! > "%s"\n'
-                'cat "%s"\n'
-                "exit 0\n" % (CHILD_LIFE, os.path.join(home, "left.pid"), turn))
-    os.chmod(script, 0o755)
+    write_turn_claude(bin_dir, home, "sess-leave",
+                      'sleep %d &\necho $! > "%s"\n' % (CHILD_LIFE, os.path.join(home, "left.pid")))
 
 
 def tree_state(folder):
