@@ -4,6 +4,7 @@ Usage: tests/e2e/run-e2e.sh --binary build/dev/zentrope --fake-file-manager buil
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
 """
 import http.server
+import itertools
 import os
 import struct
 import subprocess
@@ -465,12 +466,22 @@ class ShellTest(AppTestCase):
             if release:
                 xdotool("mouseup", "1")
 
+        def over_the_page(what):
+            # On a loaded machine the source may start its drag only after the pointer has
+            # reached the page, and a drag tells the page where it is only when the pointer
+            # moves: so the pointer keeps moving a pixel to and fro until the page has seen it.
+            step = itertools.count()
+
+            def seen():
+                xdotool("mousemove", "--sync", str(601 - next(step) % 2), "420")
+                return any(e["type"] == "over" for e in s.script("return window.__drops"))
+            wait_until(seen, what=what)
+
         # Over the page and back out: enter with the paths, then leave; nothing dropped. Out only
         # once the page has seen the drag: on a loaded machine the source may start the drag
         # after the pointer has already left, and then the page sees neither.
         drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], False)
-        wait_until(lambda: any(e["type"] == "over" for e in s.script("return window.__drops")),
-                   what="the first drag over the page")
+        over_the_page("the first drag over the page")
         for x in (1600, 1620):
             xdotool("mousemove", "--sync", str(x), "200")
         xdotool("mouseup", "1")
@@ -481,8 +492,7 @@ class ShellTest(AppTestCase):
         drag([(1590, 200), (1560, 210), (1300, 300), (640, 400), (600, 420)], False)
         # Let go only once the page has seen the drag over it: on a loaded machine a release
         # right after the last motion can reach the source before the target has accepted.
-        wait_until(lambda: any(e["type"] == "over" for e in s.script("return window.__drops")),
-                   what="the drag over the page")
+        over_the_page("the drag over the page")
         xdotool("mouseup", "1")
         events = wait_until(lambda: (lambda d: d if d and d[-1]["type"] == "drop" else None)(
             s.script("return window.__drops")), what="the drop event")
