@@ -26,9 +26,12 @@ WEBKIT_DISABLE_COMPOSITING_MODE=1; --compositing on or off runs one of them.
 
 --render renders each template (and its old version) with the real engine (--engine, default
 build/dev/test-engine/engine, where the EngineSlow tests install it) at draft quality with two
-capture workers, pinned to two cores (taskset -c 0,1), from an offline copy, and prints the
-wall seconds per frame of the whole render (engine start included). --render-seconds N renders
-only the first N s of a longer template (--start 0 --end N); those figures are marked "slice".
+capture workers, pinned to two cores (--render-cores, default 0,1), from an offline copy, and
+prints the wall seconds per frame of the whole render (engine start included). --render-seconds N
+renders only the first N s of a longer template (--start 0 --end N), and its first second too:
+the engine's and browsers' start costs as much in a slice as in a whole render, where it is
+shared by far more frames, so a slice's figure is the frames beyond its first second, (wall of
+N s - wall of 1 s) / (their frames' difference), marked "slice": what a long render converges to.
 
 It asserts nothing about the figures: it exits 0 unless a composition fails to play (does not
 start within 180 s twice, reports an error or no registered timeline, or the player fails to
@@ -191,23 +194,40 @@ def run_bare(bare, server, boxes, versions, ids, modes, rounds, ms):
     return results
 
 
-def render_times(engine, sources, ids, durations, slice_seconds):
-    """{(id, version): (seconds per frame, sliced)} for a draft render pinned to two cores."""
+def render_once(engine, folder, cores, seconds=None):
+    """(wall seconds, frames) of one draft render of `folder` pinned to `cores`."""
+    command = ["taskset", "-c", cores, "node", RENDER_TIME, folder, "--engine", engine]
+    if seconds is not None:
+        command += ["--seconds", str(seconds)]
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("templates bench: the render of %s failed:\n%s" % (folder, done.stderr))
+    figures = json.loads(done.stdout.strip().splitlines()[-1])
+    return figures["seconds"], figures["frames"]
+
+
+def render_times(engine, sources, ids, durations, slice_seconds, cores):
+    """{(id, version): (seconds per frame, sliced)} for draft renders pinned to `cores`: the whole
+    render's, or a slice's frames beyond its first second."""
     times = {}
     for tid in ids:
         for version, root in sources.items():
+            folder = os.path.join(root, tid)
             sliced = slice_seconds is not None and durations[tid] > slice_seconds
-            command = ["taskset", "-c", "0,1", "node", RENDER_TIME, os.path.join(root, tid), "--engine", engine]
+            seconds, frames = render_once(engine, folder, cores, slice_seconds if sliced else None)
             if sliced:
-                command += ["--seconds", str(slice_seconds)]
-            done = subprocess.run(command, capture_output=True, text=True)
-            if done.returncode != 0:
-                raise SystemExit("templates bench: the render of %s (%s) failed:\n%s" % (tid, version, done.stderr))
-            figures = json.loads(done.stdout.strip().splitlines()[-1])
-            times[(tid, version)] = (figures["seconds"] / figures["frames"], sliced)
-            print("render %-14s %-6s %.3f s/frame (%d frames in %.1f s%s)"
-                  % (tid, version, figures["seconds"] / figures["frames"], figures["frames"], figures["seconds"],
-                     ", the first %g s" % slice_seconds if sliced else ""), file=sys.stderr, flush=True)
+                first_seconds, first_frames = render_once(engine, folder, cores, 1)
+                if frames <= first_frames:
+                    raise SystemExit("templates bench: a %g s slice of %s has no more frames than its first second"
+                                     % (slice_seconds, tid))
+                per_frame = (seconds - first_seconds) / (frames - first_frames)
+                how = "%d frames in %.1f s, the first second %d frames in %.1f s" % (
+                    frames, seconds, first_frames, first_seconds)
+            else:
+                per_frame = seconds / frames
+                how = "%d frames in %.1f s" % (frames, seconds)
+            times[(tid, version)] = (per_frame, sliced)
+            print("render %-14s %-6s %.3f s/frame (%s)" % (tid, version, per_frame, how), file=sys.stderr, flush=True)
     return times
 
 
@@ -245,7 +265,7 @@ def print_table(results, renders, versions, ids, modes, rounds, seconds, slice_s
             if renders:
                 for version in versions:
                     per_frame, sliced = renders[(tid, version)]
-                    row.append("%.3f%s" % (per_frame, " (slice 0–%g s)" % slice_seconds if sliced else ""))
+                    row.append("%.3f%s" % (per_frame, " (slice 1–%g s)" % slice_seconds if sliced else ""))
             loads = [load for version in versions for x in results[(mode, tid, version)] for load in x["load"]]
             row.append("%.1f–%.1f" % (min(loads), max(loads)))
             rows.append(row)
@@ -265,6 +285,7 @@ def main():
     parser.add_argument("--compositing", choices=("both", "on", "off"), default="both")
     parser.add_argument("--render", action="store_true", help="also time a draft render of each")
     parser.add_argument("--render-seconds", type=float, help="render only the first N s of longer templates")
+    parser.add_argument("--render-cores", default="0,1", help="the cores the renders are pinned to")
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "dev", "test-engine", "engine"))
     opts = parser.parse_args()
 
@@ -276,6 +297,8 @@ def main():
         raise SystemExit("templates bench: no template %s (known: %s)" % (", ".join(unknown), ", ".join(known)))
     durations = {t["id"]: t["duration"] for t in table}
     modes = ["on", "off"] if opts.compositing == "both" else [opts.compositing]
+    if opts.render_seconds is not None and not opts.render_seconds > 1:
+        raise SystemExit("templates bench: --render-seconds takes a number of seconds above 1")
     if opts.render and not os.path.isdir(opts.engine):
         raise SystemExit("templates bench: no engine at %s (ctest --preset dev -R EngineSlow installs it)"
                          % opts.engine)
@@ -305,7 +328,8 @@ def main():
         boxes = record(os.path.abspath(opts.app), sources, ids, home, server.url, recorded)
         results = run_bare(os.path.abspath(opts.bare), server, boxes, versions, ids, modes, opts.rounds,
                            int(opts.seconds * 1000))
-        renders = render_times(os.path.abspath(opts.engine), sources, ids, durations, opts.render_seconds) \
+        renders = render_times(os.path.abspath(opts.engine), sources, ids, durations, opts.render_seconds,
+                               opts.render_cores) \
             if opts.render else None
         load_end = os.getloadavg()[0]
     finally:
