@@ -270,15 +270,28 @@ const body = new THREE.ExtrudeGeometry(roundedShape(W, H, 0.12), {
   curveSegments: 24,
 });
 body.translate(0, 0, -D / 2);
+// Only the slab's rim is ever seen: its two flat lids lie under the front and back glass, and
+// shading them under the glass (every sample of them, with antialiasing on) was a third of the
+// frame's cost. The lids are the geometry's first group, its walls and bevels the second.
+const walls = body.groups[1];
+body.clearGroups();
+body.setDrawRange(walls.start, walls.count);
 const frameMat = new THREE.MeshStandardMaterial({ color: 0x8f86d6, metalness: 0.9, roughness: 0.28, envMapIntensity: 1.2 });
 phone.add(new THREE.Mesh(body, frameMat));
 
-const glassFront = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), new THREE.MeshStandardMaterial({ color: 0x050409, roughness: 0.2, metalness: 0.2 }));
+const SW = W - 0.05;
+const SH = H - 0.05;
+// The black glass is only the border around the app: a ring whose hole stops a little inside the
+// screen's edge (so no gap can open between them), rather than a slab shaded under the app.
+function glassRing() {
+  const outer = roundedShape(W + 0.02, H + 0.02, 0.13);
+  outer.holes.push(roundedShape(SW - 0.008, SH - 0.008, 0.101));
+  return new THREE.ShapeGeometry(outer, 24);
+}
+const glassFront = new THREE.Mesh(glassRing(), new THREE.MeshStandardMaterial({ color: 0x050409, roughness: 0.2, metalness: 0.2 }));
 glassFront.position.z = FRONT + 0.001;
 phone.add(glassFront);
 
-const SW = W - 0.05;
-const SH = H - 0.05;
 const SCREEN_PX = [640, Math.round((640 * SH) / SW)];
 const screenCanvas = document.createElement("canvas");
 screenCanvas.width = SCREEN_PX[0];
