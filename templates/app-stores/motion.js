@@ -67,7 +67,8 @@ scene.add(key);
 const rim = new THREE.DirectionalLight(0xff9ad0, 1.4);
 rim.position.set(4, 1, -3);
 scene.add(rim);
-scene.add(new THREE.AmbientLight(0x8070ff, 0.35));
+const ambient = new THREE.AmbientLight(0x8070ff, 0.35);
+scene.add(ambient);
 
 function roundedShape(w, h, r) {
   const s = new THREE.Shape();
@@ -249,6 +250,10 @@ function drawScreen(c) {
   g.fill();
 }
 
+// The glass's sheen is lit on a layer of its own (see below); the lights shine on it too.
+const SHEEN_LAYER = 1;
+for (const light of [key, rim, ambient]) light.layers.enable(SHEEN_LAYER);
+
 // The phone: our own generic handset, a rounded slab with a camera block on its back.
 const W = 0.74;
 const H = 1.54;
@@ -307,12 +312,37 @@ screen.position.z = FRONT + 0.002;
 screen.renderOrder = -1;
 phone.add(screen);
 
+// The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
+// light over its whole face at once, so a glossy one would flash white for a few frames:
+// a little roughness spreads that into a sheen under which the app stays readable.
+// That sheen is smooth across the glass, so its lighting (the costliest shading of the frame)
+// is worked out at half the resolution, on a plane a little larger than the glass so that the
+// texels along its edge are lit too, into a texture of linear light; the glass itself then only
+// looks that light up, tone maps it and adds it, as the lit glass did.
+const sheenLight = new THREE.WebGLRenderTarget(1080 / 2, 1920 / 2, { type: THREE.HalfFloatType });
+const sheen = new THREE.Mesh(
+  new THREE.PlaneGeometry(W + 0.1, H + 0.1),
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0 })
+);
+sheen.layers.set(SHEEN_LAYER);
+sheen.position.z = FRONT + 0.003;
+phone.add(sheen);
 const glare = new THREE.Mesh(
   roundedPlane(W + 0.02, H + 0.02, 0.13),
-  // The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
-  // light over its whole face at once, so a glossy one would flash white for a few frames:
-  // a little roughness spreads that into a sheen under which the app stays readable.
-  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0, transparent: true, opacity: 0.6, depthWrite: false, blending: THREE.AdditiveBlending })
+  new THREE.ShaderMaterial({
+    uniforms: { sheenLight: { value: sheenLight.texture }, frameSize: { value: new THREE.Vector2(1080, 1920) } },
+    vertexShader: "void main() { gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0); }",
+    fragmentShader: `uniform sampler2D sheenLight;
+      uniform vec2 frameSize;
+      void main() {
+        gl_FragColor = vec4(texture2D(sheenLight, gl_FragCoord.xy / frameSize).rgb, 0.6);
+        #include <tonemapping_fragment>
+        #include <colorspace_fragment>
+      }`,
+    transparent: true,
+    depthWrite: false,
+    blending: THREE.AdditiveBlending,
+  })
 );
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
@@ -478,6 +508,11 @@ function draw(time) {
   }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
+  camera.layers.set(SHEEN_LAYER);
+  renderer.setRenderTarget(sheenLight);
+  renderer.render(scene, camera);
+  camera.layers.set(0);
+  renderer.setRenderTarget(null);
   renderer.render(scene, camera);
   listScreenTexts(f < 26);
 }
