@@ -27,15 +27,27 @@ function mulberry32(seed) {
 }
 const rand = mulberry32(20240917);
 
+// Two WebGL canvases: the phone's edges need antialiasing, and antialiasing costs for every pixel
+// of its canvas, drawn or not, so the phone has a multisampled canvas of its own that covers only
+// the place it moves through, over the whole frame's canvas with the soft sparkles and shadow,
+// which need none. The phone's canvas lies just above the other, so nothing else comes between.
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
-renderer.setPixelRatio(1);
-renderer.setSize(1080, 1920, false);
-renderer.setClearColor(0x000000, 0);
-renderer.toneMapping = THREE.ACESFilmicToneMapping;
-renderer.toneMappingExposure = 1.05;
+const phoneCanvas = document.createElement("canvas");
+canvas.after(phoneCanvas);
+function webgl(target, antialias) {
+  const r = new THREE.WebGLRenderer({ canvas: target, antialias, alpha: true, preserveDrawingBuffer: true });
+  r.setPixelRatio(1);
+  r.setClearColor(0x000000, 0);
+  r.toneMapping = THREE.ACESFilmicToneMapping;
+  r.toneMappingExposure = 1.05;
+  return r;
+}
+const backdropRenderer = webgl(canvas, false);
+backdropRenderer.setSize(1080, 1920, false);
+const renderer = webgl(phoneCanvas, true);
 
 const scene = new THREE.Scene();
+const backdrop = new THREE.Scene();
 const camera = new THREE.PerspectiveCamera(30, 1080 / 1920, 0.1, 100);
 camera.position.set(0, 0.1, 6.2);
 camera.lookAt(0, -0.05, 0);
@@ -411,7 +423,7 @@ function shadowTexture() {
 const shadow = new THREE.Mesh(new THREE.PlaneGeometry(1.3, 0.34), new THREE.MeshBasicMaterial({ map: shadowTexture(), transparent: true, depthWrite: false }));
 shadow.rotation.x = -Math.PI / 2;
 shadow.position.y = -H / 2 - 0.22;
-scene.add(shadow);
+backdrop.add(shadow);
 
 // Drifting sparkles behind the phone and, to its sides, in front of it, placed by the seeded
 // generator: one drifting over the screen would read as a speck of dust on the app.
@@ -438,7 +450,7 @@ for (let i = 0; i < SPARKS; i++) {
 const sparkGeo = new THREE.BufferGeometry();
 sparkGeo.setAttribute("position", new THREE.Float32BufferAttribute(new Float32Array(SPARKS * 3), 3));
 const sparks = new THREE.Points(sparkGeo, new THREE.PointsMaterial({ size: 0.05, map: dotTexture(), color: 0xd9ccff, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending, sizeAttenuation: true }));
-scene.add(sparks);
+backdrop.add(sparks);
 
 const el = (id) => document.getElementById(id);
 const dom = { glow: el("glow"), tag: el("tag"), title: el("title"), subtitle: el("subtitle"), cardA: el("cardA"), cardB: el("cardB"), proof: el("proof"), cta: el("cta"), shine: el("shine") };
@@ -463,10 +475,8 @@ function popCard(node, f, start, fromX, tiltDeg) {
   node.toggleAttribute("data-layout-moving", p > 0 && p < 1);
 }
 
-function draw(time) {
-  const f = clamp(time * FPS, 0, FRAMES);
-
-  // the phone rises in, turns once and settles facing us
+// The phone rises in, turns once and settles facing us; `intro` is how far it has risen.
+function pose(f) {
   const intro = easeOutCubic(span(f, 0, 26));
   const turn = easeInOutCubic(span(f, 14, 150));
   phone.rotation.y = turn * Math.PI * 2;
@@ -475,6 +485,43 @@ function draw(time) {
   tilt.rotation.z = Math.sin(turn * Math.PI * 2) * 0.06;
   const sc = 0.82 + 0.18 * intro;
   tilt.scale.setScalar(sc);
+  return intro;
+}
+
+// The phone's canvas: the box of pixels the phone covers over the whole video (its bounding box
+// at every frame, through the camera), with a pixel to spare; a camera that sees only that box.
+const phoneCamera = camera.clone();
+function placePhoneCanvas() {
+  const box = new THREE.Box3();
+  const corner = new THREE.Vector3();
+  camera.updateMatrixWorld();
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let f = 0; f <= FRAMES; f++) {
+    pose(f);
+    tilt.updateMatrixWorld(true);
+    box.setFromObject(tilt);
+    for (let i = 0; i < 8; i++) {
+      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(camera);
+      x0 = Math.min(x0, ((corner.x + 1) / 2) * 1080); x1 = Math.max(x1, ((corner.x + 1) / 2) * 1080);
+      y0 = Math.min(y0, ((1 - corner.y) / 2) * 1920); y1 = Math.max(y1, ((1 - corner.y) / 2) * 1920);
+    }
+  }
+  // Even sizes, so that the sheen's half-resolution texels fall on whole pixel pairs.
+  const left = Math.max(0, 2 * Math.floor(x0 / 2) - 2);
+  const top = Math.max(0, 2 * Math.floor(y0 / 2) - 2);
+  const width = Math.min(1080, 2 * Math.ceil(x1 / 2) + 2) - left;
+  const height = Math.min(1920, 2 * Math.ceil(y1 / 2) + 2) - top;
+  Object.assign(phoneCanvas.style, { position: "absolute", left: `${left}px`, top: `${top}px`, width: `${width}px`, height: `${height}px` });
+  renderer.setSize(width, height, false);
+  phoneCamera.setViewOffset(1080, 1920, left, top, width, height);
+  sheenLight.setSize(width / 2, height / 2);
+  glare.material.uniforms.frameSize.value.set(width, height);
+}
+placePhoneCanvas();
+
+function draw(time) {
+  const f = clamp(time * FPS, 0, FRAMES);
+  const intro = pose(f);
   shadow.position.y = tilt.position.y - H / 2 - 0.2;
   shadow.material.opacity = intro;
   key.position.set(-3 + Math.sin(f / 40) * 1.5, 4, 5);
@@ -508,12 +555,13 @@ function draw(time) {
   }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
-  camera.layers.set(SHEEN_LAYER);
+  backdropRenderer.render(backdrop, camera);
+  phoneCamera.layers.set(SHEEN_LAYER);
   renderer.setRenderTarget(sheenLight);
-  renderer.render(scene, camera);
-  camera.layers.set(0);
+  renderer.render(scene, phoneCamera);
+  phoneCamera.layers.set(0);
   renderer.setRenderTarget(null);
-  renderer.render(scene, camera);
+  renderer.render(scene, phoneCamera);
   listScreenTexts(f < 26);
 }
 
