@@ -288,8 +288,8 @@ const body = new THREE.ExtrudeGeometry(roundedShape(W, H, 0.12), {
 });
 body.translate(0, 0, -D / 2);
 // Only the slab's rim is ever seen: its two flat lids lie under the front and back glass, and
-// shading them under the glass (every sample of them, with antialiasing on) was a third of the
-// frame's cost. The lids are the geometry's first group, its walls and bevels the second.
+// with antialiasing on, the software renderer shades every sample of them even there. The lids
+// are the geometry's first group, its walls and bevels the second.
 const walls = body.groups[1];
 body.clearGroups();
 body.setDrawRange(walls.start, walls.count);
@@ -489,7 +489,7 @@ function pose(f) {
 }
 
 // The phone's canvas: the box of pixels the phone covers over the whole video (its bounding box
-// at every frame, through the camera), with a pixel to spare; a camera that sees only that box.
+// at every frame, through the camera), with two pixels to spare; a camera that sees only that box.
 const phoneCamera = camera.clone();
 function placePhoneCanvas() {
   const box = new THREE.Box3();
