@@ -27,15 +27,27 @@ function mulberry32(seed) {
 }
 const rand = mulberry32(20240917);
 
+// Two WebGL canvases: the phone's edges need antialiasing, and antialiasing costs for every pixel
+// of its canvas, drawn or not, so the phone has a multisampled canvas of its own that covers only
+// the place it moves through, over the whole frame's canvas with the soft sparkles and shadow,
+// which need none. The phone's canvas lies just above the other, so nothing else comes between.
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, preserveDrawingBuffer: true });
-renderer.setPixelRatio(1);
-renderer.setSize(1080, 1920, false);
-renderer.setClearColor(0x000000, 0);
-renderer.toneMapping = THREE.ACESFilmicToneMapping;
-renderer.toneMappingExposure = 1.05;
+const phoneCanvas = document.createElement("canvas");
+canvas.after(phoneCanvas);
+function webgl(target, antialias) {
+  const r = new THREE.WebGLRenderer({ canvas: target, antialias, alpha: true, preserveDrawingBuffer: true });
+  r.setPixelRatio(1);
+  r.setClearColor(0x000000, 0);
+  r.toneMapping = THREE.ACESFilmicToneMapping;
+  r.toneMappingExposure = 1.05;
+  return r;
+}
+const backdropRenderer = webgl(canvas, false);
+backdropRenderer.setSize(1080, 1920, false);
+const renderer = webgl(phoneCanvas, true);
 
 const scene = new THREE.Scene();
+const backdrop = new THREE.Scene();
 const camera = new THREE.PerspectiveCamera(30, 1080 / 1920, 0.1, 100);
 camera.position.set(0, 0.1, 6.2);
 camera.lookAt(0, -0.05, 0);
@@ -67,7 +79,8 @@ scene.add(key);
 const rim = new THREE.DirectionalLight(0xff9ad0, 1.4);
 rim.position.set(4, 1, -3);
 scene.add(rim);
-scene.add(new THREE.AmbientLight(0x8070ff, 0.35));
+const ambient = new THREE.AmbientLight(0x8070ff, 0.35);
+scene.add(ambient);
 
 function roundedShape(w, h, r) {
   const s = new THREE.Shape();
@@ -249,6 +262,10 @@ function drawScreen(c) {
   g.fill();
 }
 
+// The glass's sheen is lit on a layer of its own (see below); the lights shine on it too.
+const SHEEN_LAYER = 1;
+for (const light of [key, rim, ambient]) light.layers.enable(SHEEN_LAYER);
+
 // The phone: our own generic handset, a rounded slab with a camera block on its back.
 const W = 0.74;
 const H = 1.54;
@@ -270,15 +287,28 @@ const body = new THREE.ExtrudeGeometry(roundedShape(W, H, 0.12), {
   curveSegments: 24,
 });
 body.translate(0, 0, -D / 2);
+// Only the slab's rim is ever seen: its two flat lids lie under the front and back glass, and
+// with antialiasing on, the software renderer shades every sample of them even there. The lids
+// are the geometry's first group, its walls and bevels the second.
+const walls = body.groups[1];
+body.clearGroups();
+body.setDrawRange(walls.start, walls.count);
 const frameMat = new THREE.MeshStandardMaterial({ color: 0x8f86d6, metalness: 0.9, roughness: 0.28, envMapIntensity: 1.2 });
 phone.add(new THREE.Mesh(body, frameMat));
 
-const glassFront = new THREE.Mesh(roundedPlane(W + 0.02, H + 0.02, 0.13), new THREE.MeshStandardMaterial({ color: 0x050409, roughness: 0.2, metalness: 0.2 }));
+const SW = W - 0.05;
+const SH = H - 0.05;
+// The black glass is only the border around the app: a ring whose hole stops a little inside the
+// screen's edge (so no gap can open between them), rather than a slab shaded under the app.
+function glassRing() {
+  const outer = roundedShape(W + 0.02, H + 0.02, 0.13);
+  outer.holes.push(roundedShape(SW - 0.008, SH - 0.008, 0.101));
+  return new THREE.ShapeGeometry(outer, 24);
+}
+const glassFront = new THREE.Mesh(glassRing(), new THREE.MeshStandardMaterial({ color: 0x050409, roughness: 0.2, metalness: 0.2 }));
 glassFront.position.z = FRONT + 0.001;
 phone.add(glassFront);
 
-const SW = W - 0.05;
-const SH = H - 0.05;
 const SCREEN_PX = [640, Math.round((640 * SH) / SW)];
 const screenCanvas = document.createElement("canvas");
 screenCanvas.width = SCREEN_PX[0];
@@ -294,12 +324,37 @@ screen.position.z = FRONT + 0.002;
 screen.renderOrder = -1;
 phone.add(screen);
 
+// The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
+// light over its whole face at once, so a glossy one would flash white for a few frames:
+// a little roughness spreads that into a sheen under which the app stays readable.
+// That sheen is smooth across the glass, so its lighting (the costliest shading of the frame)
+// is worked out at half the resolution, on a plane a little larger than the glass so that the
+// texels along its edge are lit too, into a texture of linear light; the glass itself then only
+// looks that light up, tone maps it and adds it, as the lit glass did.
+const sheenLight = new THREE.WebGLRenderTarget(1080 / 2, 1920 / 2, { type: THREE.HalfFloatType });
+const sheen = new THREE.Mesh(
+  new THREE.PlaneGeometry(W + 0.1, H + 0.1),
+  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0 })
+);
+sheen.layers.set(SHEEN_LAYER);
+sheen.position.z = FRONT + 0.003;
+phone.add(sheen);
 const glare = new THREE.Mesh(
   roundedPlane(W + 0.02, H + 0.02, 0.13),
-  // The studio's light sweeps across the glass as the phone turns. A flat glass mirrors the key
-  // light over its whole face at once, so a glossy one would flash white for a few frames:
-  // a little roughness spreads that into a sheen under which the app stays readable.
-  new THREE.MeshStandardMaterial({ color: 0x000000, roughness: 0.32, metalness: 0, transparent: true, opacity: 0.6, depthWrite: false, blending: THREE.AdditiveBlending })
+  new THREE.ShaderMaterial({
+    uniforms: { sheenLight: { value: sheenLight.texture }, frameSize: { value: new THREE.Vector2(1080, 1920) } },
+    vertexShader: "void main() { gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0); }",
+    fragmentShader: `uniform sampler2D sheenLight;
+      uniform vec2 frameSize;
+      void main() {
+        gl_FragColor = vec4(texture2D(sheenLight, gl_FragCoord.xy / frameSize).rgb, 0.6);
+        #include <tonemapping_fragment>
+        #include <colorspace_fragment>
+      }`,
+    transparent: true,
+    depthWrite: false,
+    blending: THREE.AdditiveBlending,
+  })
 );
 glare.position.z = FRONT + 0.003;
 phone.add(glare);
@@ -368,7 +423,7 @@ function shadowTexture() {
 const shadow = new THREE.Mesh(new THREE.PlaneGeometry(1.3, 0.34), new THREE.MeshBasicMaterial({ map: shadowTexture(), transparent: true, depthWrite: false }));
 shadow.rotation.x = -Math.PI / 2;
 shadow.position.y = -H / 2 - 0.22;
-scene.add(shadow);
+backdrop.add(shadow);
 
 // Drifting sparkles behind the phone and, to its sides, in front of it, placed by the seeded
 // generator: one drifting over the screen would read as a speck of dust on the app.
@@ -395,7 +450,7 @@ for (let i = 0; i < SPARKS; i++) {
 const sparkGeo = new THREE.BufferGeometry();
 sparkGeo.setAttribute("position", new THREE.Float32BufferAttribute(new Float32Array(SPARKS * 3), 3));
 const sparks = new THREE.Points(sparkGeo, new THREE.PointsMaterial({ size: 0.05, map: dotTexture(), color: 0xd9ccff, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending, sizeAttenuation: true }));
-scene.add(sparks);
+backdrop.add(sparks);
 
 const el = (id) => document.getElementById(id);
 const dom = { glow: el("glow"), tag: el("tag"), title: el("title"), subtitle: el("subtitle"), cardA: el("cardA"), cardB: el("cardB"), proof: el("proof"), cta: el("cta"), shine: el("shine") };
@@ -420,10 +475,8 @@ function popCard(node, f, start, fromX, tiltDeg) {
   node.toggleAttribute("data-layout-moving", p > 0 && p < 1);
 }
 
-function draw(time) {
-  const f = clamp(time * FPS, 0, FRAMES);
-
-  // the phone rises in, turns once and settles facing us
+// The phone rises in, turns once and settles facing us; `intro` is how far it has risen.
+function pose(f) {
   const intro = easeOutCubic(span(f, 0, 26));
   const turn = easeInOutCubic(span(f, 14, 150));
   phone.rotation.y = turn * Math.PI * 2;
@@ -432,6 +485,43 @@ function draw(time) {
   tilt.rotation.z = Math.sin(turn * Math.PI * 2) * 0.06;
   const sc = 0.82 + 0.18 * intro;
   tilt.scale.setScalar(sc);
+  return intro;
+}
+
+// The phone's canvas: the box of pixels the phone covers over the whole video (its bounding box
+// at every frame, through the camera), with two pixels to spare; a camera that sees only that box.
+const phoneCamera = camera.clone();
+function placePhoneCanvas() {
+  const box = new THREE.Box3();
+  const corner = new THREE.Vector3();
+  camera.updateMatrixWorld();
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let f = 0; f <= FRAMES; f++) {
+    pose(f);
+    tilt.updateMatrixWorld(true);
+    box.setFromObject(tilt);
+    for (let i = 0; i < 8; i++) {
+      corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(camera);
+      x0 = Math.min(x0, ((corner.x + 1) / 2) * 1080); x1 = Math.max(x1, ((corner.x + 1) / 2) * 1080);
+      y0 = Math.min(y0, ((1 - corner.y) / 2) * 1920); y1 = Math.max(y1, ((1 - corner.y) / 2) * 1920);
+    }
+  }
+  // Even sizes, so that the sheen's half-resolution texels fall on whole pixel pairs.
+  const left = Math.max(0, 2 * Math.floor(x0 / 2) - 2);
+  const top = Math.max(0, 2 * Math.floor(y0 / 2) - 2);
+  const width = Math.min(1080, 2 * Math.ceil(x1 / 2) + 2) - left;
+  const height = Math.min(1920, 2 * Math.ceil(y1 / 2) + 2) - top;
+  Object.assign(phoneCanvas.style, { position: "absolute", left: `${left}px`, top: `${top}px`, width: `${width}px`, height: `${height}px` });
+  renderer.setSize(width, height, false);
+  phoneCamera.setViewOffset(1080, 1920, left, top, width, height);
+  sheenLight.setSize(width / 2, height / 2);
+  glare.material.uniforms.frameSize.value.set(width, height);
+}
+placePhoneCanvas();
+
+function draw(time) {
+  const f = clamp(time * FPS, 0, FRAMES);
+  const intro = pose(f);
   shadow.position.y = tilt.position.y - H / 2 - 0.2;
   shadow.material.opacity = intro;
   key.position.set(-3 + Math.sin(f / 40) * 1.5, 4, 5);
@@ -465,7 +555,13 @@ function draw(time) {
   }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
-  renderer.render(scene, camera);
+  backdropRenderer.render(backdrop, camera);
+  phoneCamera.layers.set(SHEEN_LAYER);
+  renderer.setRenderTarget(sheenLight);
+  renderer.render(scene, phoneCamera);
+  phoneCamera.layers.set(0);
+  renderer.setRenderTarget(null);
+  renderer.render(scene, phoneCamera);
   listScreenTexts(f < 26);
 }
 
