@@ -199,11 +199,16 @@
   function starTenths(size) {
     return Math.round(size * 11);
   }
-  // Draws on the stage, which adds light ("lighter") with no transform and full opacity.
-  function star(x, y, size, color, alpha) {
+  // The stamps of a star of this size and colour; each star keeps its own, found when it is
+  // first drawn (made at load, all of them cost more than the rest of the page's start).
+  function stampFor(color, size) {
+    return starStamp(color, starTenths(size));
+  }
+  // Draws a star from its stamps `st` on the stage, which adds light ("lighter") with no
+  // transform and full opacity.
+  function star(x, y, st, alpha) {
     if (alpha <= 0.01) return;
     var level = Math.max(1, Math.min(STAR_LEVELS, Math.round(alpha * STAR_LEVELS)));
-    var st = starStamp(color, starTenths(size));
     var qx = Math.round(x * STAR_SUB);
     var qy = Math.round(y * STAR_SUB);
     var ix = Math.floor(qx / STAR_SUB);
@@ -490,7 +495,7 @@
 
   function drawSky(f) {
     skyStars.forEach(function (s) {
-      star(s.x, s.y, s.size, SKY_STAR, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
+      star(s.x, s.y, s.stamp || (s.stamp = stampFor(SKY_STAR, s.size)), s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
   }
 
@@ -515,7 +520,7 @@
         var x = ax + s.x * cam.scale;
         var y = ay + s.y * cam.scale;
         if (x < -10 || x > W + 10 || y < -10 || y > H + 10) return;
-        star(x, y, s.size, s.hue, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
+        star(x, y, s.stamp || (s.stamp = stampFor(s.hue, s.size)), alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
       });
     });
   }
@@ -530,7 +535,8 @@
       glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha, true);
       if (pass === "sky") return;
       cl.stars.forEach(function (s) {
-        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, clusterColor(s), 0.85 * alpha);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.stamp || (s.stamp = stampFor(clusterColor(s), s.size)),
+          0.85 * alpha);
       });
     });
   }
@@ -622,7 +628,11 @@
         var px = c[0] + (d.x * cos - d.y * sin) * s;
         var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * s;
         if (px < -6 || px > W + 6 || py < -6 || py > H + 6) continue;
-        star(px, py, d.size * big, d.color, d.a * fade);
+        if (d.big !== big) {
+          d.big = big;
+          d.stamp = stampFor(d.color, d.size * big);
+        }
+        star(px, py, d.stamp, d.a * fade);
       }
     }
   }
@@ -659,7 +669,9 @@
   }
   function galaxyShot(g, r) {
     var k = shotLevel(g, r);
-    return k < 0 ? null : g.shots[k];
+    var shot = k < 0 ? null : g.shots[k];
+    if (shot && !shot.pic) paintShot(g, shot);
+    return shot;
   }
   function makeGalaxyShots(g) {
     g.shotSizes = [];
@@ -691,60 +703,74 @@
         g.shots.push(null);
         return;
       }
-      var ang = (sp.a0 + sp.a1) / 2;
-      var cos = Math.cos(ang);
-      var sin = Math.sin(ang);
-      var s = R / g.r;
-      var big = starScale(R);
       // Never larger than the galaxy and its light.
       var reach = 1.2 * R + edge;
       var x0 = Math.floor(Math.max(sp.x0, -reach));
       var y0 = Math.floor(Math.max(sp.y0, -reach));
       var x1 = Math.ceil(Math.min(sp.x1, reach));
       var y1 = Math.ceil(Math.min(sp.y1, reach));
-      var c = newCanvas(x1 - x0, y1 - y0);
-      var pc = context(c);
-      pc.globalCompositeOperation = "lighter";
-      function drawLight(lc) {
-        galaxyLight(g, -x0, -y0, R, ang, function (x, y, rx, ry, rot, rgb, alpha) {
-          if (alpha <= 0.003 || rx < 0.5) return;
-          stampGlow(lc, x, y, rx, ry, rot, rgb, alpha, 1);
-        }, true);
-        lc.setTransform(1, 0, 0, 1, 0, 0);
-      }
-      var light = null;
-      if (R / Math.sqrt(SHOT_STEP) >= LIGHT_GROWN) {
-        drawLight(pc);
-      } else {
-        var lc = newCanvas(c.width, c.height);
-        var lctx = context(lc);
-        lctx.globalCompositeOperation = "lighter";
-        drawLight(lctx);
-        light = lc;
-      }
-      g.dots.forEach(function (d) {
-        var px = (d.x * cos - d.y * sin) * s - x0;
-        var py = (d.x * sin + d.y * cos) * g.tilt * s - y0;
-        if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
-        var rr = d.size * big * 1.1;
-        pc.globalAlpha = Math.min(1, d.a);
-        pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
-      });
-      g.shots.push({ r: R, ang: ang, ox: -x0, oy: -y0, light: light, pic: c });
+      g.shots.push({ r: R, ang: (sp.a0 + sp.a1) / 2, ox: -x0, oy: -y0, w: x1 - x0, h: y1 - y0, light: null, pic: null });
     });
   }
-  companions.concat([mainGalaxy]).forEach(makeGalaxyShots);
+  // Paints a galaxy's picture. The pictures cost more than all the rest of the page's start,
+  // and the first seconds (all a render of them needs) use none: each is painted when a frame
+  // first needs it, or a little before (see paintShotsAhead).
+  function paintShot(g, shot) {
+    var R = shot.r;
+    var cos = Math.cos(shot.ang);
+    var sin = Math.sin(shot.ang);
+    var s = R / g.r;
+    var big = starScale(R);
+    var c = newCanvas(shot.w, shot.h);
+    var pc = context(c);
+    pc.globalCompositeOperation = "lighter";
+    function drawLight(lc) {
+      galaxyLight(g, shot.ox, shot.oy, R, shot.ang, function (x, y, rx, ry, rot, rgb, alpha) {
+        if (alpha <= 0.003 || rx < 0.5) return;
+        stampGlow(lc, x, y, rx, ry, rot, rgb, alpha, 1);
+      }, true);
+      lc.setTransform(1, 0, 0, 1, 0, 0);
+    }
+    if (R / Math.sqrt(SHOT_STEP) >= LIGHT_GROWN) {
+      drawLight(pc);
+    } else {
+      var lc = newCanvas(c.width, c.height);
+      var lctx = context(lc);
+      lctx.globalCompositeOperation = "lighter";
+      drawLight(lctx);
+      shot.light = lc;
+    }
+    g.dots.forEach(function (d) {
+      var px = (d.x * cos - d.y * sin) * s + shot.ox;
+      var py = (d.x * sin + d.y * cos) * g.tilt * s + shot.oy;
+      if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
+      var rr = d.size * big * 1.1;
+      pc.globalAlpha = Math.min(1, d.a);
+      pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
+    });
+    shot.pic = c;
+  }
+  var shotGalaxies = companions.concat([mainGalaxy]);
+  shotGalaxies.forEach(makeGalaxyShots);
+  // While playing, the pictures the next second will need are painted ahead, one per frame,
+  // so that no frame paints several.
+  var AHEAD = [4, 8, 12, 16, 20, 24, 28, 32];
+  function paintShotsAhead(f) {
+    for (var i = 0; i < AHEAD.length; i++) {
+      var at = Math.min(f + AHEAD[i], DURATION * FPS);
+      for (var j = 0; j < shotGalaxies.length; j++) {
+        var g = shotGalaxies[j];
+        var v = galaxyView(g, at);
+        var k = shotLevel(g, v.r);
+        var shot = k < 0 ? null : g.shots[k];
+        if (shot && !shot.pic && onScreen(v.c, v.r * 1.3)) {
+          paintShot(g, shot);
+          return;
+        }
+      }
+    }
+  }
 
-  // The stamps of the stars drawn one by one, made at load so that no frame waits for them
-  // (the home galaxy's are drawn one by one while it is larger than its largest picture).
-  skyStars.forEach(function (s) { starStamp(SKY_STAR, starTenths(s.size)); });
-  shells.forEach(function (shell) {
-    shell.stars.forEach(function (s) { starStamp(s.hue, starTenths(s.size)); });
-  });
-  clusters.forEach(function (cl) {
-    cl.stars.forEach(function (s) { starStamp(clusterColor(s), starTenths(s.size)); });
-  });
-  mainGalaxy.dots.forEach(function (d) { starStamp(d.color, starTenths(d.size * starScale(SHOT_MAX))); });
 
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
@@ -1176,6 +1202,7 @@
     ctx.globalCompositeOperation = "source-over";
     ctx.drawImage(veil, 0, 0);
     drawCaption(f);
+    paintShotsAhead(f);
   }
 
   var current = 0;
