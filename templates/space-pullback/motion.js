@@ -74,6 +74,40 @@
   var SKY_SCALE = 6;
   var skyCanvas = newCanvas(W / SKY_SCALE, H / SKY_SCALE);
   var skyCtx = context(skyCanvas);
+  // Stretching the sky smoothly to the frame's size costs more than the rest of the stage's
+  // drawing. While the sky holds only gentle slopes of light it is stretched smoothly to a
+  // third of the frame's size (`skyUp`) and from there copied three times larger pixel by
+  // pixel, for a third of the cost: where light changes by at most SKY_STEP_MAX of a shade a
+  // pixel, a step every 3 px is lost under the grain. A frame whose sky has a steeper slope
+  // (the sun hanging in it, a bright bulge, the home planet's rim of air) is stretched
+  // smoothly all the way. `skySteep` is the steepest slope drawn on the sky this frame, as a
+  // glow's strength over its width in px.
+  var SKY_UP = 3;
+  var SKY_STEP_MAX = 1;
+  var skyUp = newCanvas(W / SKY_UP, H / SKY_UP);
+  var skyUpCtx = context(skyUp);
+  var skySteep = 0;
+  // A bell of strength a and width w falls by at most 1.84 * 255 * a / w shades a pixel.
+  function gentle(steep) {
+    return 1.84 * 255 * steep <= SKY_STEP_MAX;
+  }
+  function gentleSky() {
+    return gentle(skySteep);
+  }
+  // A glow too steep for the sky is drawn on the stage instead while its box (px^2 over 4)
+  // is this small.
+  var STEEP_ON_STAGE = 90000;
+  // Paints the sky of this frame on `c` over its whole size (`c` is the stage, or clipped to
+  // a part of it), the same way for the whole frame.
+  function paintSky(c) {
+    if (!gentleSky()) {
+      c.drawImage(skyCanvas, 0, 0, W, H);
+      return;
+    }
+    c.imageSmoothingEnabled = false;
+    c.drawImage(skyUp, 0, 0, W, H);
+    c.imageSmoothingEnabled = true;
+  }
   // The widest glows (clouds of gas, the backdrop's) are softer still: they are drawn on a
   // haze at a fifteenth of the frame's size, stretched onto the sky.
   var HAZE_SCALE = 15;
@@ -123,7 +157,12 @@
     if (x < -reach || x > W + reach || y < -reach || y > H + reach) return;
     var width = Math.min(rx, ry);
     var onSky = !!deep && width >= SKY_GLOW_MIN;
+    // A steep glow that is cheap to draw in place is drawn on the stage, so that the sky can
+    // stay gentle.
+    var steep = Math.min(1, alpha) / width;
+    if (onSky && !gentle(steep) && rx * ry <= STEEP_ON_STAGE) onSky = false;
     if (onSky !== (pass === "sky")) return;
+    if (onSky) skySteep = Math.max(skySteep, steep);
     if (onSky && width >= HAZE_GLOW_MIN) {
       stampGlow(hazeCtx, x, y, rx, ry, rot, rgb, alpha, 1 / HAZE_SCALE);
     } else if (onSky) {
@@ -973,7 +1012,7 @@
     }
     ctx.clip();
     ctx.globalCompositeOperation = "source-over";
-    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    paintSky(ctx);
     ctx.restore();
   }
   function drawHomePlanet(cam, f) {
@@ -984,6 +1023,8 @@
     var onSky = r >= PLANET_ON_SKY;
     if (pass === "sky") {
       if (!onSky) return;
+      // The rim of air outside it brightens by some 870 / r shades a pixel.
+      skySteep = Math.max(skySteep, 870 / (1.84 * 255 * r));
       skyCtx.save();
       skyCtx.setTransform(1 / SKY_SCALE, 0, 0, 1 / SKY_SCALE, 0, 0);
       planetAtmosphere(skyCtx, p, r);
@@ -1158,6 +1199,7 @@
     var cam = camera(f);
     window.__canvasTexts = [];
     pass = "sky";
+    skySteep = 0;
     drawBackground(cam);
     drawNebulae(cam);
     drawClusters(cam);
@@ -1175,8 +1217,12 @@
     ctx.globalCompositeOperation = "lighter";
     // The stage starts from the sky, stretched to the frame's size, so that light adds to the
     // sky's as it would on one canvas.
+    if (gentleSky()) {
+      skyUpCtx.globalCompositeOperation = "copy";
+      skyUpCtx.drawImage(skyCanvas, 0, 0, skyUp.width, skyUp.height);
+    }
     ctx.globalCompositeOperation = "copy";
-    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    paintSky(ctx);
     ctx.globalCompositeOperation = "lighter";
     // The stars and all light add to what is under them; on the clear stage that is the same
     // as painting them over it.
