@@ -95,8 +95,9 @@
     return gentle(skySteep);
   }
   // A glow too steep for the sky is drawn on the stage instead while its box (px^2 over 4)
-  // is this small.
+  // is this small, unless the sky of this frame is steep anyway (`steepToStage`).
   var STEEP_ON_STAGE = 90000;
+  var steepToStage = true;
   // Paints the sky of this frame on `c` over its whole size (`c` is the stage, or clipped to
   // a part of it), the same way for the whole frame.
   function paintSky(c) {
@@ -160,7 +161,7 @@
     // A steep glow that is cheap to draw in place is drawn on the stage, so that the sky can
     // stay gentle.
     var steep = Math.min(1, alpha) / width;
-    if (onSky && !gentle(steep) && rx * ry <= STEEP_ON_STAGE) onSky = false;
+    if (onSky && steepToStage && !gentle(steep) && rx * ry <= STEEP_ON_STAGE) onSky = false;
     if (onSky !== (pass === "sky")) return;
     if (onSky) skySteep = Math.max(skySteep, steep);
     if (onSky && width >= HAZE_GLOW_MIN) {
@@ -238,8 +239,7 @@
   function starTenths(size) {
     return Math.round(size * 11);
   }
-  // The stamps of a star of this size and colour; each star keeps its own, found when it is
-  // first drawn (made at load, all of them cost more than the rest of the page's start).
+  // The stamps of a star of this size and colour; each star keeps its own, found at load.
   function stampFor(color, size) {
     return starStamp(color, starTenths(size));
   }
@@ -534,7 +534,7 @@
 
   function drawSky(f) {
     skyStars.forEach(function (s) {
-      star(s.x, s.y, s.stamp || (s.stamp = stampFor(SKY_STAR, s.size)), s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
+      star(s.x, s.y, s.stamp, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
   }
 
@@ -559,7 +559,7 @@
         var x = ax + s.x * cam.scale;
         var y = ay + s.y * cam.scale;
         if (x < -10 || x > W + 10 || y < -10 || y > H + 10) return;
-        star(x, y, s.stamp || (s.stamp = stampFor(s.hue, s.size)), alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
+        star(x, y, s.stamp, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
       });
     });
   }
@@ -574,8 +574,7 @@
       glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha, true);
       if (pass === "sky") return;
       cl.stars.forEach(function (s) {
-        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.stamp || (s.stamp = stampFor(clusterColor(s), s.size)),
-          0.85 * alpha);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.stamp, 0.85 * alpha);
       });
     });
   }
@@ -708,9 +707,7 @@
   }
   function galaxyShot(g, r) {
     var k = shotLevel(g, r);
-    var shot = k < 0 ? null : g.shots[k];
-    if (shot && !shot.pic) paintShot(g, shot);
-    return shot;
+    return k < 0 ? null : g.shots[k];
   }
   function makeGalaxyShots(g) {
     g.shotSizes = [];
@@ -751,9 +748,7 @@
       g.shots.push({ r: R, ang: (sp.a0 + sp.a1) / 2, ox: -x0, oy: -y0, w: x1 - x0, h: y1 - y0, light: null, pic: null });
     });
   }
-  // Paints a galaxy's picture. The pictures cost more than all the rest of the page's start,
-  // and the first seconds (all a render of them needs) use none: each is painted when a frame
-  // first needs it, or a little before (see paintShotsAhead).
+  // Paints a galaxy's picture.
   function paintShot(g, shot) {
     var R = shot.r;
     var cos = Math.cos(shot.ang);
@@ -789,27 +784,26 @@
     });
     shot.pic = c;
   }
-  var shotGalaxies = companions.concat([mainGalaxy]);
-  shotGalaxies.forEach(makeGalaxyShots);
-  // While playing, the pictures the next second will need are painted ahead, one per frame,
-  // so that no frame paints several.
-  var AHEAD = [4, 8, 12, 16, 20, 24, 28, 32];
-  function paintShotsAhead(f) {
-    for (var i = 0; i < AHEAD.length; i++) {
-      var at = Math.min(f + AHEAD[i], DURATION * FPS);
-      for (var j = 0; j < shotGalaxies.length; j++) {
-        var g = shotGalaxies[j];
-        var v = galaxyView(g, at);
-        var k = shotLevel(g, v.r);
-        var shot = k < 0 ? null : g.shots[k];
-        if (shot && !shot.pic && onScreen(v.c, v.r * 1.3)) {
-          paintShot(g, shot);
-          return;
-        }
-      }
-    }
-  }
+  companions.concat([mainGalaxy]).forEach(function (g) {
+    makeGalaxyShots(g);
+    g.shots.forEach(function (shot) {
+      if (shot) paintShot(g, shot);
+    });
+  });
 
+  // The stamps of the stars drawn one by one, made at load so that no frame waits for them
+  // (the home galaxy's are drawn one by one while it is larger than its largest picture).
+  skyStars.forEach(function (s) { s.stamp = stampFor(SKY_STAR, s.size); });
+  shells.forEach(function (shell) {
+    shell.stars.forEach(function (s) { s.stamp = stampFor(s.hue, s.size); });
+  });
+  clusters.forEach(function (cl) {
+    cl.stars.forEach(function (s) { s.stamp = stampFor(clusterColor(s), s.size); });
+  });
+  mainGalaxy.dots.forEach(function (d) {
+    d.big = starScale(SHOT_MAX);
+    d.stamp = stampFor(d.color, d.size * d.big);
+  });
 
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
@@ -1015,6 +1009,13 @@
     paintSky(ctx);
     ctx.restore();
   }
+  // How steep the home planet makes the sky (see gentle): its rim of air, painted on the sky
+  // while the planet is large, brightens by some 870 / r shades a pixel.
+  function planetSteep(cam) {
+    var r = PLANET_R * cam.scale;
+    if (r < PLANET_ON_SKY || !onScreen(toScreen(cam, 0, 0), r * 1.3)) return 0;
+    return 870 / (1.84 * 255 * r);
+  }
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
     var r = PLANET_R * cam.scale;
@@ -1023,8 +1024,6 @@
     var onSky = r >= PLANET_ON_SKY;
     if (pass === "sky") {
       if (!onSky) return;
-      // The rim of air outside it brightens by some 870 / r shades a pixel.
-      skySteep = Math.max(skySteep, 870 / (1.84 * 255 * r));
       skyCtx.save();
       skyCtx.setTransform(1 / SKY_SCALE, 0, 0, 1 / SKY_SCALE, 0, 0);
       planetAtmosphere(skyCtx, p, r);
@@ -1199,7 +1198,8 @@
     var cam = camera(f);
     window.__canvasTexts = [];
     pass = "sky";
-    skySteep = 0;
+    skySteep = planetSteep(cam);
+    steepToStage = gentleSky();
     drawBackground(cam);
     drawNebulae(cam);
     drawClusters(cam);
@@ -1248,7 +1248,6 @@
     ctx.globalCompositeOperation = "source-over";
     ctx.drawImage(veil, 0, 0);
     drawCaption(f);
-    paintShotsAhead(f);
   }
 
   var current = 0;
