@@ -739,57 +739,49 @@
         g.shots.push(null);
         return;
       }
+      var ang = (sp.a0 + sp.a1) / 2;
+      var cos = Math.cos(ang);
+      var sin = Math.sin(ang);
+      var s = R / g.r;
+      var big = starScale(R);
       // Never larger than the galaxy and its light.
       var reach = 1.2 * R + edge;
       var x0 = Math.floor(Math.max(sp.x0, -reach));
       var y0 = Math.floor(Math.max(sp.y0, -reach));
       var x1 = Math.ceil(Math.min(sp.x1, reach));
       var y1 = Math.ceil(Math.min(sp.y1, reach));
-      g.shots.push({ r: R, ang: (sp.a0 + sp.a1) / 2, ox: -x0, oy: -y0, w: x1 - x0, h: y1 - y0, light: null, pic: null });
+      var c = newCanvas(x1 - x0, y1 - y0);
+      var pc = context(c);
+      pc.globalCompositeOperation = "lighter";
+      function drawLight(lc) {
+        galaxyLight(g, -x0, -y0, R, ang, function (x, y, rx, ry, rot, rgb, alpha) {
+          if (alpha <= 0.003 || rx < 0.5) return;
+          stampGlow(lc, x, y, rx, ry, rot, rgb, alpha, 1);
+        }, true);
+        lc.setTransform(1, 0, 0, 1, 0, 0);
+      }
+      var light = null;
+      if (R / Math.sqrt(SHOT_STEP) >= LIGHT_GROWN) {
+        drawLight(pc);
+      } else {
+        var lc = newCanvas(c.width, c.height);
+        var lctx = context(lc);
+        lctx.globalCompositeOperation = "lighter";
+        drawLight(lctx);
+        light = lc;
+      }
+      g.dots.forEach(function (d) {
+        var px = (d.x * cos - d.y * sin) * s - x0;
+        var py = (d.x * sin + d.y * cos) * g.tilt * s - y0;
+        if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
+        var rr = d.size * big * 1.1;
+        pc.globalAlpha = Math.min(1, d.a);
+        pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
+      });
+      g.shots.push({ r: R, ang: ang, ox: -x0, oy: -y0, light: light, pic: c });
     });
   }
-  // Paints a galaxy's picture.
-  function paintShot(g, shot) {
-    var R = shot.r;
-    var cos = Math.cos(shot.ang);
-    var sin = Math.sin(shot.ang);
-    var s = R / g.r;
-    var big = starScale(R);
-    var c = newCanvas(shot.w, shot.h);
-    var pc = context(c);
-    pc.globalCompositeOperation = "lighter";
-    function drawLight(lc) {
-      galaxyLight(g, shot.ox, shot.oy, R, shot.ang, function (x, y, rx, ry, rot, rgb, alpha) {
-        if (alpha <= 0.003 || rx < 0.5) return;
-        stampGlow(lc, x, y, rx, ry, rot, rgb, alpha, 1);
-      }, true);
-      lc.setTransform(1, 0, 0, 1, 0, 0);
-    }
-    if (R / Math.sqrt(SHOT_STEP) >= LIGHT_GROWN) {
-      drawLight(pc);
-    } else {
-      var lc = newCanvas(c.width, c.height);
-      var lctx = context(lc);
-      lctx.globalCompositeOperation = "lighter";
-      drawLight(lctx);
-      shot.light = lc;
-    }
-    g.dots.forEach(function (d) {
-      var px = (d.x * cos - d.y * sin) * s + shot.ox;
-      var py = (d.x * sin + d.y * cos) * g.tilt * s + shot.oy;
-      if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
-      var rr = d.size * big * 1.1;
-      pc.globalAlpha = Math.min(1, d.a);
-      pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
-    });
-    shot.pic = c;
-  }
-  companions.concat([mainGalaxy]).forEach(function (g) {
-    makeGalaxyShots(g);
-    g.shots.forEach(function (shot) {
-      if (shot) paintShot(g, shot);
-    });
-  });
+  companions.concat([mainGalaxy]).forEach(makeGalaxyShots);
 
   // The stamps of the stars drawn one by one, made at load so that no frame waits for them
   // (the home galaxy's are drawn one by one while it is larger than its largest picture).
