@@ -74,6 +74,41 @@
   var SKY_SCALE = 6;
   var skyCanvas = newCanvas(W / SKY_SCALE, H / SKY_SCALE);
   var skyCtx = context(skyCanvas);
+  // Stretching the sky smoothly to the frame's size costs more than the rest of the stage's
+  // drawing. While the sky holds only gentle slopes of light it is stretched smoothly to a
+  // third of the frame's size (`skyUp`) and from there copied three times larger pixel by
+  // pixel, for a third of the cost: where light changes by at most SKY_STEP_MAX of a shade a
+  // pixel, a step every 3 px is lost under the grain. A frame whose sky has a steeper slope
+  // (the sun hanging in it, a bright bulge, the home planet's rim of air) is stretched
+  // smoothly all the way. `skySteep` is the steepest slope drawn on the sky this frame, as a
+  // glow's strength over its width in px.
+  var SKY_UP = 3;
+  var SKY_STEP_MAX = 1;
+  var skyUp = newCanvas(W / SKY_UP, H / SKY_UP);
+  var skyUpCtx = context(skyUp);
+  var skySteep = 0;
+  // A bell of strength a and width w falls by at most 1.84 * 255 * a / w shades a pixel.
+  function gentle(steep) {
+    return 1.84 * 255 * steep <= SKY_STEP_MAX;
+  }
+  function gentleSky() {
+    return gentle(skySteep);
+  }
+  // A glow too steep for the sky is drawn on the stage instead while its box (px^2 over 4)
+  // is this small, unless the sky of this frame is steep anyway (`steepToStage`).
+  var STEEP_ON_STAGE = 90000;
+  var steepToStage = true;
+  // Paints the sky of this frame on `c` over its whole size (`c` is the stage, or clipped to
+  // a part of it), the same way for the whole frame.
+  function paintSky(c) {
+    if (!gentleSky()) {
+      c.drawImage(skyCanvas, 0, 0, W, H);
+      return;
+    }
+    c.imageSmoothingEnabled = false;
+    c.drawImage(skyUp, 0, 0, W, H);
+    c.imageSmoothingEnabled = true;
+  }
   // The widest glows (clouds of gas, the backdrop's) are softer still: they are drawn on a
   // haze at a fifteenth of the frame's size, stretched onto the sky.
   var HAZE_SCALE = 15;
@@ -123,7 +158,12 @@
     if (x < -reach || x > W + reach || y < -reach || y > H + reach) return;
     var width = Math.min(rx, ry);
     var onSky = !!deep && width >= SKY_GLOW_MIN;
+    // A steep glow that is cheap to draw in place is drawn on the stage, so that the sky can
+    // stay gentle.
+    var steep = Math.min(1, alpha) / width;
+    if (onSky && steepToStage && !gentle(steep) && rx * ry <= STEEP_ON_STAGE) onSky = false;
     if (onSky !== (pass === "sky")) return;
+    if (onSky) skySteep = Math.max(skySteep, steep);
     if (onSky && width >= HAZE_GLOW_MIN) {
       stampGlow(hazeCtx, x, y, rx, ry, rot, rgb, alpha, 1 / HAZE_SCALE);
     } else if (onSky) {
@@ -199,11 +239,15 @@
   function starTenths(size) {
     return Math.round(size * 11);
   }
-  // Draws on the stage, which adds light ("lighter") with no transform and full opacity.
-  function star(x, y, size, color, alpha) {
+  // The stamps of a star of this size and colour; each star keeps its own, found at load.
+  function stampFor(color, size) {
+    return starStamp(color, starTenths(size));
+  }
+  // Draws a star from its stamps `st` on the stage, which adds light ("lighter") with no
+  // transform and full opacity.
+  function star(x, y, st, alpha) {
     if (alpha <= 0.01) return;
     var level = Math.max(1, Math.min(STAR_LEVELS, Math.round(alpha * STAR_LEVELS)));
-    var st = starStamp(color, starTenths(size));
     var qx = Math.round(x * STAR_SUB);
     var qy = Math.round(y * STAR_SUB);
     var ix = Math.floor(qx / STAR_SUB);
@@ -490,7 +534,7 @@
 
   function drawSky(f) {
     skyStars.forEach(function (s) {
-      star(s.x, s.y, s.size, SKY_STAR, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
+      star(s.x, s.y, s.stamp, s.a * (0.75 + 0.25 * Math.sin(f * 0.3 + s.tw)));
     });
   }
 
@@ -515,7 +559,7 @@
         var x = ax + s.x * cam.scale;
         var y = ay + s.y * cam.scale;
         if (x < -10 || x > W + 10 || y < -10 || y > H + 10) return;
-        star(x, y, s.size, s.hue, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
+        star(x, y, s.stamp, alpha * (0.65 + 0.35 * Math.sin(f * 0.35 + s.tw)));
       });
     });
   }
@@ -530,7 +574,7 @@
       glow(c[0], c[1], r * 1.6, r * 1.6, 0, "200,215,255", 0.16 * alpha, true);
       if (pass === "sky") return;
       cl.stars.forEach(function (s) {
-        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.size, clusterColor(s), 0.85 * alpha);
+        star(c[0] + s.x * cam.scale, c[1] + s.y * cam.scale, s.stamp, 0.85 * alpha);
       });
     });
   }
@@ -622,7 +666,11 @@
         var px = c[0] + (d.x * cos - d.y * sin) * s;
         var py = c[1] + (d.x * sin + d.y * cos) * g.tilt * s;
         if (px < -6 || px > W + 6 || py < -6 || py > H + 6) continue;
-        star(px, py, d.size * big, d.color, d.a * fade);
+        if (d.big !== big) {
+          d.big = big;
+          d.stamp = stampFor(d.color, d.size * big);
+        }
+        star(px, py, d.stamp, d.a * fade);
       }
     }
   }
@@ -737,14 +785,17 @@
 
   // The stamps of the stars drawn one by one, made at load so that no frame waits for them
   // (the home galaxy's are drawn one by one while it is larger than its largest picture).
-  skyStars.forEach(function (s) { starStamp(SKY_STAR, starTenths(s.size)); });
+  skyStars.forEach(function (s) { s.stamp = stampFor(SKY_STAR, s.size); });
   shells.forEach(function (shell) {
-    shell.stars.forEach(function (s) { starStamp(s.hue, starTenths(s.size)); });
+    shell.stars.forEach(function (s) { s.stamp = stampFor(s.hue, s.size); });
   });
   clusters.forEach(function (cl) {
-    cl.stars.forEach(function (s) { starStamp(clusterColor(s), starTenths(s.size)); });
+    cl.stars.forEach(function (s) { s.stamp = stampFor(clusterColor(s), s.size); });
   });
-  mainGalaxy.dots.forEach(function (d) { starStamp(d.color, starTenths(d.size * starScale(SHOT_MAX))); });
+  mainGalaxy.dots.forEach(function (d) {
+    d.big = starScale(SHOT_MAX);
+    d.stamp = stampFor(d.color, d.size * d.big);
+  });
 
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
@@ -947,8 +998,15 @@
     }
     ctx.clip();
     ctx.globalCompositeOperation = "source-over";
-    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    paintSky(ctx);
     ctx.restore();
+  }
+  // How steep the home planet makes the sky (see gentle): its rim of air, painted on the sky
+  // while the planet is large, brightens by some 870 / r shades a pixel.
+  function planetSteep(cam) {
+    var r = PLANET_R * cam.scale;
+    if (r < PLANET_ON_SKY || !onScreen(toScreen(cam, 0, 0), r * 1.3)) return 0;
+    return 870 / (1.84 * 255 * r);
   }
   function drawHomePlanet(cam, f) {
     var p = toScreen(cam, 0, 0);
@@ -1132,6 +1190,8 @@
     var cam = camera(f);
     window.__canvasTexts = [];
     pass = "sky";
+    skySteep = planetSteep(cam);
+    steepToStage = gentleSky();
     drawBackground(cam);
     drawNebulae(cam);
     drawClusters(cam);
@@ -1149,8 +1209,12 @@
     ctx.globalCompositeOperation = "lighter";
     // The stage starts from the sky, stretched to the frame's size, so that light adds to the
     // sky's as it would on one canvas.
+    if (gentleSky()) {
+      skyUpCtx.globalCompositeOperation = "copy";
+      skyUpCtx.drawImage(skyCanvas, 0, 0, skyUp.width, skyUp.height);
+    }
     ctx.globalCompositeOperation = "copy";
-    ctx.drawImage(skyCanvas, 0, 0, W, H);
+    paintSky(ctx);
     ctx.globalCompositeOperation = "lighter";
     // The stars and all light add to what is under them; on the clear stage that is the same
     // as painting them over it.
