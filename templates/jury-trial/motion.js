@@ -418,13 +418,15 @@ function show(time) {
 
 // A player seeks more often than the page paints (the preview's clock and the runtime's both ask,
 // often twice between two paints), and on a software GL each drawing of the room costs about a
-// frame: a seek only notes its time, and a task of its own shows the latest time once for all the
-// seeks before it. Whoever waits for a seek to finish (a render, through the runtime's waitUntil)
-// waits for that task. Under the engine's virtual clock the page's timers run when the engine
-// says, so the frame is shown at once there.
+// frame: in a player's frame, a seek only notes its time, and a task of its own shows the latest
+// time once for all the seeks before it. Whoever waits for a seek to finish (through the runtime's
+// waitUntil) waits for that task. A page of its own (a render's) or a hidden one (whose timers the
+// browser slows down), or one under the engine's virtual clock (whose timers run when the engine
+// says), shows each seek at once.
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 let pending = null;
 function draw(time) {
-  if (window.__HF_VIRTUAL_TIME__) {
+  if (!inPlayer()) {
     show(time);
     return null;
   }
