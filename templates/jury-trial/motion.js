@@ -37,7 +37,7 @@ renderer.toneMapping = THREE.ACESFilmicToneMapping;
 renderer.toneMappingExposure = 1.1;
 renderer.shadowMap.enabled = true;
 renderer.shadowMap.type = THREE.PCFShadowMap;
-// The shadows change only while a juror lands: draw() asks for a new shadow map when they do.
+// The shadows change only while a juror lands: show() asks for a new shadow map when they do.
 renderer.shadowMap.autoUpdate = false;
 
 const scene = new THREE.Scene();
@@ -354,7 +354,8 @@ const look = new THREE.Vector3();
 // What the shadow map was last drawn for: the jurors' sizes and heights.
 let shadowsOf = "";
 
-function draw(time) {
+// Sets the scene and the page to `time` and draws the scene.
+function show(time) {
   const f = clamp(time * FPS, 0, FRAMES);
   // Every text of this video is in the page; nothing is drawn as text into the scene.
   window.__canvasTexts = [];
@@ -415,9 +416,39 @@ function draw(time) {
   renderer.render(scene, camera);
 }
 
+// A player seeks more often than the page paints (the preview's clock and the runtime's both ask,
+// often twice between two paints), and on a software GL each drawing of the room costs about a
+// frame: in a player's frame, a seek only notes its time, and a task of its own shows the latest
+// time once for all the seeks before it. Whoever waits for a seek to finish (through the runtime's
+// waitUntil) waits for that task. A page of its own (a render's) or a hidden one (whose timers the
+// browser slows down), or one under the engine's virtual clock (whose timers run when the engine
+// says), shows each seek at once.
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+let pending = null;
+function draw(time) {
+  if (!inPlayer()) {
+    show(time);
+    return null;
+  }
+  if (!pending) {
+    let resolve;
+    pending = { done: new Promise((r) => (resolve = r)), resolve: () => resolve() };
+    setTimeout(flush, 0);
+  }
+  pending.time = time;
+  return pending.done;
+}
+function flush() {
+  const { time, resolve } = pending;
+  pending = null;
+  show(time);
+  resolve();
+}
+
 window.addEventListener("hf-seek", (event) => {
   const d = event.detail;
-  draw(typeof d === "number" ? d : (d && d.time) || 0);
+  const done = draw(typeof d === "number" ? d : (d && d.time) || 0);
+  if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
 });
 draw(0);
 
@@ -426,7 +457,7 @@ const fonts = Promise.all([document.fonts.load('800 112px "Inter"'), document.fo
 await Promise.race([fonts, new Promise((resolve) => setTimeout(resolve, 2000))]);
 draw(0);
 
-// The timeline carries only the length: every frame is drawn from the time by draw().
+// The timeline carries only the length: every frame is drawn from the time by show().
 const tl = gsap.timeline({ paused: true });
 tl.to({}, { duration: DURATION }, 0);
 window.__timelines = window.__timelines || {};
