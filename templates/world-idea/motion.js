@@ -28,12 +28,8 @@ function mulberry32(seed) {
 }
 const rand = mulberry32(31415);
 
-// Where a layer's alpha is below half an 8-bit step it cannot change a pixel of the frame, yet
-// the software renderer would still light and blend it: such fragments are dropped up front.
-const UNSEEN = 1 / 512;
-
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, preserveDrawingBuffer: true });
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, stencil: true, preserveDrawingBuffer: true });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.setClearColor(0x000000, 0);
@@ -79,7 +75,7 @@ for (let i = 0; i < STARS; i++) {
 }
 const starGeo = new THREE.BufferGeometry();
 starGeo.setAttribute("position", new THREE.BufferAttribute(starPos, 3));
-const stars = new THREE.Points(starGeo, new THREE.PointsMaterial({ size: 0.16, map: glowTexture("rgba(255,255,255,1)", "rgba(200,220,255,0.35)"), alphaTest: UNSEEN, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
+const stars = new THREE.Points(starGeo, new THREE.PointsMaterial({ size: 0.16, map: glowTexture("rgba(255,255,255,1)", "rgba(200,220,255,0.35)"), transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 scene.add(stars);
 
 // ---- the Earth: the continents from coarse outlines, their coasts roughened by seeded 3D value
@@ -393,8 +389,41 @@ const earthAxis = new THREE.Group();
 earthAxis.rotation.set(0.22, 0, 0.36);
 earth.add(earthAxis);
 earthAxis.add(globe);
-const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(EARTH_R * 1.012, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, alphaTest: UNSEEN, transparent: true, depthWrite: false, roughness: 1 }));
+// Over the ground, the clouds are lit and laid on in the globe's own pass, as their layer would be
+// (three.js's own lighting, tone mapping and colour space, then blended by the clouds' alpha): a
+// second sphere over the whole globe cost the software renderer a second pass over it. The layer
+// itself is drawn only past the ground's edge, where it stands out against space: the globe
+// marks its pixels in the stencil and the layer skips them. The clouds drift over the ground by
+// `cloudDrift` turns.
+const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(EARTH_R * 1.012, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, transparent: true, depthWrite: false, roughness: 1,
+  stencilWrite: true, stencilRef: 1, stencilFunc: THREE.NotEqualStencilFunc }));
 earthAxis.add(cloudLayer);
+Object.assign(globe.material, { stencilWrite: true, stencilRef: 1, stencilFunc: THREE.AlwaysStencilFunc, stencilZPass: THREE.ReplaceStencilOp });
+cloudTex.wrapS = THREE.RepeatWrapping;
+const cloudUniforms = { cloudMap: { value: cloudTex }, cloudDrift: { value: 0 } };
+globe.material.onBeforeCompile = (shader) => {
+  Object.assign(shader.uniforms, cloudUniforms);
+  shader.fragmentShader = shader.fragmentShader
+    .replace("void main() {", "uniform sampler2D cloudMap;\nuniform float cloudDrift;\nvoid main() {")
+    .replace("#include <fog_fragment>", `{
+      vec4 cloudTexel = texture2D( cloudMap, vec2( vMapUv.x - cloudDrift, vMapUv.y ) );
+      PhysicalMaterial material;
+      material.diffuseColor = cloudTexel.rgb;
+      material.roughness = 1.0;
+      material.specularColor = vec3( 0.04 );
+      material.specularF90 = 1.0;
+      ReflectedLight reflectedLight = ReflectedLight( vec3( 0.0 ), vec3( 0.0 ), vec3( 0.0 ), vec3( 0.0 ) );
+      #include <lights_fragment_begin>
+      #include <lights_fragment_maps>
+      #include <lights_fragment_end>
+      vec3 cloudLight = reflectedLight.directDiffuse + reflectedLight.indirectDiffuse + reflectedLight.directSpecular + reflectedLight.indirectSpecular;
+      #if defined( TONE_MAPPING )
+        cloudLight = toneMapping( cloudLight );
+      #endif
+      gl_FragColor.rgb = mix( gl_FragColor.rgb, linearToOutputTexel( vec4( cloudLight, 1.0 ) ).rgb, cloudTexel.a );
+    }
+    #include <fog_fragment>`);
+};
 const atmosphere = new THREE.Mesh(
   new THREE.SphereGeometry(EARTH_R * 1.18, 64, 48),
   new THREE.ShaderMaterial({
@@ -478,7 +507,7 @@ for (let i = 0; i <= 120; i++) {
 const filament = new THREE.Mesh(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(coil), 240, 0.007, 6), filamentMat);
 bulb.add(filament);
 
-const halo = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,236,190,1)", "rgba(255,170,60,0.45)"), alphaTest: UNSEEN, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
+const halo = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,236,190,1)", "rgba(255,170,60,0.45)"), transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 halo.position.y = 0.6;
 bulb.add(halo);
 // Each ray runs from the middle of the texture for RAY_LENGTH pixels, rayWidth(i) wide on each side
@@ -553,7 +582,7 @@ function raysShape() {
 const raysFan = raysShape();
 // The rays always face the camera, as sprites do: see glowTexture.
 raysTex.anisotropy = 1;
-const rays = new THREE.Sprite(new THREE.SpriteMaterial({ map: raysTex, alphaTest: UNSEEN, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
+const rays = new THREE.Sprite(new THREE.SpriteMaterial({ map: raysTex, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 rays.position.y = 0.6;
 const raysQuad = rays.geometry;
 // The rays' size in the world from which the fan is used: about 430 pixels of the frame (the camera
@@ -824,12 +853,12 @@ phoneScreen.position.z = 0.041;
 phone.add(phoneScreen);
 
 const shadowTex = glowTexture("rgba(0,0,0,0.7)", "rgba(0,0,0,0.35)");
-const deviceShadow = new THREE.Mesh(new THREE.PlaneGeometry(4.2, 2.4), new THREE.MeshBasicMaterial({ map: shadowTex, alphaTest: UNSEEN, transparent: true, depthWrite: false }));
+const deviceShadow = new THREE.Mesh(new THREE.PlaneGeometry(4.2, 2.4), new THREE.MeshBasicMaterial({ map: shadowTex, transparent: true, depthWrite: false }));
 deviceShadow.rotation.x = -Math.PI / 2;
 deviceShadow.position.y = -0.01;
 devices.add(deviceShadow);
 // The phone stands on the desk in front of the laptop, on a shadow of its own.
-const phoneShadow = new THREE.Mesh(new THREE.PlaneGeometry(0.95, 0.34), new THREE.MeshBasicMaterial({ map: shadowTex, alphaTest: UNSEEN, transparent: true, depthWrite: false }));
+const phoneShadow = new THREE.Mesh(new THREE.PlaneGeometry(0.95, 0.34), new THREE.MeshBasicMaterial({ map: shadowTex, transparent: true, depthWrite: false }));
 phoneShadow.rotation.x = -Math.PI / 2;
 devices.add(phoneShadow);
 
@@ -850,7 +879,7 @@ const DEVICES_SCALE = 0.9;
 const DEVICES_TURN = [0.3, -0.22];
 const PHONE_AT = [0.84, 0.62, 0.96];
 
-const spark = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,246,220,1)", "rgba(255,190,90,0.5)"), alphaTest: UNSEEN, transparent: true, depthWrite: false, depthTest: false, blending: THREE.AdditiveBlending }));
+const spark = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,246,220,1)", "rgba(255,190,90,0.5)"), transparent: true, depthWrite: false, depthTest: false, blending: THREE.AdditiveBlending }));
 spark.renderOrder = 5;
 scene.add(spark);
 
@@ -926,6 +955,7 @@ function draw(time) {
   earth.visible = eShrink < 0.995;
   globe.rotation.y = EARTH_TURN + f * 0.014;
   cloudLayer.rotation.y = EARTH_TURN + f * 0.018;
+  cloudUniforms.cloudDrift.value = (cloudLayer.rotation.y - globe.rotation.y) / (Math.PI * 2);
 
   // the bulb opens around the spark, flickers on at frame 92 and glows; then it closes back
   // into the spark, which flies into the laptop's screen as the devices come up
