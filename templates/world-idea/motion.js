@@ -389,24 +389,38 @@ const earthAxis = new THREE.Group();
 earthAxis.rotation.set(0.22, 0, 0.36);
 earth.add(earthAxis);
 earthAxis.add(globe);
-// Over the ground, the clouds are lit and laid on in the globe's own pass, as their layer would be
-// (three.js's own lighting, tone mapping and colour space, then blended by the clouds' alpha): a
-// second sphere over the whole globe cost the software renderer a second pass over it. The layer
-// itself is drawn only past the ground's edge, where it stands out against space: the globe
-// marks its pixels in the stencil and the layer skips them. The clouds drift over the ground by
-// `cloudDrift` turns.
-const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(EARTH_R * 1.012, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, transparent: true, depthWrite: false, roughness: 1,
+// Over the ground, the clouds are drawn in the globe's own pass: a second sphere over the whole
+// globe cost the software renderer a second pass over it. Each pixel of the globe follows its ray
+// from the camera to where it crosses the clouds' sphere, reads the clouds there and lights them
+// as their own layer would be lit (three.js's own lighting, tone mapping and colour space, then
+// blended by the clouds' alpha), so they sit just above the ground as before. The layer itself is
+// drawn only past the ground's edge, where it stands out against space: the globe marks its
+// pixels in the stencil and the layer skips them.
+cloudTex.wrapS = THREE.RepeatWrapping;
+const CLOUD_R = EARTH_R * 1.012;
+const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(CLOUD_R, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, transparent: true, depthWrite: false, roughness: 1,
   stencilWrite: true, stencilRef: 1, stencilFunc: THREE.NotEqualStencilFunc }));
 earthAxis.add(cloudLayer);
 Object.assign(globe.material, { stencilWrite: true, stencilRef: 1, stencilFunc: THREE.AlwaysStencilFunc, stencilZPass: THREE.ReplaceStencilOp });
-cloudTex.wrapS = THREE.RepeatWrapping;
-const cloudUniforms = { cloudMap: { value: cloudTex }, cloudDrift: { value: 0 } };
+// The clouds' sphere in the camera's space (its centre and radius), and the turn from the
+// camera's space into the sphere's own, where its texture coordinates are laid out.
+const cloudUniforms = { cloudMap: { value: cloudTex }, cloudCentre: { value: new THREE.Vector3() }, cloudRadius: { value: 1 }, cloudFrame: { value: new THREE.Matrix3() } };
 globe.material.onBeforeCompile = (shader) => {
   Object.assign(shader.uniforms, cloudUniforms);
   shader.fragmentShader = shader.fragmentShader
-    .replace("void main() {", "uniform sampler2D cloudMap;\nuniform float cloudDrift;\nvoid main() {")
+    .replace("void main() {", "uniform sampler2D cloudMap;\nuniform vec3 cloudCentre;\nuniform float cloudRadius;\nuniform mat3 cloudFrame;\nvoid main() {")
     .replace("#include <fog_fragment>", `{
-      vec4 cloudTexel = texture2D( cloudMap, vec2( vMapUv.x - cloudDrift, vMapUv.y ) );
+      vec3 ray = normalize( - vViewPosition );
+      float along = dot( ray, cloudCentre );
+      float hitAt = along - sqrt( max( along * along - dot( cloudCentre, cloudCentre ) + cloudRadius * cloudRadius, 0.0 ) );
+      vec3 vViewPosition = - ray * hitAt;
+      vec3 normal = ( ray * hitAt - cloudCentre ) / cloudRadius;
+      // SphereGeometry's layout: x = -cos(2 pi u) sin(theta), y = cos(theta), z = sin(2 pi u) sin(theta), v = 1 - theta / pi.
+      vec3 onSphere = cloudFrame * normal;
+      vec2 cloudUv = vec2( atan( onSphere.z, - onSphere.x ) / ( 2.0 * PI ), 1.0 - acos( clamp( onSphere.y, - 1.0, 1.0 ) ) / PI );
+      // The ground's texture coordinates change across the pixel as the clouds' do, and without the
+      // jump where the angle above wraps round.
+      vec4 cloudTexel = textureGrad( cloudMap, cloudUv, dFdx( vMapUv ), dFdy( vMapUv ) );
       PhysicalMaterial material;
       material.diffuseColor = cloudTexel.rgb;
       material.roughness = 1.0;
@@ -424,6 +438,7 @@ globe.material.onBeforeCompile = (shader) => {
     }
     #include <fog_fragment>`);
 };
+const cloudPlace = new THREE.Matrix4();
 const atmosphere = new THREE.Mesh(
   new THREE.SphereGeometry(EARTH_R * 1.18, 64, 48),
   new THREE.ShaderMaterial({
@@ -955,7 +970,6 @@ function draw(time) {
   earth.visible = eShrink < 0.995;
   globe.rotation.y = EARTH_TURN + f * 0.014;
   cloudLayer.rotation.y = EARTH_TURN + f * 0.018;
-  cloudUniforms.cloudDrift.value = (cloudLayer.rotation.y - globe.rotation.y) / (Math.PI * 2);
 
   // the bulb opens around the spark, flickers on at frame 92 and glows; then it closes back
   // into the spark, which flies into the laptop's screen as the devices come up
@@ -1004,6 +1018,10 @@ function draw(time) {
   // The texts are placed through these matrices before the render would bring them up to date.
   scene.updateMatrixWorld();
   camera.updateMatrixWorld();
+  cloudPlace.multiplyMatrices(camera.matrixWorldInverse, cloudLayer.matrixWorld);
+  cloudUniforms.cloudCentre.value.setFromMatrixPosition(cloudPlace);
+  cloudUniforms.cloudRadius.value = CLOUD_R * earth.scale.x;
+  cloudUniforms.cloudFrame.value.setFromMatrix4(cloudPlace.extractRotation(cloudPlace)).transpose();
 
   // the spark: born as the Earth shrinks, it fades into the lit filament; born again as the bulb
   // closes, it glides into the laptop's screen and is gone as the screen wakes
