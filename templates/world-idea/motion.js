@@ -29,7 +29,7 @@ function mulberry32(seed) {
 const rand = mulberry32(31415);
 
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, stencil: true, preserveDrawingBuffer: true });
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, preserveDrawingBuffer: true });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.setClearColor(0x000000, 0);
@@ -389,56 +389,8 @@ const earthAxis = new THREE.Group();
 earthAxis.rotation.set(0.22, 0, 0.36);
 earth.add(earthAxis);
 earthAxis.add(globe);
-// Over the ground, the clouds are drawn in the globe's own pass: a second sphere over the whole
-// globe cost the software renderer a second pass over it. Each pixel of the globe follows its ray
-// from the camera to where it crosses the clouds' sphere, reads the clouds there and lights them
-// as their own layer would be lit (three.js's own lighting, tone mapping and colour space, then
-// blended by the clouds' alpha), so they sit just above the ground as before. The layer itself is
-// drawn only past the ground's edge, where it stands out against space: the globe marks its
-// pixels in the stencil and the layer skips them.
-cloudTex.wrapS = THREE.RepeatWrapping;
-const CLOUD_R = EARTH_R * 1.012;
-const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(CLOUD_R, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, transparent: true, depthWrite: false, roughness: 1,
-  stencilWrite: true, stencilRef: 1, stencilFunc: THREE.NotEqualStencilFunc }));
+const cloudLayer = new THREE.Mesh(new THREE.SphereGeometry(EARTH_R * 1.012, 96, 64), new THREE.MeshStandardMaterial({ map: cloudTex, transparent: true, depthWrite: false, roughness: 1 }));
 earthAxis.add(cloudLayer);
-Object.assign(globe.material, { stencilWrite: true, stencilRef: 1, stencilFunc: THREE.AlwaysStencilFunc, stencilZPass: THREE.ReplaceStencilOp });
-// The clouds' sphere in the camera's space (its centre and radius), and the turn from the
-// camera's space into the sphere's own, where its texture coordinates are laid out.
-const cloudUniforms = { cloudMap: { value: cloudTex }, cloudCentre: { value: new THREE.Vector3() }, cloudRadius: { value: 1 }, cloudFrame: { value: new THREE.Matrix3() } };
-globe.material.onBeforeCompile = (shader) => {
-  Object.assign(shader.uniforms, cloudUniforms);
-  shader.fragmentShader = shader.fragmentShader
-    .replace("void main() {", "uniform sampler2D cloudMap;\nuniform vec3 cloudCentre;\nuniform float cloudRadius;\nuniform mat3 cloudFrame;\nvoid main() {")
-    .replace("#include <fog_fragment>", `{
-      vec3 ray = normalize( - vViewPosition );
-      float along = dot( ray, cloudCentre );
-      float hitAt = along - sqrt( max( along * along - dot( cloudCentre, cloudCentre ) + cloudRadius * cloudRadius, 0.0 ) );
-      vec3 vViewPosition = - ray * hitAt;
-      vec3 normal = ( ray * hitAt - cloudCentre ) / cloudRadius;
-      // SphereGeometry's layout: x = -cos(2 pi u) sin(theta), y = cos(theta), z = sin(2 pi u) sin(theta), v = 1 - theta / pi.
-      vec3 onSphere = cloudFrame * normal;
-      vec2 cloudUv = vec2( atan( onSphere.z, - onSphere.x ) / ( 2.0 * PI ), 1.0 - acos( clamp( onSphere.y, - 1.0, 1.0 ) ) / PI );
-      // The ground's texture coordinates change across the pixel as the clouds' do, and without the
-      // jump where the angle above wraps round.
-      vec4 cloudTexel = textureGrad( cloudMap, cloudUv, dFdx( vMapUv ), dFdy( vMapUv ) );
-      PhysicalMaterial material;
-      material.diffuseColor = cloudTexel.rgb;
-      material.roughness = 1.0;
-      material.specularColor = vec3( 0.04 );
-      material.specularF90 = 1.0;
-      ReflectedLight reflectedLight = ReflectedLight( vec3( 0.0 ), vec3( 0.0 ), vec3( 0.0 ), vec3( 0.0 ) );
-      #include <lights_fragment_begin>
-      #include <lights_fragment_maps>
-      #include <lights_fragment_end>
-      vec3 cloudLight = reflectedLight.directDiffuse + reflectedLight.indirectDiffuse + reflectedLight.directSpecular + reflectedLight.indirectSpecular;
-      #if defined( TONE_MAPPING )
-        cloudLight = toneMapping( cloudLight );
-      #endif
-      gl_FragColor.rgb = mix( gl_FragColor.rgb, linearToOutputTexel( vec4( cloudLight, 1.0 ) ).rgb, cloudTexel.a );
-    }
-    #include <fog_fragment>`);
-};
-const cloudPlace = new THREE.Matrix4();
 const atmosphere = new THREE.Mesh(
   new THREE.SphereGeometry(EARTH_R * 1.18, 64, 48),
   new THREE.ShaderMaterial({
@@ -1018,10 +970,6 @@ function draw(time) {
   // The texts are placed through these matrices before the render would bring them up to date.
   scene.updateMatrixWorld();
   camera.updateMatrixWorld();
-  cloudPlace.multiplyMatrices(camera.matrixWorldInverse, cloudLayer.matrixWorld);
-  cloudUniforms.cloudCentre.value.setFromMatrixPosition(cloudPlace);
-  cloudUniforms.cloudRadius.value = CLOUD_R * earth.scale.x;
-  cloudUniforms.cloudFrame.value.setFromMatrix4(cloudPlace.extractRotation(cloudPlace)).transpose();
 
   // the spark: born as the Earth shrinks, it fades into the lit filament; born again as the bulb
   // closes, it glides into the laptop's screen and is gone as the screen wakes
