@@ -477,26 +477,84 @@ bulb.add(filament);
 const halo = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba(255,236,190,1)", "rgba(255,170,60,0.45)"), transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 halo.position.y = 0.6;
 bulb.add(halo);
+// Each ray runs from the middle of the texture for RAY_LENGTH pixels, rayWidth(i) wide on each side
+// at its tip, turned RAY_TURN further than the one before.
+const RAYS = 14;
+const RAY_LENGTH = 250;
+const RAY_TURN = (Math.PI * 2) / RAYS;
+const rayWidth = (i) => 14 + (i % 3) * 6;
 const raysTex = canvasTexture(512, 512, (g) => {
   g.translate(256, 256);
-  for (let i = 0; i < 14; i++) {
-    g.rotate((Math.PI * 2) / 14);
-    const grad = g.createLinearGradient(0, 0, 250, 0);
+  for (let i = 0; i < RAYS; i++) {
+    g.rotate(RAY_TURN);
+    const grad = g.createLinearGradient(0, 0, RAY_LENGTH, 0);
     grad.addColorStop(0, "rgba(255,210,120,0.55)");
     grad.addColorStop(1, "rgba(255,210,120,0)");
     g.fillStyle = grad;
     g.beginPath();
     g.moveTo(0, 0);
-    g.lineTo(250, -14 - (i % 3) * 6);
-    g.lineTo(250, 14 + (i % 3) * 6);
+    g.lineTo(RAY_LENGTH, -rayWidth(i));
+    g.lineTo(RAY_LENGTH, rayWidth(i));
     g.closePath();
     g.fill();
   }
 });
+// Lit, the rays' sprite is taller than the frame, and most of it is the empty texture between
+// the rays, which would still be read for every pixel. While the sprite is drawn large enough
+// that only the texture's two finest levels are read, it is drawn on a shape that covers just the
+// rays: a disc-like fan round the middle, where they all meet, and one quad along each ray beyond
+// it, with RAY_MARGIN texels to spare on every side (filtering there reaches four), and the
+// texture's own coordinates. The pieces share their edges and never overlap, so each pixel is
+// still added once and no pixel of the frame changes.
+const RAY_MARGIN = 9;
+function raysShape() {
+  const inner = 100;
+  const outer = RAY_LENGTH + RAY_MARGIN;
+  const spread = (i, r) => (rayWidth(i) * r) / RAY_LENGTH + RAY_MARGIN;
+  const pos = [0, 0, 0];
+  const at = (i, x, y) => {
+    // The canvas turned by the ray's angle, its y downwards; the sprite's plane has its y upwards.
+    const a = (i + 1) * RAY_TURN;
+    const cx = x * Math.cos(a) - y * Math.sin(a);
+    const cy = x * Math.sin(a) + y * Math.cos(a);
+    pos.push(cx / 512, -cy / 512, 0);
+    return pos.length / 3 - 1;
+  };
+  const index = [];
+  const face = (a, b, c) => {
+    // Front faces only are drawn: keep every triangle counter-clockwise on the plane.
+    const ax = pos[a * 3], ay = pos[a * 3 + 1];
+    const cross = (pos[b * 3] - ax) * (pos[c * 3 + 1] - ay) - (pos[b * 3 + 1] - ay) * (pos[c * 3] - ax);
+    index.push(...(cross > 0 ? [a, b, c] : [a, c, b]));
+  };
+  const rim = [];
+  for (let i = 0; i < RAYS; i++) {
+    const lo = at(i, inner, -spread(i, inner));
+    const hi = at(i, inner, spread(i, inner));
+    const tipHi = at(i, outer, spread(i, outer));
+    const tipLo = at(i, outer, -spread(i, outer));
+    face(lo, hi, tipHi);
+    face(lo, tipHi, tipLo);
+    rim.push(lo, hi);
+  }
+  for (let k = 0; k < rim.length; k++) face(0, rim[k], rim[(k + 1) % rim.length]);
+  const uv = [];
+  for (let k = 0; k < pos.length; k += 3) uv.push(pos[k] + 0.5, pos[k + 1] + 0.5);
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute("position", new THREE.Float32BufferAttribute(pos, 3));
+  geo.setAttribute("uv", new THREE.Float32BufferAttribute(uv, 2));
+  geo.setIndex(index);
+  return geo;
+}
+const raysFan = raysShape();
 // The rays always face the camera, as sprites do: see glowTexture.
 raysTex.anisotropy = 1;
 const rays = new THREE.Sprite(new THREE.SpriteMaterial({ map: raysTex, transparent: true, depthWrite: false, blending: THREE.AdditiveBlending }));
 rays.position.y = 0.6;
+const raysQuad = rays.geometry;
+// The rays' size in the world from which the fan is used: about 430 pixels of the frame (the camera
+// is 8 to 8.4 from them) for a texture of 512, so its two finest levels are read, no coarser.
+const RAYS_FAN_FROM = 1.2;
 bulb.add(rays);
 const bulbLight = new THREE.PointLight(0xffb85c, 0, 8, 1.5);
 bulbLight.position.y = 0.6;
@@ -735,7 +793,7 @@ function prepareScreens() {
   drawLaptopStill(c.getContext("2d"), texts);
   laptopStill = { canvas: c, texts };
   laptopShown = null;
-  window.PhoneScreen.prepare();
+  window.PhoneScreen.prepare(PHONE_SCALE);
 }
 
 const PW = 0.56;
@@ -748,9 +806,12 @@ phone.add(new THREE.Mesh(phoneGeo, new THREE.MeshStandardMaterial({ color: 0x2a2
 const phoneFront = new THREE.Mesh(roundedPlane(PW + 0.01, PH + 0.01, 0.085), new THREE.MeshStandardMaterial({ color: 0x050608, roughness: 0.2 }));
 phoneFront.position.z = 0.04;
 phone.add(phoneFront);
+// The phone's screen spans about 220 pixels of the frame: its canvas at half the app's size still
+// has more pixels than the frame shows, and only a quarter of them to draw and upload each frame.
+const PHONE_SCALE = 0.5;
 const phoneCanvas = document.createElement("canvas");
-phoneCanvas.width = window.PhoneScreen.width;
-phoneCanvas.height = window.PhoneScreen.height;
+phoneCanvas.width = window.PhoneScreen.width * PHONE_SCALE;
+phoneCanvas.height = window.PhoneScreen.height * PHONE_SCALE;
 const phoneTex = new THREE.CanvasTexture(phoneCanvas);
 phoneTex.colorSpace = THREE.SRGBColorSpace;
 phoneTex.anisotropy = 4;
@@ -799,6 +860,8 @@ const warmth = document.getElementById("warmth");
 const cta = document.getElementById("cta");
 
 const phoneCtx = phoneCanvas.getContext("2d");
+// The screen is drawn in the app's own pixels (600 wide); the boxes of its texts stay in them.
+phoneCtx.scale(PHONE_SCALE, PHONE_SCALE);
 const laptopCtx = laptopCanvas.getContext("2d");
 
 // Puts the texts noted on a screen's canvas onto the frame: each box's corners go from canvas
@@ -881,6 +944,7 @@ function draw(time) {
   halo.material.opacity = on;
   rays.scale.setScalar(3.8 * on * (1 + 0.05 * Math.sin(f / 5)));
   rays.material.rotation = f * 0.01;
+  rays.geometry = rays.scale.x * bulb.scale.x >= RAYS_FAN_FROM ? raysFan : raysQuad;
   rays.material.opacity = 0.55 * on;
   bulbLight.intensity = 18 * on;
   // A light that is off adds nothing to any pixel but still costs every lit pixel its share.

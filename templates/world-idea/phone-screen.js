@@ -189,15 +189,18 @@
   }
 
   // The still layer, made by prepare() once the screen's font is in (or given up on): its text
-  // is drawn into it for good.
+  // is drawn into it for good, at `scale` times the screen's size (the size of the canvas that
+  // draw() will be given, drawn on in the screen's own pixels).
   var still = null;
 
-  function prepare() {
+  function prepare(scale) {
     var c = document.createElement("canvas");
-    c.width = W;
-    c.height = H;
+    c.width = W * scale;
+    c.height = H * scale;
+    var g = c.getContext("2d");
+    g.scale(scale, scale);
     var texts = [];
-    drawStill(c.getContext("2d"), texts);
+    drawStill(g, texts);
     still = { canvas: c, texts: texts };
   }
 
@@ -205,7 +208,7 @@
   // of the texts drawn go to `texts` when it is given.
   function draw(g, f, texts) {
     if (still) {
-      g.drawImage(still.canvas, 0, 0);
+      g.drawImage(still.canvas, 0, 0, W, H);
       if (texts) for (var i = 0; i < still.texts.length; i++) texts.push(still.texts[i]);
     } else {
       drawStill(g, texts);
