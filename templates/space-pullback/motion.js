@@ -1242,11 +1242,40 @@
     drawCaption(f);
   }
 
+  // A player seeks more often than the page paints (its clock and the runtime's both ask, often
+  // twice between two paints), and each drawing costs a good part of a frame on a software GL: in a
+  // player's frame a seek only notes its time, and a task of its own draws the latest time once for
+  // all the seeks before it. Whoever waits for a seek to finish (through the runtime's waitUntil)
+  // waits for that task. A page of its own (a render's), a hidden one (whose timers the browser
+  // slows down) or one under the engine's virtual clock (whose timers run when the engine says)
+  // draws each seek at once.
   var current = 0;
+  var pending = null;
+  function inPlayer() {
+    return window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+  }
+  function seekTo(time) {
+    current = time;
+    if (!inPlayer()) {
+      draw(time);
+      return null;
+    }
+    if (!pending) {
+      pending = {};
+      pending.done = new Promise(function (resolve) { pending.resolve = resolve; });
+      setTimeout(function () {
+        var done = pending;
+        pending = null;
+        draw(current);
+        done.resolve();
+      }, 0);
+    }
+    return pending.done;
+  }
   window.addEventListener("hf-seek", function (e) {
     var d = e.detail;
-    current = typeof d === "number" ? d : d && typeof d.time === "number" ? d.time : 0;
-    draw(current);
+    var done = seekTo(typeof d === "number" ? d : d && typeof d.time === "number" ? d.time : 0);
+    if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
   });
   draw(0);
   // Canvas text does not load a font by itself: ask for it and draw again once it is there.

@@ -1026,9 +1026,37 @@ function draw(time) {
   renderer.render(scene, camera);
 }
 
+// A player seeks more often than the page paints (its clock and the runtime's both ask, often
+// twice between two paints), and each drawing of the scene costs a good part of a frame on a
+// software GL: in a player's frame a seek only notes its time, and a task of its own draws the
+// latest time once for all the seeks before it. Whoever waits for a seek to finish (through the
+// runtime's waitUntil) waits for that task. A page of its own (a render's), a hidden one (whose
+// timers the browser slows down) or one under the engine's virtual clock (whose timers run when
+// the engine says) draws each seek at once.
+let latest = 0;
+let pending = null;
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+function seekTo(time) {
+  latest = time;
+  if (!inPlayer()) {
+    draw(time);
+    return null;
+  }
+  if (!pending) {
+    let resolve;
+    pending = { done: new Promise((r) => (resolve = r)) };
+    setTimeout(() => {
+      pending = null;
+      draw(latest);
+      resolve();
+    }, 0);
+  }
+  return pending.done;
+}
 window.addEventListener("hf-seek", (event) => {
   const d = event.detail;
-  draw(typeof d === "number" ? d : (d && d.time) || 0);
+  const done = seekTo(typeof d === "number" ? d : (d && d.time) || 0);
+  if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
 });
 draw(0);
 
