@@ -56,7 +56,7 @@ import time
 from bare_window import (BENCH, BOXES, MEASURE, PLAYER_PACKAGES, ROOT, SCRIPT_TIMEOUT_MS, StaticServer,  # noqa: E402
                          once_more_if_unread, open_bare_window, record_composition, reloaded)
 from test_templates import template_table  # noqa: E402
-from zt_driver import Session, leave_setup, wait_until  # noqa: E402
+from zt_driver import Session, WebDriverError, leave_setup, wait_until  # noqa: E402
 
 WINDOW_MS = 2000
 # How long a composition may take to start playing in the bare window; one that does not is
@@ -183,7 +183,19 @@ def run_bare(bare, server, boxes, versions, ids, modes, rounds, ms):
                 order = ids if r % 2 == 0 else ids[::-1]
                 for tid in order:
                     for version in (versions if r % 2 == 0 else versions[::-1]):
-                        got = once_more_if_unread(lambda: measure(b, player_url, version, tid, ms))
+                        try:
+                            got = once_more_if_unread(lambda: measure(b, player_url, version, tid, ms))
+                        except WebDriverError as error:
+                            # WebKitGTK's web process dies now and then in long plays on software GL
+                            # (an abort inside the library, whatever the composition): a new window
+                            # measures that side again, once.
+                            if "page crash or hang" not in str(error):
+                                raise
+                            print("(the bare window's page crashed; a new window measures %s %s again)"
+                                  % (tid, version), file=sys.stderr, flush=True)
+                            b.close()
+                            b = open_bare_window(bare, server, boxes, home, env=env)
+                            got = once_more_if_unread(lambda: measure(b, player_url, version, tid, ms))
                         results.setdefault((mode, tid, version), []).append(got)
                         print("compositing %-3s round %d %-14s %-6s median %7.1f ms, worst window %7.1f ms"
                               " (load %.1f → %.1f)" % (mode, r + 1, tid, version, got["median"], got["worst"],
