@@ -1033,11 +1033,11 @@ function draw(time) {
 // runtime's waitUntil) waits for that task. A page of its own (a render's), a hidden one (whose
 // timers the browser slows down) or one under the engine's virtual clock (whose timers run when
 // the engine says) draws each seek at once.
-let latest = 0;
+let current = 0;
 let pending = null;
 const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 function seekTo(time) {
-  latest = time;
+  current = time;
   if (!inPlayer()) {
     draw(time);
     return null;
@@ -1047,7 +1047,7 @@ function seekTo(time) {
     pending = { done: new Promise((r) => (resolve = r)) };
     setTimeout(() => {
       pending = null;
-      draw(latest);
+      draw(current);
       resolve();
     }, 0);
   }
