@@ -30,7 +30,10 @@ const rand = mulberry32(12121987);
 const canvas = document.getElementById("stage");
 // No multisampling: on a software GL it multiplies the cost of every pixel, and the room's warm,
 // low-contrast edges show no steps at this size as the camera glides.
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: true });
+// A page of its own (a render's) keeps its drawing for the engine to read back. In a player's
+// frame it does not: WebKitGTK, compositing an opaque canvas without multisampling that keeps its
+// drawing, shows the bare background instead of the drawing in about one paint in three.
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, preserveDrawingBuffer: window.parent === window });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.toneMapping = THREE.ACESFilmicToneMapping;
