@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 
@@ -33,6 +34,27 @@ let h = 2166136261;
 for (const part of parts) for (let i = 0; i < part.length; i++) h = Math.imul(h ^ part.charCodeAt(i), 16777619);
 return h >>> 0;
 """
+
+
+# Templates whose canvas is opaque and shows their scene over the whole frame from the first
+# paint: a paint that shows only the page's background there is one the browser made without the
+# drawing (WebKitGTK did so in about one paint in three for an opaque canvas, without
+# multisampling, that kept its drawing buffer).
+OPAQUE_SCENES = {"jury-trial"}
+# Screenshots taken while it plays, a fifth of a second apart.
+SHOTS = 15
+
+
+def spread_of(png, box):
+    """How far apart the 10th and 90th percentiles of brightness lie in `box` (x, y, w, h) of
+    the screenshot `png`, read with ffmpeg: a few levels for a flat colour, far more for a scene."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", png, "-vf",
+         "crop=%d:%d:%d:%d,signalstats,metadata=print:file=-" % (w, h, x, y), "-f", "null", "-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    stats = dict(line.split("=", 1) for line in out.splitlines() if line.startswith("lavfi.signalstats.Y"))
+    return float(stats["lavfi.signalstats.YHIGH"]) - float(stats["lavfi.signalstats.YLOW"])
 
 
 def template_table():
@@ -97,6 +119,31 @@ class TemplatesInPreviewTest(AppTestCase):
         # And the picture follows the time: the composition's canvases and elements change.
         picture = s.script(PICTURE)
         wait_until(lambda: s.script(PICTURE) != picture, timeout=STEP, what=tpl["id"] + "'s picture to change")
+        if tpl["id"] in OPAQUE_SCENES:
+            self.check_scene_always_shown(s, tpl)
+
+    def check_scene_always_shown(self, s, tpl):
+        # Where the composition lies in the window: the player's frame in the preview's frame.
+        inner = s.script("const r = window.frameElement.getBoundingClientRect();"
+                         "return [r.left, r.top, r.width, r.height];")
+        s.cmd("POST", "/frame", {"id": None})
+        outer = s.script("const r = document.querySelector('iframe.preview-frame[src]').getBoundingClientRect();"
+                         "return [r.left, r.top, window.devicePixelRatio];")
+        scale = outer[2]
+        left, top, width, height = outer[0] + inner[0], outer[1] + inner[1], inner[2], inner[3]
+        # the middle of the scene, clear of the texts below it and the vignette's edges
+        box = tuple(int(round(v * scale)) for v in
+                    (left + width * 0.25, top + height * 0.2, width * 0.5, height * 0.35))
+        flat = []
+        for i in range(SHOTS):
+            png = os.path.join(self.home, "scene-%d.png" % i)
+            s.screenshot(png)
+            if spread_of(png, box) < 8:
+                flat.append(i)
+                shutil.copy(png, os.path.join(ARTIFACTS, "templates-%s-bare-%d.png" % (tpl["id"], i)))
+            time.sleep(0.2)
+        self.assertEqual(flat, [], "%s showed its bare background in screenshots %s of %d while playing"
+                         % (tpl["id"], flat, SHOTS))
 
 
 if __name__ == "__main__":
