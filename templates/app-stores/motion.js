@@ -34,8 +34,11 @@ const rand = mulberry32(20240917);
 const canvas = document.getElementById("stage");
 const phoneCanvas = document.createElement("canvas");
 canvas.after(phoneCanvas);
+// A page of its own (a render's) keeps its drawing for the engine to read back. In a player's
+// frame it does not: WebKitGTK, compositing a canvas without multisampling that keeps its
+// drawing, showed it half drawn or not at all in many paints.
 function webgl(target, antialias) {
-  const r = new THREE.WebGLRenderer({ canvas: target, antialias, alpha: true, preserveDrawingBuffer: true });
+  const r = new THREE.WebGLRenderer({ canvas: target, antialias, alpha: true, preserveDrawingBuffer: window.parent === window });
   r.setPixelRatio(1);
   r.setClearColor(0x000000, 0);
   r.toneMapping = THREE.ACESFilmicToneMapping;

@@ -29,7 +29,10 @@ function mulberry32(seed) {
 const rand = mulberry32(31415);
 
 const canvas = document.getElementById("stage");
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, preserveDrawingBuffer: true });
+// A page of its own (a render's) keeps its drawing for the engine to read back. In a player's
+// frame it does not: WebKitGTK, compositing a canvas without multisampling that keeps its
+// drawing, showed it half drawn or not at all in many paints.
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: false, alpha: true, preserveDrawingBuffer: window.parent === window });
 renderer.setPixelRatio(1);
 renderer.setSize(1080, 1920, false);
 renderer.setClearColor(0x000000, 0);
