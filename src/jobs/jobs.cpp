@@ -89,6 +89,8 @@ void Jobs::unregister(const JobTicket& ticket) {
   if (it != entries_.end() && it->second.first == ticket.id) entries_.erase(it);
 }
 
+bool job_broke(std::string_view error) { return error.starts_with(kFailedPrefix); }
+
 // ---- The runner -------------------------------------------------------------------------
 
 namespace {
@@ -185,7 +187,7 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   if (cancel.fired()) return JobOutcome{.cancelled = true};
 
   auto spawned = spawn_supervised(command, input.has_value(), options.kill_grace);
-  if (!spawned) return std::unexpected("Could not start the process: " + spawned.error());
+  if (!spawned) return std::unexpected(std::string(kNotStartedPrefix) + spawned.error());
   SupervisedChild& child = *spawned;
 
   LineStream streams[2];
@@ -205,6 +207,9 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
                                      streams[from_stderr].finish(on_line);
                                    }});
   const bool finished = end == PumpEnd::kFinished;
+  // Known when the output ended; a program that its supervisor ends after the job broke must not
+  // pass for one that exited by itself.
+  const std::optional<int> exit_code = child.program_exit();
   // Output that a process the program left running still holds ends with the program; its last
   // line counts even without a line feed.
   if (finished)
@@ -217,10 +222,8 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
                 [&] { return cancel.hurried(); });
   const bool gone = end == PumpEnd::kSupervisorGone;
   if (!finished && (!gone || cancel.fired())) return JobOutcome{.cancelled = true, .pid = child.program_pid()};
-  // A supervisor killed from outside ended the job at once.
-  if (!child.program_exit())
-    return std::unexpected(std::string("The process failed: its supervisor was ended from outside."));
-  const int code = *child.program_exit();
+  if (!exit_code) return std::unexpected(std::string(kFailedPrefix) + "its supervisor was ended from outside.");
+  const int code = *exit_code;
   return JobOutcome{.cancelled = false, .success = code == 0, .exit_code = code, .pid = child.program_pid()};
 }
 

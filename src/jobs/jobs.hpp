@@ -18,6 +18,14 @@
 namespace zt {
 
 inline constexpr const char* kBusySentence = "This project is already busy. Wait for it to finish or stop it.";
+// The runner's other errors begin with one of these, followed by the system's text (or what
+// happened): the program could not be started at all, or it started and its job broke.
+inline constexpr std::string_view kNotStartedPrefix = "Could not start the process: ";
+inline constexpr std::string_view kFailedPrefix = "The process failed: ";
+
+// Whether an error of run_job says that the program started and its job then broke (its
+// supervisor was killed, or the app's reaper), as opposed to a job that never started.
+bool job_broke(std::string_view error);
 
 // A one-shot cancel signal that a poll loop can wait on (an eventfd).
 class CancelSignal {
@@ -95,10 +103,11 @@ struct JobOptions {
 // line longer than max_line is dropped), ends once the program has exited and its output ended
 // (or `drain` after the exit, when something it left running holds the output open), then stops
 // whatever the program left running (SIGTERM, SIGKILL after kill_grace). A cancel stops every
-// process of the job the same way, whatever its group or session. A supervisor killed from
-// outside ends the job at once, and what is left of the job is killed here. Unregisters its own
+// process of the job the same way, whatever its group or session. A job ended from outside the
+// app (its supervisor or the app's reaper killed) ends at once with an error, once nothing of it
+// is left. Unregisters its own
 // ticket. `on_line` runs on the calling thread.
-// Errors: busy, "Could not start the process: ...", "The process failed: ...".
+// Errors: busy, "Could not start the process: ...", "The process failed: ..." (job_broke).
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,
                                                std::optional<std::string> input, const OnLine& on_line,
                                                JobOptions options = {});

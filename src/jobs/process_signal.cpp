@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <set>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,50 +27,101 @@ using Clock = std::chrono::steady_clock;
 // stopped: far longer than a fork takes, far shorter than a wait for a stopped vfork child.
 constexpr auto kHeldInKernel = std::chrono::milliseconds(50);
 
+bool pidfd_signal(int fd, int sig) { return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u) == 0; }
+
+// A pidfd on `pid` while it is still the process that started at `start`, else -1. The pidfd
+// holds the process that had the pid when it was opened: if that is not the one meant, the one
+// meant had ended before then, and whatever has the pid now started later, so its start time
+// differs. `missing` tells that no pidfd could be had at all (a kernel or sandbox without them, or
+// no descriptor left), as opposed to a process that is not the one meant.
+int open_checked(pid_t pid, unsigned long long start, bool& missing) {
+  missing = false;
+  // The start time is read from /proc: it must be this process's own.
+  if (pid <= 1 || pid == ::getpid() || !own_proc()) return -1;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    missing = errno != ESRCH && errno != EINVAL;
+    return -1;
+  }
+  const auto st = read_stat(pid);
+  if (st && st->start == start) return fd;
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 bool signal_process(pid_t pid, unsigned long long start, int sig) {
-  // The start time is read from /proc: it must be this process's own.
-  if (pid <= 1 || pid == ::getpid() || !own_proc()) return false;
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) {
-    if (errno != ENOSYS && errno != EPERM) return false;  // gone, or not a process
-    const auto st = read_stat(pid);
-    return st && st->start == start && ::kill(pid, sig) == 0;
+  bool missing = false;
+  if (const int fd = open_checked(pid, start, missing); fd >= 0) {
+    const bool sent = pidfd_signal(fd, sig);
+    ::close(fd);
+    return sent;
   }
-  // The pidfd holds the process that had the pid when it was opened. If that is not the one
-  // meant, the one meant had ended before then, and whatever has the pid now started later: its
-  // start time differs.
+  if (!missing) return false;
   const auto st = read_stat(pid);
-  const bool sent = st && st->start == start && ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u) == 0;
-  ::close(fd);
-  return sent;
+  return st && st->start == start && ::kill(pid, sig) == 0;
 }
 
 bool kill_for_good(const Finder& find, Clock::time_point give_up) {
   const pid_t self = ::getpid();
-  Stopped stopped;
-  std::map<pid_t, Clock::time_point> held;  // stopped ones seen not yet stopped, since when
+  // What this has stopped, each by its start time and, where one could be had, a pidfd held
+  // until the end, so that the SIGKILL that ends it reaches it even when /proc cannot be read.
+  struct Held {
+    unsigned long long start = 0;
+    int fd = -1;
+  };
+  std::map<pid_t, Held> stopped;
+  auto send = [](pid_t pid, const Held& held, int sig) {
+    return held.fd >= 0 ? pidfd_signal(held.fd, sig) : signal_process(pid, held.start, sig);
+  };
+  auto forget = [&](std::map<pid_t, Held>::iterator it) {
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    return stopped.erase(it);
+  };
+  // Lets go of every stopped one. When this ends early, each gets SIGKILL on the way, since
+  // nothing may stay stopped for good: it was judged to be ended. One that can no longer be told
+  // from a stranger (no pidfd, no /proc) is continued rather than killed: SIGCONT harms no other
+  // process.
+  auto release = [&](bool kill) {
+    for (auto it = stopped.begin(); it != stopped.end(); it = forget(it))
+      if (kill && !send(it->first, it->second, SIGKILL) && it->second.fd < 0 && !read_stat(it->first))
+        ::kill(it->first, SIGCONT);
+  };
+  std::map<pid_t, Clock::time_point> in_kernel;  // stopped ones seen not yet stopped, since when
   const Stop stop = [&](const ProcStat& st) {
     if (st.pid <= 1 || st.pid == self || !st.alive()) return;
-    const auto it = stopped.find(st.pid);
-    const bool known = it != stopped.end() && it->second == st.start;
-    // A stopped one is stopped again only when seen running: something sent it SIGCONT. One
-    // held in the kernel stops on its way out.
-    if (known && (st.stopped() || st.state == 'D')) return;
-    if (signal_process(st.pid, st.start, SIGSTOP) && !known) {
-      stopped[st.pid] = st.start;
-      held.erase(st.pid);
+    auto it = stopped.find(st.pid);
+    // The one stopped under this pid has ended, and another took its pid.
+    if (it != stopped.end() && it->second.start != st.start) {
+      forget(it);
+      it = stopped.end();
     }
+    if (it != stopped.end()) {
+      // A stopped one is stopped again only when seen running: something sent it SIGCONT. One
+      // held in the kernel stops on its way out.
+      if (!st.stopped() && st.state != 'D') send(st.pid, it->second, SIGSTOP);
+      return;
+    }
+    bool missing = false;
+    const int fd = open_checked(st.pid, st.start, missing);
+    if (fd >= 0 && pidfd_signal(fd, SIGSTOP)) stopped[st.pid] = Held{st.start, fd};
+    else if (fd >= 0) ::close(fd);
+    else if (missing && signal_process(st.pid, st.start, SIGSTOP)) stopped[st.pid] = Held{st.start, -1};
+    in_kernel.erase(st.pid);
   };
   // The job's processes seen dead (zombies): one that died since the last look may have left a
   // process it started where the look did not reach, so a look that finds nothing running proves
   // the end only when it saw no new death either.
   std::set<std::pair<pid_t, unsigned long long>> dead;
   for (;;) {
-    const Stopped before = stopped;
-    const auto found = find(stopped, stop);
-    if (!found) return false;
+    std::map<pid_t, unsigned long long> before;
+    for (const auto& [pid, held] : stopped) before.emplace(pid, held.start);
+    const auto found = find(stop);
+    if (!found) {
+      release(true);
+      return false;
+    }
     const auto now = Clock::now();
     bool running = false, settled = true, new_deaths = false;
     for (const auto& st : *found) {
@@ -86,24 +138,34 @@ bool kill_for_good(const Finder& find, Clock::time_point give_up) {
         settled = false;
       } else if (!st.stopped()) {
         stop(st);
-        const auto since = held.emplace(st.pid, now).first->second;
+        const auto since = in_kernel.emplace(st.pid, now).first->second;
         if (st.state != 'D' || now - since < kHeldInKernel) settled = false;
       }
     }
-    if (!running && !new_deaths) return true;
+    if (!running && !new_deaths) {
+      release(false);
+      return true;
+    }
     const bool late = now >= give_up;
     if (running && (settled || late)) {
       // Nothing found can start anything more: end it all.
-      for (const auto& st : *found)
-        if (st.pid > 1 && st.pid != self && st.alive()) signal_process(st.pid, st.start, SIGKILL);
+      for (const auto& st : *found) {
+        if (st.pid <= 1 || st.pid == self || !st.alive()) continue;
+        const auto it = stopped.find(st.pid);
+        if (it != stopped.end() && it->second.start == st.start) send(st.pid, it->second, SIGKILL);
+        else signal_process(st.pid, st.start, SIGKILL);
+      }
     }
-    if (late) return true;
+    if (late) {
+      release(true);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-Finder tree_below_subreaper(pid_t root) {
-  return [root](const Stopped&, const Stop& stop) { return tree_below(root, stop); };
+Finder tree_below_subreaper(pid_t root, std::function<bool(pid_t)> skip) {
+  return [root, skip = std::move(skip)](const Stop& stop) { return tree_below(root, stop, skip); };
 }
 
 }  // namespace zt::procfs

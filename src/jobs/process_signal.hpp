@@ -1,10 +1,9 @@
 #pragma once
 // Signalling processes known by their pid and start time, so that a pid the system has handed to
-// another process since is never hit; and ending a set of processes for good. Shared by the app
-// and the job supervisor.
+// another process since is never hit; and ending a whole tree for good. Used by the job
+// supervisor program and its reaper.
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,30 +21,29 @@ namespace zt::procfs {
 // signal was sent.
 bool signal_process(pid_t pid, unsigned long long start, int sig);
 
-// What kill_for_good has stopped so far: pid -> start time.
-using Stopped = std::map<pid_t, unsigned long long>;
 // Stops a process (SIGSTOP, checked by its start time) unless it is stopped already.
 using Stop = std::function<void(const ProcStat&)>;
-// Looks afresh and reports the processes to end (those it finds through the stopped ones
-// included), zombies among them; nothing when it cannot look. It may `stop` a process as soon as
-// it has read it, before it has finished looking: a process that starts its successor and ends
-// within one look is caught that way.
-using Finder = std::function<std::optional<std::vector<ProcStat>>(const Stopped& stopped, const Stop& stop)>;
+// Looks afresh and reports the processes to end, zombies among them; nothing when it cannot
+// look. It may `stop` a process as soon as it has read it, before it has read what that process
+// started: a process that starts its successor and ends within one look is caught that way.
+using Finder = std::function<std::optional<std::vector<ProcStat>>(const Stop& stop)>;
 
 // Ends every process `find` reports, however fast they start others. Each one found is stopped
 // first (SIGSTOP): a stopped process can start nothing more and cannot exit, so what it started
 // stays below it. `find` is asked again, and what it reports now (the children those started
 // before they stopped included) is stopped too, until everything it reports has stopped; then all
 // of it gets SIGKILL, and so on until `find` reports nothing running and no process that died
-// since it last looked (one that died may have started another where the look did not reach
-// yet). A process held in the kernel (one waiting for the child it started with vfork, which is
-// stopped) counts as stopped after a short while. At `give_up` everything found gets one last
-// SIGKILL and this returns. False when `find` could not look.
+// since it last looked. A process held in the kernel (one waiting for the child it started with
+// vfork, which is stopped) counts as stopped after a short while. Each stopped process is held
+// by a pidfd from its stop to its end, so nothing is ever left stopped: should `find` fail after
+// some were stopped, or `give_up` come, every one of them gets SIGKILL through it (or, where no
+// pidfd could be held and the process can no longer be told from a stranger, SIGCONT).
+// False when `find` could not look.
 bool kill_for_good(const Finder& find, std::chrono::steady_clock::time_point give_up);
 
 // A Finder for everything below `root`, a child subreaper (which every orphan below it comes back
-// to, so nothing can leave its tree), walked through the tree itself (procfs::tree_below) and
-// each process stopped as soon as it is read.
-Finder tree_below_subreaper(pid_t root);
+// to, so nothing can leave its tree), each process stopped as soon as it is read. Children of
+// `root` for which `skip` holds are left alone with all below them.
+Finder tree_below_subreaper(pid_t root, std::function<bool(pid_t)> skip = {});
 
 }  // namespace zt::procfs

@@ -1,9 +1,7 @@
 #include "jobs/process_table.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <dirent.h>
@@ -15,37 +13,31 @@ namespace zt::procfs {
 
 namespace {
 
-// Reads a whole /proc file into `text` (replacing it); false when it cannot be opened.
-bool read_into(const char* path, std::string& text) {
+enum class Read { kOk, kGone, kFailed };
+
+// Reads a whole /proc file into `text` (replacing it). A file that is not there, or whose
+// process ended while it was read, is gone; any other error is a failure.
+Read read_into(const char* path, std::string& text) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT || errno == ESRCH ? Read::kGone : Read::kFailed;
   text.clear();
   char buf[4096];
+  Read result = Read::kOk;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = errno == ESRCH ? Read::kGone : Read::kFailed;
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return true;
+  return result;
 }
 
 std::optional<std::string> read_small(const char* path) {
   std::string text;
-  if (!read_into(path, text)) return std::nullopt;
+  if (read_into(path, text) != Read::kOk) return std::nullopt;
   return text;
-}
-
-// Whether the NUL-separated `environ` holds `entry` as one whole entry.
-bool holds_entry(std::string_view environ, std::string_view entry) {
-  for (size_t at = 0; at < environ.size();) {
-    size_t nul = environ.find('\0', at);
-    if (nul == std::string_view::npos) nul = environ.size();
-    if (environ.substr(at, nul - at) == entry) return true;
-    at = nul + 1;
-  }
-  return false;
 }
 
 // The pids in a children file ("12 345 ").
@@ -59,10 +51,44 @@ void append_pids(std::string_view text, std::vector<pid_t>& out) {
   }
 }
 
-// The lowest pid the kernel hands out again once the cursor has gone round (RESERVED_PIDS).
-constexpr int kLowestReused = 300;
-// How often list_processes goes back over the end of /proc for processes started meanwhile.
-constexpr int kTailRescans = 8;
+// The children that thread `tid` of process `pid` started. A children file missing for a thread
+// that is still there is a kernel without those files: a failure, not a thread without children.
+Read thread_children(pid_t pid, pid_t tid, std::string& text, std::vector<pid_t>& out) {
+  char path[96];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(tid));
+  Read r = read_into(path, text);
+  if (r == Read::kGone) {
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", static_cast<int>(pid), static_cast<int>(tid));
+    std::string stat;
+    if (read_into(path, stat) == Read::kOk) r = Read::kFailed;
+  }
+  if (r == Read::kOk) append_pids(text, out);
+  return r;
+}
+
+// The direct children of `pid` (every thread's, since children belong to the thread that
+// started them).
+Read children_of(pid_t pid, long threads, std::vector<pid_t>& out) {
+  std::string text;
+  // The common case, one thread: its one children file, without listing its tasks.
+  if (threads <= 1) return thread_children(pid, pid, text, out);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = ::opendir(path);
+  if (!tasks) return errno == ENOENT || errno == ESRCH ? Read::kGone : Read::kFailed;
+  Read result = Read::kOk;
+  errno = 0;
+  while (dirent* e = ::readdir(tasks)) {
+    pid_t tid = 0;
+    if (!parse_decimal(std::string_view(e->d_name), tid) || tid <= 0) continue;
+    // A thread that ended meanwhile started nothing that is not now its process's.
+    if (thread_children(pid, tid, text, out) == Read::kFailed) result = Read::kFailed;
+    errno = 0;
+  }
+  if (errno != 0 && result == Read::kOk) result = errno == ESRCH ? Read::kGone : Read::kFailed;
+  ::closedir(tasks);
+  return result;
+}
 
 }  // namespace
 
@@ -107,159 +133,29 @@ bool own_proc() {
   return own && own->pid == ::getpid();
 }
 
-std::optional<std::vector<ProcStat>> list_processes(std::string_view env_entry,
-                                                    const std::function<void(const ProcStat&)>& on_read) {
+std::optional<std::vector<ProcStat>> tree_below(pid_t root, const std::function<void(const ProcStat&)>& on_read,
+                                                const std::function<bool(pid_t)>& skip) {
   if (!own_proc()) return std::nullopt;
-  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::nullopt;
+  const auto root_stat = read_stat(root);
+  std::vector<pid_t> todo;
+  if (!root_stat || children_of(root, root_stat->threads, todo) != Read::kOk) return std::nullopt;
   std::vector<ProcStat> out;
-  std::string environ;
-  char path[64];
-  pid_t last = 0;
-  auto read_one = [&](pid_t pid) {
-    auto st = read_stat(pid);
-    if (!st) return;
-    if (!env_entry.empty() && st->alive()) {
-      std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
-      st->marked = read_into(path, environ) && holds_entry(environ, env_entry);
-    }
-    if (on_read) on_read(*st);
-    out.push_back(*st);
-  };
-  // Room for one entry of a pid (a record of 24 or 32 bytes) but not for two, so that each is
-  // looked up afresh. The system picks the pid after an entry when it hands that entry out, so
-  // one that starts later just above the last pid would be missed: at the end the walk goes back
-  // to the last entry (by the offset handed out with the entry before it) and on from there,
-  // until nothing new turns up. A name too long for the room (none of a process) is read with
-  // more room.
-  alignas(8) char small[47];
-  alignas(8) char large[1024];
-  off_t before_last = -1, previous = -1;
-  pid_t last_at_rescan = -1;
-  for (int rescans = 0;;) {
-    char* buffer = small;
-    ssize_t got = ::getdents64(dir, small, sizeof small);
-    if (got < 0 && errno == EINVAL) got = ::getdents64(dir, buffer = large, sizeof large);
-    if (got < 0 && errno == EINTR) continue;
-    if (got > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-        at += e->d_reclen;
-        pid_t pid = 0;
-        if (parse_decimal(std::string_view(e->d_name), pid) && pid > last) {
-          before_last = previous;
-          last = pid;
-          read_one(pid);
-        }
-        previous = e->d_off;
-      }
-      continue;
-    }
-    if (got < 0 || before_last < 0 || last == last_at_rescan || ++rescans > kTailRescans) break;
-    last_at_rescan = last;
-    if (::lseek(dir, before_last, SEEK_SET) < 0) break;
-    previous = before_last;
-  }
-  ::close(dir);
-  return out;
-}
-
-std::vector<ProcStat> descendants(const std::vector<ProcStat>& table, const std::vector<pid_t>& roots) {
-  std::multimap<pid_t, const ProcStat*> children;
-  for (const auto& st : table) children.emplace(st.ppid, &st);
-  std::vector<ProcStat> out;
-  std::vector<pid_t> todo(roots);
-  while (!todo.empty()) {
-    const pid_t parent = todo.back();
-    todo.pop_back();
-    auto [from, to] = children.equal_range(parent);
-    for (auto it = from; it != to; ++it) {
-      out.push_back(*it->second);
-      todo.push_back(it->second->pid);
-    }
-  }
-  return out;
-}
-
-std::optional<std::vector<pid_t>> children_of(pid_t pid) {
-  // Children belong to the thread that started them: one file per thread.
-  char path[96];
-  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
-  DIR* tasks = ::opendir(path);
-  if (!tasks) return std::nullopt;
-  std::vector<pid_t> out;
-  std::string text;
-  bool any = false;
-  while (dirent* e = ::readdir(tasks)) {
-    pid_t tid = 0;
-    if (!parse_decimal(std::string_view(e->d_name), tid) || tid <= 0) continue;
-    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(tid));
-    if (!read_into(path, text)) continue;
-    any = true;
-    append_pids(text, out);
-  }
-  ::closedir(tasks);
-  if (!any) return std::nullopt;
-  return out;
-}
-
-std::optional<std::vector<ProcStat>> tree_below(pid_t root, const std::function<void(const ProcStat&)>& on_read) {
-  if (!own_proc()) return std::nullopt;
-  auto first = children_of(root);
-  if (!first) return std::nullopt;
-  std::vector<ProcStat> out;
-  std::vector<pid_t> todo = std::move(*first);
-  std::string text;
-  char path[96];
   while (!todo.empty()) {
     const pid_t pid = todo.back();
     todo.pop_back();
-    const auto st = read_stat(pid);
-    if (!st) continue;  // ended meanwhile
+    if (skip && skip(pid)) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::string text;
+    const Read r = read_into(path, text);
+    if (r == Read::kGone) continue;  // ended meanwhile
+    const auto st = r == Read::kOk ? parse_stat(text) : std::nullopt;
+    if (!st || st->pid != pid) return std::nullopt;
     if (on_read) on_read(*st);
     out.push_back(*st);
-    if (!st->alive()) continue;
-    if (st->threads <= 1) {
-      // The common case, one thread: its one children file, without listing its tasks.
-      std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
-      if (read_into(path, text)) append_pids(text, todo);
-    } else if (auto kids = children_of(pid)) {
-      todo.insert(todo.end(), kids->begin(), kids->end());
-    }
+    if (st->alive() && children_of(pid, st->threads, todo) == Read::kFailed) return std::nullopt;
   }
   return out;
-}
-
-PidCursor::PidCursor() {
-  if (const auto text = read_small("/proc/sys/kernel/pid_max")) {
-    std::string_view s(*text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-    if (!parse_decimal(s, pid_max_)) pid_max_ = 0;
-  }
-}
-
-bool PidCursor::sample() {
-  if (pid_max_ <= kLowestReused) return false;
-  auto text = read_small("/proc/sys/kernel/ns_last_pid");
-  if (!text) return false;
-  std::string_view s(*text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  int now = 0;
-  if (!parse_decimal(s, now) || now < 0 || now >= pid_max_) return false;
-  if (last_ >= 0) travel_ += moved(last_, now);
-  last_ = now;
-  return true;
-}
-
-uint64_t PidCursor::moved(int from, int to) const {
-  if (to >= from) return static_cast<uint64_t>(to - from);
-  return static_cast<uint64_t>(pid_max_ - from) + static_cast<uint64_t>(std::max(to - kLowestReused, 0));
-}
-
-uint64_t PidCursor::until_reused(int from, pid_t id) const {
-  if (id > from) return static_cast<uint64_t>(id - from);
-  // Round the ring first: the next number handed out is above `from`.
-  return static_cast<uint64_t>(pid_max_ - from) + static_cast<uint64_t>(std::max(id - kLowestReused, 0));
 }
 
 int decode_status(int status) {

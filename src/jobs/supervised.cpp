@@ -1,10 +1,10 @@
 #include "jobs/supervised.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,13 +12,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "jobs/process_signal.hpp"
-#include "jobs/process_table.hpp"
+#include "jobs/reaper_link.hpp"
 #include "jobs/supervisor_protocol.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -26,15 +24,19 @@
 namespace zt {
 
 namespace sv = supervisor;
-using procfs::close_fd;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr size_t kReadBuffer = 8 * 1024;
 constexpr int kReadsPerWake = 32;
-// How often an idle run is looked at (SupervisedChild::look).
-constexpr int kIdleWake = 50;
+// How often a flag that has no descriptor (a cancel, a shortened grace) is looked at.
+constexpr int kFlagWake = 50;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
 // Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
 // The signal is blocked on this thread while the job runs and a pending one is discarded at
@@ -80,55 +82,61 @@ bool send_record(int fd, sv::Record r) {
   return n == static_cast<ssize_t>(sizeof r);
 }
 
-// Descriptors handed to the supervisor, closed here however the start goes.
-struct Handed {
-  std::vector<int> fds;
-  ~Handed() {
-    for (int& fd : fds) close_fd(fd);
+// What the supervisor is to run, as a memory file (see sv::kHandedJob). Error: the system's text.
+std::expected<int, std::string> job_file(const ProcCommand& command, std::chrono::milliseconds grace) {
+  std::string text;
+  auto add = [&](std::string_view s) {
+    text.append(s);
+    text.push_back('\0');
+  };
+  add(std::to_string(std::max<long long>(grace.count(), 0)));
+  if (command.cwd) {
+    add(command.cwd->string());
+  } else {
+    // "No working folder" is this process's, not the reaper's.
+    std::error_code ec;
+    add(std::filesystem::current_path(ec).string());
   }
-  // A copy at 5 or above, so that placing one at 0..3 can never overwrite another before it is
-  // placed itself.
-  int high(int fd) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, sv::kChannelFd + 2);
-    if (copy >= 0) fds.push_back(copy);
-    return copy;
+  add(command.program);
+  add(std::to_string(command.args.size()));
+  for (const auto& arg : command.args) add(arg);
+  for (const auto& entry : child_environment(command)) add(entry);
+  const int fd = ::memfd_create("zentrope-job", MFD_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(errno_text(e));
+    }
+    at += static_cast<size_t>(n);
   }
-};
+  return fd;
+}
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> supervisor_program() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.is_absolute())
-    return std::unexpected(std::string("the job supervisor cannot be found, because this program's own location "
-                                       "(/proc/self/exe) cannot be read"));
-  return exe.parent_path() / sv::kProgramName;
-}
-
 SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
-    : supervisor_(std::exchange(o.supervisor_, -1)),
+    : reaper_(std::exchange(o.reaper_, -1)),
       program_(std::exchange(o.program_, -1)),
       in_(std::exchange(o.in_, -1)),
       out_(std::exchange(o.out_, -1)),
       err_(std::exchange(o.err_, -1)),
       channel_(std::exchange(o.channel_, -1)),
-      reaped_(std::exchange(o.reaped_, false)),
-      exited_(std::exchange(o.exited_, false)),
-      exit_code_(std::exchange(o.exit_code_, std::nullopt)),
-      trace_(std::move(o.trace_)) {}
+      ended_(std::exchange(o.ended_, false)),
+      ended_cleanly_(std::exchange(o.ended_cleanly_, false)),
+      abandoned_(std::exchange(o.abandoned_, false)),
+      reaper_gone_(std::exchange(o.reaper_gone_, false)),
+      exit_code_(std::exchange(o.exit_code_, std::nullopt)) {}
 
 SupervisedChild::~SupervisedChild() {
   close_fd(in_);
   close_fd(out_);
   close_fd(err_);
-  if (supervisor_ > 0 && !reaped_) {
-    // Nothing of the run may outlive its owner.
-    stop(std::chrono::milliseconds(0));
-    close_fd(channel_);
-    reap();
-    if (!exited_) kill_remains();
-  }
+  // Nothing of the run may outlive its owner; the supervisor ends it without being waited for.
+  if (!ended_) stop(std::chrono::milliseconds(0));
   close_fd(channel_);
 }
 
@@ -136,44 +144,35 @@ int SupervisedChild::release_stdin() { return std::exchange(in_, -1); }
 void SupervisedChild::close_stdout() { close_fd(out_); }
 void SupervisedChild::close_stderr() { close_fd(err_); }
 
-void SupervisedChild::reap() {
-  if (supervisor_ <= 0 || reaped_) return;
-  int status = 0;
-  pid_t r;
-  do r = ::waitpid(supervisor_, &status, 0);
-  while (r < 0 && errno == EINTR);
-  reaped_ = true;
-  exited_ = r == supervisor_ && WIFEXITED(status);
-}
-
 void SupervisedChild::read_reports() {
-  while (channel_ >= 0 && !reaped_) {
+  while (channel_ >= 0 && !ended_) {
     sv::Record r;
     const ssize_t n = ::recv(channel_, &r, sizeof r, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      // The supervisor closed its end, which it does only by ending.
-      reap();
+      // Every holder of the far end has closed it: the supervisor, and the reaper, which keeps
+      // its copy until whatever a killed supervisor left has ended too.
+      ended_ = true;
       break;
     }
-    if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kExited) exit_code_ = r.value;
+    if (n != static_cast<ssize_t>(sizeof r)) continue;
+    if (r.kind == sv::kExited) exit_code_ = r.value;
+    else if (r.kind == sv::kEnded) ended_cleanly_ = true;
+    else if (r.kind == sv::kAbandoned) abandoned_ = true, reaper_gone_ = reaper_gone_ || r.value == 1;
   }
 }
 
-void SupervisedChild::look() {
-  if (supervisor_ > 0 && !reaped_) trace_.look(supervisor_);
-}
-
 void SupervisedChild::stop(std::chrono::milliseconds grace) {
-  if (channel_ < 0 || reaped_) return;
+  if (channel_ < 0 || ended_) return;
   const auto ms = std::clamp<long long>(grace.count(), 0, INT32_MAX);
   send_record(channel_, {sv::kStop, static_cast<int32_t>(ms)});
 }
 
 void SupervisedChild::end_run(std::chrono::milliseconds grace,
                               const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
-  // The supervisor ends by itself after the grace; this only guards against one that hangs.
+  // The supervisor ends the run by itself after the grace; this only keeps a run that no signal
+  // can end (a process held in the kernel) from holding the job for good.
   constexpr auto kMargin = std::chrono::seconds(10);
   const auto start = Clock::now();
   auto granted = grace;
@@ -186,65 +185,42 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
   if (auto h = cut()) granted = *h;
   stop(granted);
   char discard[8192];
-  while (!reaped_ && channel_ >= 0) {
+  read_reports();
+  while (!ended_ && channel_ >= 0 && Clock::now() < start + granted + kMargin) {
     if (auto h = cut()) {
       granted = *h;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + granted - Clock::now());
       stop(std::max(left, std::chrono::milliseconds(0)));
     }
-    if (Clock::now() >= start + granted + kMargin) {
-      kill_supervisor();
-      break;
-    }
     // The output stays open through the grace (a program that cleans up on SIGTERM logs while
     // it does, and a closed pipe would end it half-way) but is no longer delivered.
     pollfd fds[3] = {{channel_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 3, 10) < 0 && errno != EINTR) break;
+    if (::poll(fds, 3, shorter ? kFlagWake : 1000) < 0 && errno != EINTR) break;
     for (int i = 1; i < 3; ++i) {
       if (!fds[i].revents) continue;
       int& fd = i == 1 ? out_ : err_;
       const ssize_t n = ::read(fd, discard, sizeof discard);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(fd);
     }
-    // What starts during the grace is remembered too, should the supervisor be killed now.
-    look();
     read_reports();
   }
-  if (!reaped_) kill_supervisor();
-  if (!exited_) kill_remains();
-}
-
-void SupervisedChild::kill_supervisor() {
-  // Our own child, not reaped yet: its pid cannot have been handed to another process.
-  if (supervisor_ <= 1 || reaped_) return;
-  ::kill(supervisor_, SIGKILL);
-  reap();
-}
-
-void SupervisedChild::kill_remains() {
-  // Bounded, for a process that never stops (one held in the kernel).
-  const auto give_up = Clock::now() + std::chrono::seconds(10);
-  procfs::kill_for_good([&](const procfs::Stopped& stopped, const procfs::Stop& stop) { return trace_.find(stopped, stop); },
-                        give_up);
+  // A reaper that was killed is this process's zombie until reaped; it has surely ended when a
+  // supervisor saw it go.
+  collect_reaper(reaper_, reaper_gone_);
 }
 
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
                                                              std::chrono::milliseconds grace) {
   if (auto refusal = start_refusal(command)) return std::unexpected(std::move(*refusal));
-  const auto found = supervisor_program();
-  if (!found) return std::unexpected(found.error());
-  const std::filesystem::path& helper = *found;
-  if (::access(helper.c_str(), X_OK) != 0)
-    return std::unexpected("the job supervisor " + utf8_lossy(helper.string()) + " cannot be run: " + errno_text(errno));
-
   SupervisedChild child;
-  // This process and a count, so that no other run (of this app or another) matches.
-  static std::atomic<uint64_t> runs{0};
-  const std::string mark_value = std::to_string(::getpid()) + "." + std::to_string(++runs);
-  child.trace_ = JobTrace(std::string(kJobMarkName) + "=" + mark_value);
-  ProcCommand marked = command;
-  marked.env[std::string(kJobMarkName)] = mark_value;
-  Handed handed;
+  // The descriptors handed to the reaper; this process's copies are closed however it goes.
+  int handed[sv::kHandedCount] = {-1, -1, -1, -1, -1};
+  struct CloseHanded {
+    int (&fds)[sv::kHandedCount];
+    ~CloseHanded() {
+      for (int& fd : fds) close_fd(fd);
+    }
+  } close_handed{handed};
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, channel[2] = {-1, -1};
   auto fail = [&](int e) -> std::expected<SupervisedChild, std::string> {
     for (int* p : {in, out, err, channel}) {
@@ -253,79 +229,41 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
     }
     return std::unexpected(errno_text(e));
   };
-  if ((pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+  if (pipe_stdin ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+    return fail(errno);
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
     return fail(errno);
-
-  const int h_in = pipe_stdin ? handed.high(in[0]) : 0;
-  const int h_out = handed.high(out[1]);
-  const int h_err = handed.high(err[1]);
-  const int h_channel = handed.high(channel[1]);
-  if (h_in < 0 || h_out < 0 || h_err < 0 || h_channel < 0) return fail(errno);
-  close_fd(in[0]);
-  close_fd(out[1]);
-  close_fd(err[1]);
-  close_fd(channel[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t& a;
-    posix_spawnattr_t& b;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(&a);
-      posix_spawnattr_destroy(&b);
-    }
-  } cleanup{actions, attr};
-  // Only the three streams and the channel reach the supervisor (dup2 clears close-on-exec on
-  // the copy; everything above is closed, whatever some library left open).
-  if (pipe_stdin) posix_spawn_file_actions_adddup2(&actions, h_in, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, h_out, 1);
-  posix_spawn_file_actions_adddup2(&actions, h_err, 2);
-  posix_spawn_file_actions_adddup2(&actions, h_channel, sv::kChannelFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, sv::kChannelFd + 1);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-  // Its own process group (no terminal's signals), default signal handling and an empty mask,
-  // since ignored and blocked signals (SIGPIPE above all) survive exec.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-
-  std::vector<std::string> argv_s{helper.string(), std::to_string(::getpid()), std::to_string(grace.count()),
-                                  command.program};
-  argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv = exec_list(argv_s);
-  std::vector<std::string> env_s = child_environment(marked);
-  std::vector<char*> envp = exec_list(env_s);
-
-  pid_t pid = -1;
-  if (const int e = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp.data()); e != 0)
-    return fail(e);
-  child.supervisor_ = pid;
-  child.channel_ = std::exchange(channel[0], -1);
+  auto job = job_file(command, grace);
+  if (!job) {
+    fail(0);
+    return std::unexpected(job.error());
+  }
+  handed[sv::kHandedStdin] = std::exchange(in[0], -1);
+  handed[sv::kHandedStdout] = std::exchange(out[1], -1);
+  handed[sv::kHandedStderr] = std::exchange(err[1], -1);
+  handed[sv::kHandedChannel] = std::exchange(channel[1], -1);
+  handed[sv::kHandedJob] = *job;
   child.in_ = std::exchange(in[1], -1);
   child.out_ = std::exchange(out[0], -1);
   child.err_ = std::exchange(err[0], -1);
-  for (int& fd : handed.fds) close_fd(fd);
+  child.channel_ = std::exchange(channel[0], -1);
 
-  // The first report says whether the program runs.
+  auto reaper = hand_to_reaper(handed);
+  if (!reaper) return std::unexpected(reaper.error());
+  child.reaper_ = *reaper;
+  for (int& fd : handed) close_fd(fd);
+
+  // The first report says whether the program runs. A reaper or supervisor that ended before
+  // (killed) closes the channel, so this never waits for nothing.
   sv::Record r;
   ssize_t n;
   do n = ::recv(child.channel_, &r, sizeof r, 0);
   while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kStarted && r.value > 0) {
     child.program_ = r.value;
-    child.look();
     return child;
   }
-  child.kill_supervisor();
   if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kNotStarted) return std::unexpected(errno_text(r.value));
   return std::unexpected(std::string("the job supervisor ended before the program started"));
 }
@@ -381,7 +319,7 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
   std::optional<Clock::time_point> drain_until;
   std::vector<char> buf(kReadBuffer);
   for (;;) {
-    if (child.ended()) return PumpEnd::kSupervisorGone;
+    if (child.broken()) return PumpEnd::kSupervisorGone;
     const auto now = Clock::now();
     if (child.program_exit() && !drain_until) drain_until = now + options.drain;
     const bool streams_open = fd_of(0) >= 0 || fd_of(1) >= 0;
@@ -404,21 +342,25 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
     }
     if (options.deadline && now >= *options.deadline) return PumpEnd::kTimedOut;
 
-    auto until = [&](Clock::time_point t) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
-      return static_cast<int>(std::clamp<long long>(left, 0, kIdleWake));
+    int timeout = -1;
+    auto sooner = [&](long long ms) {
+      const int t = static_cast<int>(std::clamp<long long>(ms, 0, INT32_MAX));
+      timeout = timeout < 0 ? t : std::min(timeout, t);
     };
-    int timeout = kIdleWake;
-    if (drain_until) timeout = std::min(timeout, until(*drain_until));
-    if (options.deadline) timeout = std::min(timeout, until(*options.deadline));
+    auto until = [&](Clock::time_point t) {
+      sooner(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1);
+    };
+    if (drain_until) until(*drain_until);
+    if (options.deadline) until(*options.deadline);
     // Without a cancel descriptor (descriptor limits) the flag is looked at a few times a second.
-    if (options.cancel_fd < 0 && options.cancelled) timeout = std::min(timeout, 50);
+    if (options.cancel_fd < 0 && options.cancelled) sooner(kFlagWake);
 
     pollfd fds[5];
     nfds_t n = 0;
     fds[n++] = {options.cancel_fd, POLLIN, 0};  // ignored when -1
     const nfds_t channel_idx = n;
-    fds[n++] = {child.channel_fd(), POLLIN, 0};
+    // A channel that has ended stays readable; it has nothing more to tell.
+    fds[n++] = {child.ended() ? -1 : child.channel_fd(), POLLIN, 0};
     int in_idx = -1, idx[2] = {-1, -1};
     for (int s = 0; s < 2; ++s)
       if (fd_of(s) >= 0) {
@@ -434,11 +376,6 @@ PumpEnd pump(SupervisedChild& child, const PumpOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    // Now, before the output that woke this is handed out: whatever it tells (an orphan's id)
-    // was written before, so the orphan is remembered. A look taken before the wait could miss
-    // an orphan made during it, and a supervisor killed right after the line was read would leave
-    // that orphan running.
-    child.look();
     if (options.cancelled && options.cancelled()) return PumpEnd::kCancelled;
     if (in_idx >= 0 && fds[in_idx].revents) feed_input();
     for (int s = 0; s < 2; ++s) {

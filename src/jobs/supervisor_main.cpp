@@ -1,28 +1,24 @@
-// zentrope-supervisor: runs one job's program for the app and makes sure that nothing the
-// program started outlives the job, even when the app itself is killed.
+// zentrope-supervisor: the app's reaper, and through it every job's supervisor.
 //
-//   zentrope-supervisor <app pid> <grace ms> <program> [arguments...]
-//
-// The app starts it with the job's streams as 0, 1 and 2 and its channel to the app as 3. The
-// supervisor is the reaper of every orphan below it, so each process the program starts stays in
-// its tree whatever its group, session or environment. It stops that tree (SIGTERM, then after
-// the grace SIGSTOP until nothing of it runs, then SIGKILL) when the app asks, when the app ends
-// (the request channel closes, or the parent-death signal arrives), or when it is told to end
-// itself, and exits once no process of the tree is left.
-#include <algorithm>
+// The app starts it once, as its child, with its end of the control socket as descriptor 3 (see
+// supervisor_protocol.hpp). It is the child subreaper of everything below it: for each job the
+// app hands it, it forks a supervisor (supervisor_job.cpp), the child subreaper of that job.
+// Should a supervisor be killed, the kernel hands what it left (the program, its orphans,
+// whatever they start meanwhile) to the reaper, which ends all of it that is not a supervisor:
+// stopped first, then killed, over its own tree, which nothing can leave. Only then does it let go
+// of that job's channel, so the app sees the job end when nothing of it is left. Killed in turn,
+// its supervisors see it go (their parent-death signal) and end their jobs. It exits once the app
+// is gone and no supervisor is left.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <set>
-#include <string>
-#include <string_view>
-#include <utility>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,6 +26,7 @@
 
 #include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
+#include "jobs/supervisor_job.hpp"
 #include "jobs/supervisor_protocol.hpp"
 
 namespace {
@@ -37,212 +34,158 @@ namespace {
 namespace sv = zt::supervisor;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNotStartedExit = 127;
-// How often the tree is looked at again while it is being stopped: processes started during the
-// grace get their SIGTERM too.
-constexpr auto kRescan = std::chrono::milliseconds(50);
+// How long a sweep may go on ending what a killed supervisor left (only processes held in the
+// kernel, which no signal ends, take that long).
+constexpr auto kSweepLimit = std::chrono::seconds(10);
 
-void send_report(int32_t kind, int32_t value) {
-  const sv::Record r{kind, value};
-  // The app may be gone (EPIPE), which changes nothing here.
-  while (::send(sv::kChannelFd, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
-}
-
-class Supervisor {
+class Reaper {
  public:
-  Supervisor(pid_t program, std::chrono::milliseconds default_grace)
-      : program_(program), default_grace_(default_grace) {}
+  Reaper(int signal_fd, const rlimit& files) : self_(::getpid()), signal_fd_(signal_fd), files_(files) {}
 
-  // Reaps every child that ended; true when no child (and so no process of the tree) is left.
-  bool reap() {
+  [[noreturn]] void run() {
     for (;;) {
-      int status = 0;
-      const pid_t r = ::waitpid(-1, &status, WNOHANG);
-      if (r > 0) {
-        if (r == program_) {
-          program_reaped_ = true;
-          code_ = zt::procfs::decode_status(status);
-          send_report(sv::kExited, code_);
-        }
-        continue;
+      const bool none_left = reap();
+      if (sweep_) sweep();
+      if (!app_there_ && none_left) ::_exit(0);
+      pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {app_there_ ? sv::kControlFd : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) ::_exit(1);
+      if (fds[0].revents) {
+        signalfd_siginfo info;
+        while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+          if (info.ssi_signo != SIGCHLD) {
+            // Told to end: what it holds ends first; the supervisors end their jobs when it goes.
+            sweep();
+            ::_exit(0);
+          }
       }
-      if (r < 0 && errno == EINTR) continue;
-      return r < 0 && errno == ECHILD;
-    }
-  }
-
-  void stop(std::chrono::milliseconds grace) {
-    const auto deadline = Clock::now() + grace;
-    if (!stopping_ || deadline < deadline_) deadline_ = deadline;
-    stopping_ = true;
-    term_tree();
-  }
-  void stop() { stop(default_grace_); }
-
-  bool stopping() const { return stopping_; }
-  bool past_deadline() const { return Clock::now() >= deadline_; }
-  int poll_timeout() const {
-    if (!stopping_) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRescan).count());
-  }
-
-  // SIGTERM to whatever of the tree has not had it yet (a process started during the grace).
-  void rescan() { term_tree(); }
-
-  // Ends the tree for good (every process stopped before any is killed, so that none can start
-  // a successor in between) until nothing of it is left; then this process ends with the
-  // program's exit code.
-  [[noreturn]] void kill_all_and_exit(int signal_fd) {
-    const pid_t self = ::getpid();
-    for (;;) {
-      const bool looked =
-          zt::procfs::kill_for_good(zt::procfs::tree_below_subreaper(self), Clock::now() + std::chrono::seconds(1));
-      // Without a /proc to walk, the program's group (its id cannot have been reused while the
-      // program is not reaped).
-      if (!looked && !program_reaped_ && program_ > 1) ::kill(-program_, SIGKILL);
-      if (reap()) finish();
-      // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
-      pollfd p{signal_fd, POLLIN, 0};
-      ::poll(&p, 1, 10);
-      drain(signal_fd);
-    }
-  }
-
-  [[noreturn]] void finish() { ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff); }
-
-  static void drain(int signal_fd) {
-    signalfd_siginfo info;
-    while (::read(signal_fd, &info, sizeof info) > 0) {
+      if (app_there_ && fds[1].revents) take_request();
     }
   }
 
  private:
-  // SIGTERM to each process of the tree once (a program may take a second one as "give up
-  // cleaning up"), each checked by its start time on the way. Without a /proc to walk, the
-  // program's group gets it (once), so a program that cleans up on it can do so before the
-  // SIGKILL.
-  void term_tree() {
-    const auto tree = zt::procfs::tree_below(::getpid());
-    if (!tree) {
-      if (!program_reaped_ && !group_termed_ && program_ > 1) {
-        group_termed_ = true;
-        ::kill(-program_, SIGTERM);
+  // Reaps every child that ended; true when none is left. A supervisor that was killed (it only
+  // ever exits by itself once its tree is empty) may have left processes: they are ended by the
+  // sweep before its channel is let go of.
+  bool reap() {
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(-1, &status, WNOHANG);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 && errno == ECHILD;
+      const auto it = supervisors_.find(r);
+      if (it == supervisors_.end()) continue;  // something a killed supervisor left
+      if (WIFSIGNALED(status)) {
+        held_.push_back(it->second);
+        sweep_ = true;
+      } else {
+        ::close(it->second);
+      }
+      supervisors_.erase(it);
+    }
+  }
+
+  // Ends everything below this process but the supervisors and their trees, then lets go of the
+  // channels of the supervisors that were killed.
+  void sweep() {
+    sweep_ = false;
+    const auto give_up = Clock::now() + kSweepLimit;
+    auto skip = [this](pid_t pid) { return supervisors_.contains(pid); };
+    for (;;) {
+      const bool looked = zt::procfs::kill_for_good(zt::procfs::tree_below_subreaper(self_, skip), give_up);
+      reap();
+      // A process killed below another that died too comes back here to be reaped a moment
+      // later; the job is over only when none is left at all.
+      const auto left = zt::procfs::tree_below(self_, {}, skip);
+      if (!looked || !left || left->empty() || Clock::now() >= give_up) break;
+      pollfd p{signal_fd_, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    for (int fd : held_) ::close(fd);
+    held_.clear();
+  }
+
+  void take_request() {
+    sv::Record r{};
+    iovec iov{&r, sizeof r};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * sv::kHandedCount)] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    ssize_t n;
+    do n = ::recvmsg(sv::kControlFd, &msg, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // The app is gone: its supervisors end their jobs, and this process when they have.
+        app_there_ = false;
+        ::close(sv::kControlFd);
       }
       return;
     }
-    for (const auto& st : *tree)
-      if (st.alive() && termed_.emplace(st.pid, st.start).second) zt::procfs::signal_process(st.pid, st.start, SIGTERM);
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+          fds.push_back(reinterpret_cast<const int*>(CMSG_DATA(c))[i]);
+    // A request of another form (or one whose descriptors did not all fit) starts nothing; the
+    // app sees its channel end.
+    if (r.kind == sv::kSpawn && fds.size() == sv::kHandedCount && !(msg.msg_flags & MSG_CTRUNC)) spawn(fds);
+    else
+      for (int fd : fds) ::close(fd);
   }
 
-  pid_t program_;
-  std::chrono::milliseconds default_grace_;
-  bool program_reaped_ = false;
-  int code_ = -1;
-  bool stopping_ = false;
-  Clock::time_point deadline_{};
-  std::set<std::pair<pid_t, unsigned long long>> termed_;
-  bool group_termed_ = false;
+  void spawn(const std::vector<int>& fds) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Each descriptor to its place: first all above the places, so that none is overwritten
+      // before it is placed itself, then down, then everything else closed.
+      int high[sv::kHandedCount];
+      for (int i = 0; i < sv::kHandedCount; ++i) high[i] = ::fcntl(fds[i], F_DUPFD, sv::kHandedCount);
+      for (int i = 0; i < sv::kHandedCount; ++i)
+        if (high[i] < 0 || ::dup2(high[i], i) != i) ::_exit(127);
+      if (::close_range(sv::kHandedCount, ~0U, 0) != 0)
+        for (int fd = sv::kHandedCount; fd < 1024; ++fd) ::close(fd);
+      sv::run_supervisor(self_, files_);
+    }
+    if (pid < 0) {
+      const sv::Record r{sv::kNotStarted, errno};
+      (void)!::send(fds[sv::kHandedChannel], &r, sizeof r, MSG_NOSIGNAL);
+    }
+    for (int i = 0; i < sv::kHandedCount; ++i)
+      if (i != sv::kHandedChannel || pid < 0) ::close(fds[i]);
+    if (pid > 0) supervisors_.emplace(pid, fds[sv::kHandedChannel]);
+  }
+
+  const pid_t self_;
+  const int signal_fd_;
+  const rlimit files_;
+  bool app_there_ = true;
+  bool sweep_ = false;
+  std::map<pid_t, int> supervisors_;  // each live supervisor, with this process's copy of its channel
+  std::vector<int> held_;             // channels of killed supervisors, let go of after the sweep
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  pid_t app = 0;
-  int64_t grace_ms = 0;
-  using zt::procfs::parse_decimal;
-  if (argc < 4 || !parse_decimal(std::string_view(argv[1]), app) || !parse_decimal(std::string_view(argv[2]), grace_ms) ||
-      grace_ms < 0)
-    return kNotStartedExit;
-
-  // The signals that say "the app is gone" (the parent-death signal is SIGTERM) and SIGCHLD are
-  // read in the loop below, never handled asynchronously.
+int main() {
+  // SIGCHLD and the signals that tell it to end are read in the loop, never handled
+  // asynchronously.
   sigset_t watched;
   sigemptyset(&watched);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&watched, sig);
   ::sigprocmask(SIG_BLOCK, &watched, nullptr);
   const int signal_fd = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signal_fd < 0) return kNotStartedExit;
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  // The app may have died before the line above: then nobody waits for this job.
-  if (::getppid() != app) return kNotStartedExit;
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  ::fcntl(sv::kChannelFd, F_SETFD, FD_CLOEXEC);
-
-  int failure[2];
-  if (::pipe2(failure, O_CLOEXEC) != 0) {
-    send_report(sv::kNotStarted, errno);
-    return kNotStartedExit;
-  }
-  const pid_t self = ::getpid();
-  const pid_t program = ::fork();
-  if (program < 0) {
-    send_report(sv::kNotStarted, errno);
-    return kNotStartedExit;
-  }
-  if (program == 0) {
-    ::setpgid(0, 0);
-    // The program's own parent-death signal: should the supervisor itself be killed, the
-    // program is told to end rather than left to nobody.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != self) ::_exit(kNotStartedExit);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(argv[3], argv + 3);
-    const int err = errno;
-    (void)!::write(failure[1], &err, sizeof err);
-    ::_exit(kNotStartedExit);
-  }
-  ::setpgid(program, program);  // also here, so the group exists before the first signal
-  ::close(failure[1]);
-  int err = 0;
-  ssize_t got;
-  do got = ::read(failure[0], &err, sizeof err);
-  while (got < 0 && errno == EINTR);
-  ::close(failure[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    ::waitpid(program, nullptr, 0);
-    send_report(sv::kNotStarted, err);
-    return kNotStartedExit;
-  }
-  send_report(sv::kStarted, program);
-
-  // The job's streams belong to the program alone: the app sees their end when the program's
-  // tree closes them, never held open by this process.
-  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd >= 0)
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
-
-  Supervisor supervisor(program, std::chrono::milliseconds(grace_ms));
-  bool app_there = true;
-  for (;;) {
-    const bool none_left = supervisor.reap();
-    if (supervisor.stopping()) {
-      if (none_left) supervisor.finish();
-      if (supervisor.past_deadline()) supervisor.kill_all_and_exit(signal_fd);
-      supervisor.rescan();
-    }
-    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {app_there ? sv::kChannelFd : -1, POLLIN, 0}};
-    if (::poll(fds, 2, supervisor.poll_timeout()) < 0 && errno != EINTR) supervisor.kill_all_and_exit(signal_fd);
-    if (fds[0].revents) {
-      signalfd_siginfo info;
-      while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        if (info.ssi_signo != SIGCHLD) supervisor.stop();
-    }
-    if (app_there && fds[1].revents) {
-      sv::Record r;
-      ssize_t n;
-      do n = ::recv(sv::kChannelFd, &r, sizeof r, 0);
-      while (n < 0 && errno == EINTR);
-      if (n == static_cast<ssize_t>(sizeof r) && r.kind == sv::kStop) {
-        supervisor.stop(std::chrono::milliseconds(std::max<int32_t>(r.value, 0)));
-      } else if (n <= 0) {
-        // The app is gone (or let go of the job): the job ends with it.
-        app_there = false;
-        supervisor.stop();
-      }
-    }
-  }
+  if (signal_fd < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 1;
+  // It holds no folder of the app's (a project folder, a mount) for as long as it runs.
+  if (::chdir("/") != 0) return 1;
+  // Room for a pidfd on each process of a fork storm while it is being stopped; the programs get
+  // the app's own limit back.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  rlimit raised = files;
+  raised.rlim_cur = raised.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &raised);
+  Reaper(signal_fd, files).run();
 }

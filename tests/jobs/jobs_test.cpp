@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.hpp"
+#include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "jobs/supervised.hpp"
 #include "support/fakes.hpp"
@@ -477,20 +478,6 @@ TEST(JobRegistry, NothingOfAJobOutlivesTheAppKilled) {
       << "the job outlived the killed app";
 }
 
-// The processes (zombies included) whose environment carries this test process's job mark.
-std::vector<pid_t> marked_processes() {
-  const std::string prefix = std::string(kJobMarkName) + "=" + std::to_string(::getpid()) + ".";
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    for (std::string var; std::getline(env, var, '\0');)
-      if (var.starts_with(prefix)) out.push_back(std::stoi(name));
-  }
-  return out;
-}
-
 // A zombie child of this process that nobody reaped, if any.
 pid_t zombie_child() {
   siginfo_t info{};
@@ -499,10 +486,11 @@ pid_t zombie_child() {
 }
 
 // A supervisor killed from outside (by a user, or by the kernel short of memory) can stop
-// nothing: the job ends at once all the same, and this process kills what is left of it: the
-// program deaf to SIGTERM, a marked child in a session of its own, an orphan that cleared its
+// nothing: the job ends at once all the same, once the reaper has ended what is left of it: the
+// program deaf to SIGTERM, a child in a session of its own, an orphan that cleared its
 // environment (the supervisor had adopted it), and a chain of processes that each start the next
-// and exit. Nothing of it is left, and no zombie under this process.
+// and exit. Nothing of it is left, and no zombie under this process. (killed_supervisor_test.cpp
+// counts every process of such runs.)
 TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   test::TempDir t;
   Jobs jobs;
@@ -526,10 +514,12 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   std::string content;
   ASSERT_TRUE(std::getline(stat, content));
   const pid_t supervisor = std::stoi(content.substr(content.rfind(')') + 4));
-  // Signalled only as this process's own child.
+  // Signalled only as a child of this process's reaper, checked by its start time.
   const auto held = procfs::read_stat(supervisor);
-  ASSERT_TRUE(supervisor > 1 && held && held->ppid == ::getpid()) << supervisor;
-  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_TRUE(supervisor > 1 && held) << supervisor;
+  const auto reaper = procfs::read_stat(held->ppid);
+  ASSERT_TRUE(reaper && reaper->ppid == ::getpid()) << supervisor;
+  ASSERT_TRUE(procfs::signal_process(supervisor, held->start, SIGKILL));
 
   // No cancel: the job notices by itself.
   ASSERT_EQ(job.result.wait_for(60s), std::future_status::ready) << "the job went on without its supervisor";
@@ -540,7 +530,6 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   // Gone by the time the job reports its end (a killed one may still wait for the system to
   // reap it, but none runs).
   for (pid_t pid : {program, own_session, bare}) EXPECT_FALSE(process_runs(pid)) << pid;
-  for (pid_t pid : marked_processes()) EXPECT_FALSE(process_runs(pid)) << "marked " << pid;
   EXPECT_EQ(zombie_child(), 0);
 }
 
@@ -595,24 +584,35 @@ TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
 }
 
 // Where /proc cannot be read the supervisor cannot walk the job's tree, yet a cancel still gives
-// the program its SIGTERM (through its process group) before any SIGKILL, so it can clean up.
-TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirst) {
+// the program its SIGTERM (through its process group) before any SIGKILL, so it can clean up; and
+// what the program left in its group is still killed after the program itself has ended, since
+// the group stays the job's.
+TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirstAndLeavesNothing) {
   test::TempDir t;
   const std::string termed = (t / "termed").string();
-  auto cmd = script_command(t, "trap \"echo > '" + termed + "'; exit 0\" TERM\necho ready\nsleep 100000 & wait");
+  auto cmd = script_command(t, "trap \"echo > '" + termed + "'; exit 0\" TERM\n"
+                               "sleep 100000 & echo \"ready $!\"\nwait");
   auto said = in_own_mounts([&] {
     Jobs jobs;
     // Far longer than the cancel takes with SIGTERM: a SIGKILL in its place is seen.
-    Background job(jobs, "render:p1", cmd, {.kill_grace = 10s});
-    if (job.first_line.get_future().get() != "ready") return std::string("the job did not start");
+    Background job(jobs, "render:p1", cmd, {.kill_grace = 3s});
+    const std::string first = job.first_line.get_future().get();
+    pid_t left = 0;
+    if (!first.starts_with("ready ") || !procfs::parse_decimal(std::string_view(first).substr(6), left) || left <= 1)
+      return std::string("the job did not start");
     if (!hide_proc()) return std::string("/proc could not be hidden");
     jobs.cancel("render:p1");
     auto outcome = job.result.get();
     if (!outcome || !outcome->cancelled) return std::string("the job was not cancelled");
-    return std::string(fs::exists(termed) ? "SIGTERM" : "SIGKILL without SIGTERM");
+    // /proc is hidden from this process too; the sleep is not its child, and by the job's end its
+    // supervisor has reaped it, so a pid that answers is still running.
+    const bool survives = ::kill(left, 0) == 0;
+    if (survives) ::kill(left, SIGKILL);
+    return std::string(fs::exists(termed) ? "SIGTERM" : "SIGKILL without SIGTERM") +
+           (survives ? ", 1 survivor" : ", no survivor");
   });
   if (!said) GTEST_SKIP() << "this system lets no one make a user and mount namespace";
-  EXPECT_EQ(*said, "SIGTERM");
+  EXPECT_EQ(*said, "SIGTERM, no survivor");
 }
 
 // A stop already under way with the job's long grace is cut short when the app closes.

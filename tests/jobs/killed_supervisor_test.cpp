@@ -1,14 +1,15 @@
-// A job whose supervisor is killed from outside (by hand, or by the kernel short of memory) ends
-// at once, and the app ends what is left of it: nothing of the job may still run when the job
-// reports its end, however its processes hide (a session of their own, a cleared environment, a
-// parent that died with the supervisor, a chain of processes that each start the next and exit),
-// and the app leaves no zombie of its own.
+// A job whose supervisor is killed from outside (by hand, or by the kernel short of memory), or
+// whose app's reaper is, ends at once: nothing of the job may still run, be left stopped or be
+// left a zombie when the job reports its end, however its processes hide (a session of their own
+// at every step, a cleared environment, a parent that died with the supervisor, a chain of
+// processes that each start the next and exit, many such chains at once), and the app leaves no
+// zombie of its own.
 //
 // Each run happens below a stand-in for init: a process of this test that is a child subreaper,
 // so that whatever the app does not end is adopted there, counted, and then ended for good. The
-// app stand-in, its child, runs the job; the stand-in for init kills the supervisor once the
-// program's first line has come through: at once, or up to 150 ms later (the run's number picks
-// it), so that a chain has made a few generations since the app last looked.
+// app stand-in, its child, runs the job; the stand-in for init kills the supervisor (or the
+// reaper) once the program's first line has come through: at once, or up to 150 ms later (the
+// run's number picks it), so that a chain has made a few generations meanwhile.
 //
 // ZT_STRESS_RUNS sets the runs per scenario (default 3); tests/bench/killed_supervisor_stress.sh
 // runs 20 of each on two busy cores and tallies the lines this prints.
@@ -105,8 +106,10 @@ std::string command_line(pid_t pid) {
   ::_exit(0);
 }
 
+enum class Target { kSupervisor, kReaper };
+
 // The stand-in for init: see the top of the file. Reports to the test, one fact a line.
-[[noreturn]] void run_init(int to_test, const ProcCommand& command, std::chrono::milliseconds delay) {
+[[noreturn]] void run_init(int to_test, const ProcCommand& command, Target target, std::chrono::milliseconds delay) {
   std::string report;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   int from_app[2];
@@ -126,25 +129,38 @@ std::string command_line(pid_t pid) {
   const bool started =
       first && first->starts_with("line ") && procfs::parse_decimal(std::string_view(*first).substr(5), supervisor);
   if (started) std::this_thread::sleep_for(delay);
+  // The supervisor's parent is the app's reaper, the app's child.
+  const auto sup = started ? procfs::read_stat(supervisor) : std::nullopt;
+  const auto reaper = sup ? procfs::read_stat(sup->ppid) : std::nullopt;
+  const auto& victim = target == Target::kReaper ? reaper : sup;
   if (!started) {
     report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
-  } else if (const auto st = procfs::read_stat(supervisor); !st || st->ppid != app) {
-    report += "failure " + std::to_string(supervisor) + " is not the app's supervisor\n";
-  } else if (!procfs::signal_process(supervisor, st->start, SIGKILL)) {
-    report += "failure the supervisor could not be killed\n";
+  } else if (!reaper || reaper->ppid != app) {
+    report += "failure " + std::to_string(supervisor) + " is not a supervisor below the app's reaper\n";
+  } else if (!procfs::signal_process(victim->pid, victim->start, SIGKILL)) {
+    report += "failure the supervisor or the reaper could not be killed\n";
   } else if (const auto end = app_says.line(Clock::now() + 60s); !end || !end->starts_with("end ")) {
     report += "failure the job did not end without its supervisor\n";
   } else {
-    // Counted at once: nothing of the job may run by the time it has reported its end.
-    if (const auto table = procfs::list_processes()) {
-      for (const auto& st : procfs::descendants(*table, {::getpid()}))
-        if (st.pid != app && st.alive())
-          report += "survivor " + std::to_string(st.pid) + " (" + command_line(st.pid) + "; state " + st.state +
-                    ", group " + std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ")\n";
+    // With its reaper gone, the supervisor's end of the channel closes as it exits, a moment
+    // before it is dead (and, its parent gone, this stand-in's zombie): it alone is waited for.
+    if (target == Target::kReaper)
+      for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(1ms))
+        if (const auto st = procfs::read_stat(supervisor); !st || !st->alive()) break;
+    // Counted at once: nothing of the job may run by the time it has reported its end, nor be
+    // stopped, nor be a zombie that none but this stand-in will reap.
+    if (const auto tree = procfs::tree_below(::getpid())) {
+      for (const auto& st : *tree) {
+        const bool the_app = st.pid == app || (target == Target::kSupervisor && st.pid == reaper->pid);
+        if (the_app || (!st.alive() && st.ppid == ::getpid())) continue;
+        report += std::string(st.alive() ? (st.stopped() ? "stopped " : "survivor ") : "zombie ") +
+                  std::to_string(st.pid) + " (" + command_line(st.pid) + "; state " + st.state + ", group " +
+                  std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ")\n";
+      }
     } else {
       report += "failure /proc cannot be read\n";
     }
-    report += "zombies " + end->substr(4, 1) + "\n";
+    report += "app_zombies " + end->substr(4, 1) + "\n";
     report += "result " + end->substr(6) + "\n";
   }
   // Everything below this process ends here, whatever the app did: it is all this run's.
@@ -160,19 +176,19 @@ std::string command_line(pid_t pid) {
 
 struct Remains {
   std::vector<std::string> failures;
-  std::vector<std::string> survivors;
+  std::vector<std::string> survivors;  // running, stopped or a zombie
   int app_zombies = 0;
   std::string result;
 };
 
-Remains run_with_killed_supervisor(const ProcCommand& command, std::chrono::milliseconds delay) {
+Remains run_with_killed(Target target, const ProcCommand& command, std::chrono::milliseconds delay) {
   Remains remains;
   int from_init[2];
   if (::pipe2(from_init, O_CLOEXEC) != 0) return {{"no pipe"}, {}, 0, ""};
   const pid_t init = ::fork();
   if (init == 0) {
     ::close(from_init[0]);
-    run_init(from_init[1], command, delay);
+    run_init(from_init[1], command, target, delay);
   }
   ::close(from_init[1]);
   LineReader init_says(from_init[0]);
@@ -183,8 +199,9 @@ Remains run_with_killed_supervisor(const ProcCommand& command, std::chrono::mill
     if (!line) break;
     if (*line == "done") done = true;
     else if (line->starts_with("failure ")) remains.failures.push_back(line->substr(8));
-    else if (line->starts_with("survivor ")) remains.survivors.push_back(line->substr(9));
-    else if (line->starts_with("zombies ")) remains.app_zombies = std::stoi(line->substr(8));
+    else if (line->starts_with("survivor ") || line->starts_with("stopped ") || line->starts_with("zombie "))
+      remains.survivors.push_back(*line);
+    else if (line->starts_with("app_zombies ")) remains.app_zombies = std::stoi(line->substr(12));
     else if (line->starts_with("result ")) remains.result = line->substr(7);
   }
   ::close(from_init[0]);
@@ -205,36 +222,51 @@ int runs_per_scenario() {
 struct Scenario {
   const char* name;
   const char* program;  // after the scripts below are defined; prints the supervisor's pid first
+  Target target = Target::kSupervisor;
 };
 
-// deaf: ignores SIGTERM. chain / slow_chain: each member starts the next and exits, at once or
-// after 50 ms (20 a second).
+// deaf: ignores SIGTERM. chain / slow_chain: each member starts the next in a session of its own
+// and exits, at once or after 50 ms (20 a second); bare_chain / slow_bare_chain: the same, each
+// member also clearing its environment.
 const char* const kScripts[][2] = {
     {"deaf", "trap '' TERM\nwhile :; do /bin/sleep 1; done\n"},
-    {"chain", "\"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
-    {"slow_chain", "/bin/sleep 0.05\n\"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+    {"chain", "/usr/bin/setsid \"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+    {"slow_chain", "/bin/sleep 0.05\n/usr/bin/setsid \"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+    {"bare_chain", "/usr/bin/setsid /usr/bin/env -i \"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
+    {"slow_bare_chain", "/bin/sleep 0.05\n/usr/bin/setsid /usr/bin/env -i \"$0\" </dev/null >/dev/null 2>&1 &\nexit 0\n"},
 };
 
 const Scenario kScenarios[] = {
     // The program outlives the supervisor (it ignores the SIGTERM of its parent-death signal).
     {"DeafProgramWithGrandchildInOwnSession",
      "setsid env -i ./deaf $QUIET &\ntrap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done"},
-    // The program dies with the supervisor: its grandchild is left to init with nothing marked.
+    // The program dies with the supervisor: its grandchild is left with nothing that marks it.
     {"ProgramDyingWithItsSupervisorLeavesGrandchildInOwnSession",
      "setsid env -i ./deaf $QUIET &\necho $PPID\nwhile :; do /bin/sleep 1; done"},
-    {"MarkedChainFast", "./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
-    {"MarkedChainTwentyASecond", "./slow_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
-    {"UnmarkedChainFast", "env -i ./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
-    {"UnmarkedChainTwentyASecond", "env -i ./slow_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
-    {"UnmarkedChainInOwnSessionFast", "setsid env -i ./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"SetsidChainFast", "./chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"SetsidChainTwentyASecond", "./slow_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"SetsidChainClearingItsEnvironmentFast", "env -i ./bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    {"SetsidChainClearingItsEnvironmentTwentyASecond",
+     "env -i ./slow_bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000"},
+    // Made a moment before the kill, after the line that brings it.
+    {"SetsidEnvIJustBeforeTheKill", "echo $PPID\nsetsid env -i ./deaf $QUIET &\nexec /bin/sleep 100000"},
+    // Sixteen chains at once, each step in a session of its own with a cleared environment.
+    {"ForkStorm",
+     "i=0; while [ $i -lt 16 ]; do env -i ./bare_chain $QUIET & i=$((i+1)); done\necho $PPID\n"
+     "exec /bin/sleep 100000"},
     {"ProgramDeafToSigterm", "trap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done"},
+    // The reaper killed: each supervisor ends its own job.
+    {"ReaperKilledUnderADeafProgramWithGrandchildInOwnSession",
+     "setsid env -i ./deaf $QUIET &\ntrap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done", Target::kReaper},
+    {"ReaperKilledUnderASetsidChain", "env -i ./bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000",
+     Target::kReaper},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class KilledSupervisor : public testing::TestWithParam<Scenario> {};
 
-TEST_P(KilledSupervisor, LeavesNothingRunningAndNoZombieOfTheApp) {
+TEST_P(KilledSupervisor, LeavesNothingRunningStoppedOrDead) {
   test::TempDir t;
   for (const auto& [name, body] : kScripts) test::write_script(t / name, std::string("#!/bin/sh\n") + body);
   std::string program = GetParam().program;
@@ -244,19 +276,20 @@ TEST_P(KilledSupervisor, LeavesNothingRunningAndNoZombieOfTheApp) {
   const ProcCommand command{.program = (t / "program").string(), .args = {}, .cwd = t.path(), .env = {}};
 
   const int runs = runs_per_scenario();
-  size_t survivors = 0, zombies = 0;
+  size_t running = 0, stopped = 0, zombies = 0, app_zombies = 0;
   for (int run = 0; run < runs; ++run) {
-    const Remains remains = run_with_killed_supervisor(command, (run % 4) * 50ms);
+    const Remains remains = run_with_killed(GetParam().target, command, (run % 4) * 50ms);
     for (const auto& failure : remains.failures) ADD_FAILURE() << "run " << run << ": " << failure;
-    for (const auto& survivor : remains.survivors) ADD_FAILURE() << "run " << run << ": still running: " << survivor;
+    for (const auto& survivor : remains.survivors) ADD_FAILURE() << "run " << run << ": left: " << survivor;
     EXPECT_EQ(remains.app_zombies, 0) << "run " << run;
     if (remains.failures.empty())
       EXPECT_EQ(remains.result, "The process failed: its supervisor was ended from outside.") << "run " << run;
-    survivors += remains.survivors.size();
-    zombies += static_cast<size_t>(remains.app_zombies);
+    for (const auto& left : remains.survivors)
+      ++(left.starts_with("stopped ") ? stopped : left.starts_with("zombie ") ? zombies : running);
+    app_zombies += static_cast<size_t>(remains.app_zombies);
   }
-  std::printf("[remains] %s: %d runs, %zu survivors, %zu zombies of the app\n", GetParam().name, runs, survivors,
-              zombies);
+  std::printf("[remains] %s: %d runs, %zu running, %zu stopped, %zu zombies, %zu zombies of the app\n",
+              GetParam().name, runs, running, stopped, zombies, app_zombies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, KilledSupervisor, testing::ValuesIn(kScenarios),

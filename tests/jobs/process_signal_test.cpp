@@ -1,5 +1,6 @@
 // A signal meant for a process known by its pid and start time reaches that process or nothing:
-// never a later process that got the pid after it ended.
+// never a later process that got the pid after it ended. Ending a tree for good never leaves a
+// process stopped, even when it cannot look any further.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,8 +11,10 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,55 @@ TEST(ProcessSignal, NeverReachesAProcessThatTookAnEndedOnesPid) {
   ASSERT_NE(found, 'p') << "the pid was not handed out again";
   EXPECT_NE(found, 's') << "the signal was sent to the process that took the pid";
   EXPECT_EQ(found, 'k') << "the process that took the pid did not keep running";
+}
+
+// A look of /proc that fails after processes were stopped (an unreadable /proc, a full
+// descriptor table) must not leave them stopped for good: they were judged to be ended, so they
+// are killed. The look fails in the middle of the walk that stopped the first of them, or in the
+// walk after the one that stopped them all; what was never stopped is left as it was.
+TEST(KillForGood, AFailedLookAfterStoppingKillsWhatWasStopped) {
+  for (const int failing_look : {1, 2}) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < 3; ++i) children.push_back(start_sleeper());
+    std::set<pid_t> stopped;
+    int looks = 0;
+    const bool looked = procfs::kill_for_good(
+        [&](const procfs::Stop& stop) -> std::optional<std::vector<procfs::ProcStat>> {
+          ++looks;
+          std::vector<procfs::ProcStat> found;
+          for (pid_t pid : children)
+            if (auto st = procfs::read_stat(pid)) {
+              stop(*st);
+              stopped.insert(pid);
+              found.push_back(*st);
+              if (looks == failing_look) return std::nullopt;
+            }
+          return found;
+        },
+        std::chrono::steady_clock::now() + 20s);
+    EXPECT_FALSE(looked) << "look " << failing_look;
+    EXPECT_EQ(looks, failing_look);
+    for (pid_t pid : children) {
+      if (!stopped.contains(pid)) {
+        const auto st = procfs::read_stat(pid);
+        EXPECT_TRUE(st && st->alive() && !st->stopped()) << "look " << failing_look << ", " << pid;
+        ::kill(pid, SIGKILL);  // this test's own child, not reaped yet
+      }
+      // A child left stopped would never end; a killed one does at once.
+      int status = 0;
+      pid_t r = 0;
+      for (const auto until = std::chrono::steady_clock::now() + 20s; r == 0 && std::chrono::steady_clock::now() < until;)
+        if ((r = ::waitpid(pid, &status, WNOHANG)) == 0) std::this_thread::sleep_for(1ms);
+      if (r != pid) {
+        const auto st = procfs::read_stat(pid);
+        ADD_FAILURE() << "look " << failing_look << ", " << pid << " still there, state " << (st ? st->state : '?');
+        ::kill(pid, SIGKILL);  // this test's own child, not reaped yet
+        reap(pid);
+        continue;
+      }
+      EXPECT_EQ(procfs::decode_status(status), 128 + SIGKILL) << "look " << failing_look << ", " << pid;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,350 @@
+// A job's supervisor: the child subreaper of the job's program, so each process the program
+// starts stays in its tree whatever its group, session or environment. It stops that tree
+// (SIGTERM, then after the grace SIGSTOP until nothing of it runs, then SIGKILL) when the app
+// asks, when the app ends (the channel closes), when its reaper ends (the parent-death signal) or
+// when it is told to end by a signal, and exits once no process of the tree is left.
+#include "jobs/supervisor_job.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jobs/process_signal.hpp"
+#include "jobs/process_table.hpp"
+#include "jobs/supervisor_protocol.hpp"
+
+namespace zt::supervisor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChannelFd = kHandedChannel;
+constexpr int kJobFd = kHandedJob;
+constexpr int kNotStartedExit = 127;
+// How often the tree is looked at again while it is being stopped: processes started during the
+// grace get their SIGTERM too.
+constexpr auto kRescan = std::chrono::milliseconds(50);
+
+void send_report(int32_t kind, int32_t value) {
+  const Record r{kind, value};
+  // The app may be gone (EPIPE), which changes nothing here.
+  while (::send(kChannelFd, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+struct Job {
+  std::chrono::milliseconds grace{0};
+  std::string cwd;
+  std::vector<std::string> argv;  // the program's path first
+  std::vector<std::string> env;
+};
+
+// The job the app wrote (see kHandedJob); nothing when it is not of that form.
+std::optional<Job> read_job(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::pread(fd, text.data() + at, text.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    at += static_cast<size_t>(n);
+  }
+  if (text.back() != '\0') return std::nullopt;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < text.size();) {
+    const size_t nul = text.find('\0', at);
+    parts.emplace_back(text, at, nul - at);
+    at = nul + 1;
+  }
+  Job job;
+  int64_t grace = 0;
+  size_t args = 0;
+  if (parts.size() < 4 || !procfs::parse_decimal(std::string_view(parts[0]), grace) || grace < 0 ||
+      !procfs::parse_decimal(std::string_view(parts[3]), args) || parts.size() < 4 + args || parts[2].empty())
+    return std::nullopt;
+  job.grace = std::chrono::milliseconds(grace);
+  job.cwd = parts[1];
+  job.argv.push_back(parts[2]);
+  job.argv.insert(job.argv.end(), parts.begin() + 4, parts.begin() + 4 + static_cast<std::ptrdiff_t>(args));
+  job.env.assign(parts.begin() + 4 + static_cast<std::ptrdiff_t>(args), parts.end());
+  return job;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (auto& t : texts) list.push_back(t.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+class Supervisor {
+ public:
+  Supervisor(pid_t program, pid_t holder, std::chrono::milliseconds default_grace)
+      : program_(program), holder_(holder), default_grace_(default_grace) {}
+
+  // Reaps every child that ended; true when no child (and so no process of the tree) is left.
+  bool reap() {
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(-1, &status, WNOHANG);
+      if (r > 0) {
+        if (r == program_) {
+          program_reaped_ = true;
+          code_ = procfs::decode_status(status);
+          send_report(kExited, code_);
+        }
+        if (r == holder_) holder_ = -1;
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      return r < 0 && errno == ECHILD;
+    }
+  }
+
+  void stop(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    if (!stopping_ || deadline < deadline_) deadline_ = deadline;
+    stopping_ = true;
+    term_tree();
+  }
+  void stop() { stop(default_grace_); }
+
+  bool stopping() const { return stopping_; }
+  bool past_deadline() const { return Clock::now() >= deadline_; }
+  int poll_timeout() const {
+    if (!stopping_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRescan).count());
+  }
+
+  // SIGTERM to whatever of the tree has not had it yet (a process started during the grace).
+  void rescan() { term_tree(); }
+
+  // Ends the tree for good (every process stopped before any is killed, so that none can start
+  // a successor in between) until nothing of it is left; then this process ends.
+  [[noreturn]] void kill_all_and_exit(int signal_fd) {
+    const pid_t self = ::getpid();
+    for (;;) {
+      const bool looked =
+          procfs::kill_for_good(procfs::tree_below_subreaper(self), Clock::now() + std::chrono::seconds(1));
+      // Without a /proc to walk, the program's group, while its holder keeps the group's id from
+      // being handed to another (the holder dies with it).
+      if (!looked) kill_group(SIGKILL);
+      if (reap()) finish();
+      // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
+      pollfd p{signal_fd, POLLIN, 0};
+      ::poll(&p, 1, looked ? 10 : 50);
+      drain(signal_fd);
+    }
+  }
+
+  [[noreturn]] void finish() {
+    send_report(kEnded, 0);
+    ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff);
+  }
+
+  static void drain(int signal_fd) {
+    signalfd_siginfo info;
+    while (::read(signal_fd, &info, sizeof info) > 0) {
+    }
+  }
+
+ private:
+  // The group's id cannot have been handed to another while the program is not reaped or the
+  // holder is there.
+  void kill_group(int sig) {
+    if (program_ > 1 && (!program_reaped_ || holder_ > 1)) ::kill(-program_, sig);
+  }
+
+  // SIGTERM to each process of the tree once (a program may take a second one as "give up
+  // cleaning up"), each checked by its start time on the way. Once the holder is all that is
+  // left, it is ended too. Without a /proc to walk, the program's group gets it (once), so that a
+  // program that cleans up on it can do so before the SIGKILL.
+  void term_tree() {
+    const auto tree = procfs::tree_below(::getpid());
+    if (!tree) {
+      if (!group_termed_) kill_group(SIGTERM);
+      group_termed_ = true;
+      return;
+    }
+    bool others = false;
+    for (const auto& st : *tree) {
+      if (st.pid == holder_) continue;
+      others = true;
+      if (st.alive() && termed_.emplace(st.pid, st.start).second) procfs::signal_process(st.pid, st.start, SIGTERM);
+    }
+    // Its own child, not reaped yet: the pid is still the holder's.
+    if (!others && holder_ > 1) ::kill(holder_, SIGKILL);
+  }
+
+  pid_t program_;
+  bool program_reaped_ = false;
+  pid_t holder_;  // -1 once reaped
+  std::chrono::milliseconds default_grace_;
+  int code_ = -1;
+  bool stopping_ = false;
+  Clock::time_point deadline_{};
+  std::set<std::pair<pid_t, unsigned long long>> termed_;
+  bool group_termed_ = false;
+};
+
+// A member of the program's group that outlives the program: while it is there, the group's id
+// stays the job's, so that signals to the group stay safe and reach what the program left in it
+// after the program itself was reaped, when /proc cannot be walked. It does nothing, takes no
+// signal it can refuse, and dies with the supervisor. -1 when it could not be made.
+pid_t hold_group(pid_t program) {
+  const pid_t self = ::getpid();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != self) ::_exit(0);
+    if (::close_range(0, ~0U, 0) != 0)
+      for (int fd = 0; fd < 64; ++fd) ::close(fd);
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (;;) ::pause();
+  }
+  // Placed from here, before anything is reaped: the program (alive, or a zombie not reaped yet)
+  // still holds the group.
+  if (holder > 0 && ::setpgid(holder, program) != 0) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+  }
+  return holder;
+}
+
+}  // namespace
+
+void run_supervisor(pid_t reaper, const rlimit& files) {
+  // The signals that say "end the job" (the parent-death signal is SIGTERM) and SIGCHLD are read
+  // in the loop below, never handled asynchronously.
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&watched, sig);
+  ::sigprocmask(SIG_SETMASK, &watched, nullptr);
+  const int signal_fd = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd < 0) {
+    send_report(kNotStarted, errno);
+    ::_exit(kNotStartedExit);
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The reaper may have died before the line above: then nothing would end this job should this
+  // process be killed. The app sees the channel end before the program started.
+  if (::getppid() != reaper) ::_exit(kNotStartedExit);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::fcntl(kChannelFd, F_SETFD, FD_CLOEXEC);
+  auto job = read_job(kJobFd);
+  ::close(kJobFd);
+  if (!job) {
+    send_report(kNotStarted, EINVAL);
+    ::_exit(kNotStartedExit);
+  }
+  std::vector<char*> argv = pointers(job->argv);
+  std::vector<char*> envp = pointers(job->env);
+
+  int failure[2];
+  if (::pipe2(failure, O_CLOEXEC) != 0) {
+    send_report(kNotStarted, errno);
+    ::_exit(kNotStartedExit);
+  }
+  const pid_t self = ::getpid();
+  const pid_t program = ::fork();
+  if (program < 0) {
+    send_report(kNotStarted, errno);
+    ::_exit(kNotStartedExit);
+  }
+  if (program == 0) {
+    ::setpgid(0, 0);
+    // The program's own parent-death signal: should the supervisor itself be killed, the
+    // program is told to end rather than left to the reaper alone.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != self) ::_exit(kNotStartedExit);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (job->cwd.empty() || ::chdir(job->cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    const int err = errno;
+    (void)!::write(failure[1], &err, sizeof err);
+    ::_exit(kNotStartedExit);
+  }
+  ::setpgid(program, program);  // also here, so the group exists before the first signal
+  ::close(failure[1]);
+  int err = 0;
+  ssize_t got;
+  do got = ::read(failure[0], &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  ::close(failure[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    ::waitpid(program, nullptr, 0);
+    send_report(kNotStarted, err);
+    ::_exit(kNotStartedExit);
+  }
+  send_report(kStarted, program);
+
+  // The job's streams belong to the program alone: the app sees their end when the program's
+  // tree closes them, never held open by this process.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0)
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+  const pid_t holder = hold_group(program);
+
+  Supervisor supervisor(program, holder, job->grace);
+  bool app_there = true;
+  bool abandoned = false;
+  for (;;) {
+    const bool none_left = supervisor.reap();
+    if (supervisor.stopping()) {
+      if (none_left) supervisor.finish();
+      if (supervisor.past_deadline()) supervisor.kill_all_and_exit(signal_fd);
+      supervisor.rescan();
+    }
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {app_there ? kChannelFd : -1, POLLIN, 0}};
+    if (::poll(fds, 2, supervisor.poll_timeout()) < 0 && errno != EINTR) supervisor.kill_all_and_exit(signal_fd);
+    if (fds[0].revents) {
+      signalfd_siginfo info;
+      while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGCHLD) continue;
+        // The job is ended from outside the app: the app is told why, once.
+        if (!std::exchange(abandoned, true)) send_report(kAbandoned, ::getppid() != reaper ? 1 : 0);
+        supervisor.stop();
+      }
+    }
+    if (app_there && fds[1].revents) {
+      Record r;
+      ssize_t n;
+      do n = ::recv(kChannelFd, &r, sizeof r, 0);
+      while (n < 0 && errno == EINTR);
+      if (n == static_cast<ssize_t>(sizeof r) && r.kind == kStop) {
+        supervisor.stop(std::chrono::milliseconds(std::max<int32_t>(r.value, 0)));
+      } else if (n <= 0) {
+        // The app is gone (or let go of the job): the job ends with it.
+        app_there = false;
+        supervisor.stop();
+      }
+    }
+  }
+}
+
+}  // namespace zt::supervisor
