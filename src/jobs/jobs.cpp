@@ -207,9 +207,6 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
                                      streams[from_stderr].finish(on_line);
                                    }});
   const bool finished = end == PumpEnd::kFinished;
-  // Known when the output ended; a program that its supervisor ends after the job broke must not
-  // pass for one that exited by itself.
-  const std::optional<int> exit_code = child.program_exit();
   // Output that a process the program left running still holds ends with the program; its last
   // line counts even without a line feed.
   if (finished)
@@ -222,8 +219,9 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
                 [&] { return cancel.hurried(); });
   const bool gone = end == PumpEnd::kSupervisorGone;
   if (!finished && (!gone || cancel.fired())) return JobOutcome{.cancelled = true, .pid = child.program_pid()};
-  if (!exit_code) return std::unexpected(std::string(kFailedPrefix) + "its supervisor was ended from outside.");
-  const int code = *exit_code;
+  if (!child.program_exit())
+    return std::unexpected(std::string(kFailedPrefix) + "its supervisor was ended from outside.");
+  const int code = *child.program_exit();
   return JobOutcome{.cancelled = false, .success = code == 0, .exit_code = code, .pid = child.program_pid()};
 }
 

@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/mman.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "jobs/reaper_link.hpp"
 #include "jobs/supervisor_protocol.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -82,41 +82,31 @@ bool send_record(int fd, sv::Record r) {
   return n == static_cast<ssize_t>(sizeof r);
 }
 
-// What the supervisor is to run, as a memory file (see sv::kHandedJob). Error: the system's text.
-std::expected<int, std::string> job_file(const ProcCommand& command, std::chrono::milliseconds grace) {
-  std::string text;
-  auto add = [&](std::string_view s) {
-    text.append(s);
-    text.push_back('\0');
-  };
-  add(std::to_string(std::max<long long>(grace.count(), 0)));
-  if (command.cwd) {
-    add(command.cwd->string());
-  } else {
-    // "No working folder" is this process's, not the reaper's.
-    std::error_code ec;
-    add(std::filesystem::current_path(ec).string());
+// Descriptors handed to the supervisor, closed here however the start goes.
+struct Handed {
+  std::vector<int> fds;
+  ~Handed() {
+    for (int& fd : fds) close_fd(fd);
   }
-  add(command.program);
-  add(std::to_string(command.args.size()));
-  for (const auto& arg : command.args) add(arg);
-  for (const auto& entry : child_environment(command)) add(entry);
-  const int fd = ::memfd_create("zentrope-job", MFD_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  for (size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(errno_text(e));
-    }
-    at += static_cast<size_t>(n);
+  // A copy at 5 or above, so that placing one at 0..3 can never overwrite another before it is
+  // placed itself.
+  int high(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, sv::kChannelFd + 2);
+    if (copy >= 0) fds.push_back(copy);
+    return copy;
   }
-  return fd;
-}
+};
 
 }  // namespace
+
+std::expected<std::filesystem::path, std::string> supervisor_program() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute())
+    return std::unexpected(std::string("the job supervisor cannot be found, because this program's own location "
+                                       "(/proc/self/exe) cannot be read"));
+  return exe.parent_path() / sv::kProgramName;
+}
 
 SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
     : reaper_(std::exchange(o.reaper_, -1)),
@@ -125,18 +115,21 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       out_(std::exchange(o.out_, -1)),
       err_(std::exchange(o.err_, -1)),
       channel_(std::exchange(o.channel_, -1)),
-      ended_(std::exchange(o.ended_, false)),
+      reaped_(std::exchange(o.reaped_, false)),
       ended_cleanly_(std::exchange(o.ended_cleanly_, false)),
       abandoned_(std::exchange(o.abandoned_, false)),
-      reaper_gone_(std::exchange(o.reaper_gone_, false)),
       exit_code_(std::exchange(o.exit_code_, std::nullopt)) {}
 
 SupervisedChild::~SupervisedChild() {
   close_fd(in_);
   close_fd(out_);
   close_fd(err_);
-  // Nothing of the run may outlive its owner; the supervisor ends it without being waited for.
-  if (!ended_) stop(std::chrono::milliseconds(0));
+  if (reaper_ > 0 && !reaped_) {
+    // Nothing of the run may outlive its owner.
+    stop(std::chrono::milliseconds(0));
+    close_fd(channel_);
+    reap();
+  }
   close_fd(channel_);
 }
 
@@ -144,35 +137,45 @@ int SupervisedChild::release_stdin() { return std::exchange(in_, -1); }
 void SupervisedChild::close_stdout() { close_fd(out_); }
 void SupervisedChild::close_stderr() { close_fd(err_); }
 
+void SupervisedChild::reap() {
+  if (reaper_ <= 0 || reaped_) return;
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(reaper_, &status, 0);
+  while (r < 0 && errno == EINTR);
+  reaped_ = true;
+  ended_cleanly_ = r == reaper_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void SupervisedChild::read_reports() {
-  while (channel_ >= 0 && !ended_) {
+  while (channel_ >= 0 && !reaped_) {
     sv::Record r;
     const ssize_t n = ::recv(channel_, &r, sizeof r, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      // Every holder of the far end has closed it: the supervisor, and the reaper, which keeps
-      // its copy until whatever a killed supervisor left has ended too.
-      ended_ = true;
+      // Every holder of the far end has closed it, the reaper last: it has ended (or is ending).
+      reap();
       break;
     }
     if (n != static_cast<ssize_t>(sizeof r)) continue;
-    if (r.kind == sv::kExited) exit_code_ = r.value;
-    else if (r.kind == sv::kEnded) ended_cleanly_ = true;
-    else if (r.kind == sv::kAbandoned) abandoned_ = true, reaper_gone_ = reaper_gone_ || r.value == 1;
+    // A program that ends after its job was abandoned was ended by its supervisor: not an exit
+    // of its own.
+    if (r.kind == sv::kExited && !abandoned_) exit_code_ = r.value;
+    else if (r.kind == sv::kAbandoned) abandoned_ = true;
   }
 }
 
 void SupervisedChild::stop(std::chrono::milliseconds grace) {
-  if (channel_ < 0 || ended_) return;
+  if (channel_ < 0 || reaped_) return;
   const auto ms = std::clamp<long long>(grace.count(), 0, INT32_MAX);
   send_record(channel_, {sv::kStop, static_cast<int32_t>(ms)});
 }
 
 void SupervisedChild::end_run(std::chrono::milliseconds grace,
                               const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
-  // The supervisor ends the run by itself after the grace; this only keeps a run that no signal
-  // can end (a process held in the kernel) from holding the job for good.
+  // The supervisor ends the run by itself after the grace; this only guards against a reaper that
+  // does not end (what it ends is held in the kernel).
   constexpr auto kMargin = std::chrono::seconds(10);
   const auto start = Clock::now();
   auto granted = grace;
@@ -186,16 +189,17 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
   stop(granted);
   char discard[8192];
   read_reports();
-  while (!ended_ && channel_ >= 0 && Clock::now() < start + granted + kMargin) {
+  while (!reaped_ && channel_ >= 0) {
     if (auto h = cut()) {
       granted = *h;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + granted - Clock::now());
       stop(std::max(left, std::chrono::milliseconds(0)));
     }
+    if (Clock::now() >= start + granted + kMargin) break;
     // The output stays open through the grace (a program that cleans up on SIGTERM logs while
     // it does, and a closed pipe would end it half-way) but is no longer delivered.
     pollfd fds[3] = {{channel_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 3, shorter ? kFlagWake : 1000) < 0 && errno != EINTR) break;
+    if (::poll(fds, 3, kFlagWake) < 0 && errno != EINTR) break;
     for (int i = 1; i < 3; ++i) {
       if (!fds[i].revents) continue;
       int& fd = i == 1 ? out_ : err_;
@@ -204,23 +208,22 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
     }
     read_reports();
   }
-  // A reaper that was killed is this process's zombie until reaped; it has surely ended when a
-  // supervisor saw it go.
-  collect_reaper(reaper_, reaper_gone_);
+  // Our own child, not reaped yet: its pid cannot have been handed to another process.
+  if (!reaped_ && reaper_ > 1) ::kill(reaper_, SIGKILL);
+  reap();
 }
 
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
                                                              std::chrono::milliseconds grace) {
   if (auto refusal = start_refusal(command)) return std::unexpected(std::move(*refusal));
+  const auto found = supervisor_program();
+  if (!found) return std::unexpected(found.error());
+  const std::filesystem::path& helper = *found;
+  if (::access(helper.c_str(), X_OK) != 0)
+    return std::unexpected("the job supervisor " + utf8_lossy(helper.string()) + " cannot be run: " + errno_text(errno));
+
   SupervisedChild child;
-  // The descriptors handed to the reaper; this process's copies are closed however it goes.
-  int handed[sv::kHandedCount] = {-1, -1, -1, -1, -1};
-  struct CloseHanded {
-    int (&fds)[sv::kHandedCount];
-    ~CloseHanded() {
-      for (int& fd : fds) close_fd(fd);
-    }
-  } close_handed{handed};
+  Handed handed;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, channel[2] = {-1, -1};
   auto fail = [&](int e) -> std::expected<SupervisedChild, std::string> {
     for (int* p : {in, out, err, channel}) {
@@ -229,33 +232,69 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
     }
     return std::unexpected(errno_text(e));
   };
-  if (pipe_stdin ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
-    return fail(errno);
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+  if ((pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
     return fail(errno);
-  auto job = job_file(command, grace);
-  if (!job) {
-    fail(0);
-    return std::unexpected(job.error());
-  }
-  handed[sv::kHandedStdin] = std::exchange(in[0], -1);
-  handed[sv::kHandedStdout] = std::exchange(out[1], -1);
-  handed[sv::kHandedStderr] = std::exchange(err[1], -1);
-  handed[sv::kHandedChannel] = std::exchange(channel[1], -1);
-  handed[sv::kHandedJob] = *job;
+
+  const int h_in = pipe_stdin ? handed.high(in[0]) : 0;
+  const int h_out = handed.high(out[1]);
+  const int h_err = handed.high(err[1]);
+  const int h_channel = handed.high(channel[1]);
+  if (h_in < 0 || h_out < 0 || h_err < 0 || h_channel < 0) return fail(errno);
+  close_fd(in[0]);
+  close_fd(out[1]);
+  close_fd(err[1]);
+  close_fd(channel[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t& a;
+    posix_spawnattr_t& b;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(&a);
+      posix_spawnattr_destroy(&b);
+    }
+  } cleanup{actions, attr};
+  // Only the three streams and the channel reach the reaper (dup2 clears close-on-exec on the
+  // copy; everything above is closed, whatever some library left open).
+  if (pipe_stdin) posix_spawn_file_actions_adddup2(&actions, h_in, 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, h_out, 1);
+  posix_spawn_file_actions_adddup2(&actions, h_err, 2);
+  posix_spawn_file_actions_adddup2(&actions, h_channel, sv::kChannelFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, sv::kChannelFd + 1);
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  // Its own process group (no terminal's signals), default signal handling and an empty mask,
+  // since ignored and blocked signals (SIGPIPE above all) survive exec.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+
+  std::vector<std::string> argv_s{helper.string(), std::to_string(grace.count()), command.program};
+  argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv = exec_list(argv_s);
+  std::vector<std::string> env_s = child_environment(command);
+  std::vector<char*> envp = exec_list(env_s);
+
+  pid_t pid = -1;
+  if (const int e = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp.data()); e != 0)
+    return fail(e);
+  child.reaper_ = pid;
+  child.channel_ = std::exchange(channel[0], -1);
   child.in_ = std::exchange(in[1], -1);
   child.out_ = std::exchange(out[0], -1);
   child.err_ = std::exchange(err[0], -1);
-  child.channel_ = std::exchange(channel[0], -1);
+  for (int& fd : handed.fds) close_fd(fd);
 
-  auto reaper = hand_to_reaper(handed);
-  if (!reaper) return std::unexpected(reaper.error());
-  child.reaper_ = *reaper;
-  for (int& fd : handed) close_fd(fd);
-
-  // The first report says whether the program runs. A reaper or supervisor that ended before
-  // (killed) closes the channel, so this never waits for nothing.
+  // The first report says whether the program runs; a reaper or supervisor that ended before
+  // closes the channel.
   sv::Record r;
   ssize_t n;
   do n = ::recv(child.channel_, &r, sizeof r, 0);

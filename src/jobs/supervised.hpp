@@ -1,10 +1,10 @@
 #pragma once
-// A program run under a supervisor process of its own, below this process's reaper (both are the
-// zentrope-supervisor program beside the executable, see supervisor_protocol.hpp): the reaper is
-// this process's child and the child subreaper of every job, the supervisor the child subreaper
-// of its own job. Every process the program starts stays below the supervisor, whatever its
-// group, session or environment, and the supervisor stops all of them when asked, when the run
-// ends and when the app is gone, even killed with no chance to do anything itself. Should the
+// A program run under a supervisor of its own, below a reaper of its own (both are the
+// zentrope-supervisor program beside the executable, see supervisor_main.cpp): the reaper is this
+// process's child and the child subreaper of the supervisor, the supervisor the child subreaper
+// of the program's tree. Every process the program starts stays below the supervisor, whatever
+// its group, session or environment, and the supervisor stops all of them when asked, when the
+// run ends and when the app is gone, even killed with no chance to do anything itself. Should the
 // supervisor be killed, what it leaves comes back to the reaper, which ends it. Jobs and one-shot
 // probes alike run this way.
 #include <chrono>
@@ -18,9 +18,13 @@
 #include <sys/types.h>
 
 #include "jobs/proc.hpp"
-#include "jobs/reaper_link.hpp"
 
 namespace zt {
+
+// The supervisor program, beside the running executable (the app's, or a test binary's), found
+// through /proc/self/exe. Error: a sentence saying that it cannot be found, when that cannot be
+// read: a bare name would be looked up in the job's working folder.
+std::expected<std::filesystem::path, std::string> supervisor_program();
 
 // What a program left running when it exited gets between SIGTERM and SIGKILL: a moment to
 // clean up, short enough that its job ends soon after the program.
@@ -33,7 +37,7 @@ class SupervisedChild {
   SupervisedChild& operator=(SupervisedChild&&) = delete;
   SupervisedChild(const SupervisedChild&) = delete;
   SupervisedChild& operator=(const SupervisedChild&) = delete;
-  // A run not stopped yet is told to stop at once (SIGKILL) and let go of.
+  // A run not stopped yet is stopped at once (SIGKILL) and its reaper reaped.
   ~SupervisedChild();
 
   pid_t program_pid() const { return program_; }
@@ -49,33 +53,33 @@ class SupervisedChild {
   void read_reports();
   // The program's exit code (128 + the signal when a signal ended it), once reported.
   std::optional<int> program_exit() const { return exit_code_; }
-  // True once nothing of the run is left: the supervisor has ended, and so has what it left
-  // should it have been killed (the reaper closes its copy of the channel only then).
-  bool ended() const { return ended_; }
-  // True once the run is known to be ended from outside the app: its supervisor killed, or
-  // ending the job because its reaper is gone or it was told to by a signal.
-  bool broken() const { return abandoned_ || (ended_ && !ended_cleanly_); }
+  // True once nothing of the run is left: the reaper has ended, which it does only after the
+  // supervisor and, should that have been killed, all it left. The reaper is reaped by then.
+  bool ended() const { return reaped_; }
+  // True once the run is known to be ended from outside the app: its supervisor or its reaper
+  // killed, or the supervisor told to end by a signal.
+  bool broken() const { return abandoned_ || (reaped_ && !ended_cleanly_); }
 
   // Asks the supervisor to stop every process of the run: SIGTERM, then SIGKILL after `grace`
   // for whatever is left. A later call can only shorten the grace.
   void stop(std::chrono::milliseconds grace);
   // Ends the run, however it came to its end: stops it (as `stop`) and waits until nothing of it
   // is left, discarding its output meanwhile (`shorter`, looked at while this waits, may cut the
-  // grace short). Waiting is given up well after the grace: only a process that no signal can
-  // end (one held in the kernel) keeps a job that long.
+  // grace short). A reaper that has not ended well after the grace (what it ends is held in the
+  // kernel) is killed.
   void end_run(std::chrono::milliseconds grace,
                const std::function<std::optional<std::chrono::milliseconds>()>& shorter = {});
 
  private:
   friend std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand&, bool,
                                                                        std::chrono::milliseconds);
+  void reap();
   pid_t reaper_ = -1;
   pid_t program_ = -1;
   int in_ = -1, out_ = -1, err_ = -1, channel_ = -1;
-  bool ended_ = false;
+  bool reaped_ = false;
   bool ended_cleanly_ = false;
   bool abandoned_ = false;
-  bool reaper_gone_ = false;
   std::optional<int> exit_code_;
 };
 

@@ -10,19 +10,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <optional>
 #include <set>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChannelFd = kHandedChannel;
-constexpr int kJobFd = kHandedJob;
 constexpr int kNotStartedExit = 127;
 // How often the tree is looked at again while it is being stopped: processes started during the
 // grace get their SIGTERM too.
@@ -48,52 +41,6 @@ void send_report(int32_t kind, int32_t value) {
   // The app may be gone (EPIPE), which changes nothing here.
   while (::send(kChannelFd, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
-}
-
-struct Job {
-  std::chrono::milliseconds grace{0};
-  std::string cwd;
-  std::vector<std::string> argv;  // the program's path first
-  std::vector<std::string> env;
-};
-
-// The job the app wrote (see kHandedJob); nothing when it is not of that form.
-std::optional<Job> read_job(int fd) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  for (size_t at = 0; at < text.size();) {
-    const ssize_t n = ::pread(fd, text.data() + at, text.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    at += static_cast<size_t>(n);
-  }
-  if (text.back() != '\0') return std::nullopt;
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < text.size();) {
-    const size_t nul = text.find('\0', at);
-    parts.emplace_back(text, at, nul - at);
-    at = nul + 1;
-  }
-  Job job;
-  int64_t grace = 0;
-  size_t args = 0;
-  if (parts.size() < 4 || !procfs::parse_decimal(std::string_view(parts[0]), grace) || grace < 0 ||
-      !procfs::parse_decimal(std::string_view(parts[3]), args) || parts.size() < 4 + args || parts[2].empty())
-    return std::nullopt;
-  job.grace = std::chrono::milliseconds(grace);
-  job.cwd = parts[1];
-  job.argv.push_back(parts[2]);
-  job.argv.insert(job.argv.end(), parts.begin() + 4, parts.begin() + 4 + static_cast<std::ptrdiff_t>(args));
-  job.env.assign(parts.begin() + 4 + static_cast<std::ptrdiff_t>(args), parts.end());
-  return job;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> list;
-  for (auto& t : texts) list.push_back(t.data());
-  list.push_back(nullptr);
-  return list;
 }
 
 class Supervisor {
@@ -157,10 +104,7 @@ class Supervisor {
     }
   }
 
-  [[noreturn]] void finish() {
-    send_report(kEnded, 0);
-    ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff);
-  }
+  [[noreturn]] void finish() { ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff); }
 
   static void drain(int signal_fd) {
     signalfd_siginfo info;
@@ -236,7 +180,7 @@ pid_t hold_group(pid_t program) {
 
 }  // namespace
 
-void run_supervisor(pid_t reaper, const rlimit& files) {
+void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, char** argv) {
   // The signals that say "end the job" (the parent-death signal is SIGTERM) and SIGCHLD are read
   // in the loop below, never handled asynchronously.
   sigset_t watched;
@@ -249,19 +193,11 @@ void run_supervisor(pid_t reaper, const rlimit& files) {
     ::_exit(kNotStartedExit);
   }
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  // The reaper may have died before the line above: then nothing would end this job should this
-  // process be killed. The app sees the channel end before the program started.
+  // The reaper may have died before the line above: then nothing would end what this process
+  // leaves should it be killed. The app sees the channel end before the program started.
   if (::getppid() != reaper) ::_exit(kNotStartedExit);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   ::fcntl(kChannelFd, F_SETFD, FD_CLOEXEC);
-  auto job = read_job(kJobFd);
-  ::close(kJobFd);
-  if (!job) {
-    send_report(kNotStarted, EINVAL);
-    ::_exit(kNotStartedExit);
-  }
-  std::vector<char*> argv = pointers(job->argv);
-  std::vector<char*> envp = pointers(job->env);
 
   int failure[2];
   if (::pipe2(failure, O_CLOEXEC) != 0) {
@@ -280,11 +216,10 @@ void run_supervisor(pid_t reaper, const rlimit& files) {
     // program is told to end rather than left to the reaper alone.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != self) ::_exit(kNotStartedExit);
-    ::setrlimit(RLIMIT_NOFILE, &files);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (job->cwd.empty() || ::chdir(job->cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    ::execv(argv[0], argv);
     const int err = errno;
     (void)!::write(failure[1], &err, sizeof err);
     ::_exit(kNotStartedExit);
@@ -310,7 +245,7 @@ void run_supervisor(pid_t reaper, const rlimit& files) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
   const pid_t holder = hold_group(program);
 
-  Supervisor supervisor(program, holder, job->grace);
+  Supervisor supervisor(program, holder, grace);
   bool app_there = true;
   bool abandoned = false;
   for (;;) {
@@ -327,7 +262,7 @@ void run_supervisor(pid_t reaper, const rlimit& files) {
       while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo == SIGCHLD) continue;
         // The job is ended from outside the app: the app is told why, once.
-        if (!std::exchange(abandoned, true)) send_report(kAbandoned, ::getppid() != reaper ? 1 : 0);
+        if (!std::exchange(abandoned, true)) send_report(kAbandoned, 0);
         supervisor.stop();
       }
     }

@@ -514,7 +514,7 @@ TEST(JobRegistry, ASupervisorKilledFromOutsideEndsItsJobAndLeavesNothing) {
   std::string content;
   ASSERT_TRUE(std::getline(stat, content));
   const pid_t supervisor = std::stoi(content.substr(content.rfind(')') + 4));
-  // Signalled only as a child of this process's reaper, checked by its start time.
+  // Signalled only as the child of a reaper of this process's, checked by its start time.
   const auto held = procfs::read_stat(supervisor);
   ASSERT_TRUE(supervisor > 1 && held) << supervisor;
   const auto reaper = procfs::read_stat(held->ppid);

@@ -1,5 +1,5 @@
 // A job whose supervisor is killed from outside (by hand, or by the kernel short of memory), or
-// whose app's reaper is, ends at once: nothing of the job may still run, be left stopped or be
+// whose reaper is, ends at once: nothing of the job may still run, be left stopped or be
 // left a zombie when the job reports its end, however its processes hide (a session of their own
 // at every step, a cleared environment, a parent that died with the supervisor, a chain of
 // processes that each start the next and exit, many such chains at once), and the app leaves no
@@ -102,7 +102,10 @@ std::string command_line(pid_t pid) {
       {.kill_grace = 200ms});
   siginfo_t info{};
   const bool zombie = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
-  say(to_init, "end " + std::to_string(zombie ? 1 : 0) + " " + (result ? "finished" : result.error()) + "\n");
+  const std::string outcome = !result             ? result.error()
+                              : result->cancelled ? std::string("cancelled")
+                                                  : "finished with exit code " + std::to_string(result->exit_code);
+  say(to_init, "end " + std::to_string(zombie ? 1 : 0) + " " + outcome + "\n");
   ::_exit(0);
 }
 
@@ -129,14 +132,14 @@ enum class Target { kSupervisor, kReaper };
   const bool started =
       first && first->starts_with("line ") && procfs::parse_decimal(std::string_view(*first).substr(5), supervisor);
   if (started) std::this_thread::sleep_for(delay);
-  // The supervisor's parent is the app's reaper, the app's child.
+  // The supervisor's parent is the job's reaper, the app's child.
   const auto sup = started ? procfs::read_stat(supervisor) : std::nullopt;
   const auto reaper = sup ? procfs::read_stat(sup->ppid) : std::nullopt;
   const auto& victim = target == Target::kReaper ? reaper : sup;
   if (!started) {
     report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
   } else if (!reaper || reaper->ppid != app) {
-    report += "failure " + std::to_string(supervisor) + " is not a supervisor below the app's reaper\n";
+    report += "failure " + std::to_string(supervisor) + " is not a supervisor below a reaper of the app's\n";
   } else if (!procfs::signal_process(victim->pid, victim->start, SIGKILL)) {
     report += "failure the supervisor or the reaper could not be killed\n";
   } else if (const auto end = app_says.line(Clock::now() + 60s); !end || !end->starts_with("end ")) {
@@ -151,8 +154,7 @@ enum class Target { kSupervisor, kReaper };
     // stopped, nor be a zombie that none but this stand-in will reap.
     if (const auto tree = procfs::tree_below(::getpid())) {
       for (const auto& st : *tree) {
-        const bool the_app = st.pid == app || (target == Target::kSupervisor && st.pid == reaper->pid);
-        if (the_app || (!st.alive() && st.ppid == ::getpid())) continue;
+        if (st.pid == app || (!st.alive() && st.ppid == ::getpid())) continue;
         report += std::string(st.alive() ? (st.stopped() ? "stopped " : "survivor ") : "zombie ") +
                   std::to_string(st.pid) + " (" + command_line(st.pid) + "; state " + st.state + ", group " +
                   std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ")\n";
@@ -255,7 +257,7 @@ const Scenario kScenarios[] = {
      "i=0; while [ $i -lt 16 ]; do env -i ./bare_chain $QUIET & i=$((i+1)); done\necho $PPID\n"
      "exec /bin/sleep 100000"},
     {"ProgramDeafToSigterm", "trap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done"},
-    // The reaper killed: each supervisor ends its own job.
+    // The reaper killed: the supervisor ends its job.
     {"ReaperKilledUnderADeafProgramWithGrandchildInOwnSession",
      "setsid env -i ./deaf $QUIET &\ntrap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done", Target::kReaper},
     {"ReaperKilledUnderASetsidChain", "env -i ./bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000",
