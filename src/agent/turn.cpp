@@ -138,6 +138,9 @@ class TurnTicket {
   bool held_ = true;
 };
 
+constexpr const char* kAgentCutOffSentence =
+    "The agent was stopped by something outside Zentrope. Send your message again to continue.";
+
 struct AttemptResult {
   std::optional<std::string> error;
   std::optional<std::string> new_session;
@@ -255,7 +258,9 @@ Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const A
       ticket->handed_over();
       auto outcome = run_registered_job(ctx.jobs, ticket->ticket(), command, input, on_line);
       if (!outcome) {
-        result.error = not_installed;
+        // An agent that started and was then cut off (its job's supervisor killed) is there: only
+        // one that could not start may be missing.
+        result.error = job_broke(outcome.error()) ? kAgentCutOffSentence : not_installed;
       } else if (outcome->cancelled) {
         result.cancelled = true;
       } else if (outcome->success) {

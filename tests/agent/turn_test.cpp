@@ -14,6 +14,8 @@
 #include "agent/tools.hpp"
 #include "agent/turn.hpp"
 #include "app/shutdown.hpp"
+#include "jobs/process_signal.hpp"
+#include "jobs/process_table.hpp"
 #include "projects/authoring_guide.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
@@ -39,9 +41,14 @@ bool process_gone(pid_t pid) {
   return false;
 }
 
+// Waits for a whole line in the file: the shell creates it (empty) before it writes the line.
 bool wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 2000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return fs::exists(path);
+  auto whole = [&] {
+    const auto text = read_file(path);
+    return text && !text->empty() && text->back() == '\n';
+  };
+  for (int i = 0; i < 2000 && !whole(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return whole();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -333,6 +340,35 @@ TEST_F(AgentTurn, MissingOrUnknownAgentEndsWithTheNotInstalledNotice) {
   EXPECT_EQ(done()["error"], claude_missing);
   EXPECT_FALSE(fs::exists(rec / "count"));
   EXPECT_FALSE(t.app->jobs.is_running(agent_job_key(id)));
+}
+
+// An agent that started and was then cut off from outside (its job's supervisor killed, as the
+// kernel short of memory may) is no missing agent: the turn ends with a sentence of its own, and
+// nothing of the agent is left.
+TEST_F(AgentTurn, AnAgentCutOffFromOutsideEndsWithASentenceOfItsOwn) {
+  fake("claude",
+       "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Working.\"}]}}'\n"
+       "echo $$ > \"$rec/agent.pid\"; echo $PPID > \"$rec/supervisor.pid\"\ntrap '' TERM\nwhile :; do sleep 1; done");
+  auto port = t.start("agent_send", send_args("hello"));
+  last = port;
+  ASSERT_TRUE(wait_for_file(rec / "agent.pid"));
+  ASSERT_TRUE(wait_for_file(rec / "supervisor.pid"));
+  const pid_t agent = std::stoi(read_file(rec / "agent.pid").value());
+  const pid_t supervisor = std::stoi(read_file(rec / "supervisor.pid").value());
+  // Killed only as the supervisor below a reaper of this process's, checked by its start time.
+  const auto st = procfs::read_stat(supervisor);
+  ASSERT_TRUE(supervisor > 1 && st);
+  const auto reaper = procfs::read_stat(st->ppid);
+  ASSERT_TRUE(reaper && reaper->ppid == ::getpid());
+  ASSERT_TRUE(procfs::signal_process(supervisor, st->start, SIGKILL));
+  ASSERT_EQ(port->wait(), ojson(nullptr));
+
+  const std::string cut_off = "The agent was stopped by something outside Zentrope. Send your message again to continue.";
+  EXPECT_EQ(done(), (ojson{{"type", "done"}, {"error", cut_off}, {"cancelled", false}}));
+  EXPECT_EQ(chat().back().kind, "notice");
+  EXPECT_EQ(chat().back().text, cut_off);
+  EXPECT_TRUE(process_gone(agent));
+  EXPECT_EQ(t.call("agent_running", {{"projectId", id}}), ojson(false));
 }
 
 TEST_F(AgentTurn, CancelStopsTheAgentAndEveryChildOfIt) {

@@ -184,6 +184,8 @@ export const backendStrings: Record<string, string> = {
   "Write what the video should be about.": "Escribe de qué debería tratar el video.",
   "The agent stopped with an error.": "El agente se detuvo con un error.",
   "The agent reported an error.": "El agente reportó un error.",
+  "The agent was stopped by something outside Zentrope. Send your message again to continue.":
+    "Algo ajeno a Zentrope detuvo al agente. Envía tu mensaje de nuevo para continuar.",
   // Activity labels
   "Made sure it plays well": "Me aseguré de que se reproduzca bien",
   "Took a peek at the video": "Le di un vistazo al video",
