@@ -2,6 +2,9 @@
 
 - An agent that prints its turn and exits while a child it started still holds its output ends
   its turn anyway (after a short drain), with its answer stored, and the child is stopped.
+- A turn whose job's supervisor is killed from outside ends with its own sentence, and nothing the
+  agent started (a chain of processes in sessions of their own with cleared environments, a
+  child deaf to SIGTERM) still runs once the turn has ended.
 - Pages opened through the desktop's launcher (a fake browser here) leave no zombie under the app.
 - The dependency status with the real engine (when installed in build/dev/test-engine, as the
   EngineSlow tests leave it) leaves no process of its probes running and writes nothing under HOME
@@ -11,6 +14,7 @@ Usage: tests/e2e/run-e2e.sh test_jobs.py --binary build/dev/zentrope
 """
 import json
 import os
+import signal
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
@@ -68,6 +72,42 @@ def write_leaving_claude(bin_dir, home):
                       'sleep %d &\necho $! > "%s"\n' % (CHILD_LIFE, os.path.join(home, "left.pid")))
 
 
+CUT_OFF = "The agent was stopped by something outside Zentrope. Send your message again to continue."
+
+
+def write_cut_off_claude(bin_dir, home):
+    """Starts a turn, a fork-and-exit chain (each step in a session of its own with a cleared
+    environment) and a child deaf to SIGTERM, records every pid of them and its supervisor's, and
+    waits; deaf to SIGTERM itself."""
+    os.makedirs(bin_dir, exist_ok=True)
+    pids = os.path.join(home, "left.pids")
+    chain, deaf = os.path.join(bin_dir, "zt-chain"), os.path.join(bin_dir, "zt-deaf")
+    scripts = {
+        chain: 'echo "$$" >> "%s"\n/bin/sleep 0.02\n'
+               '/usr/bin/setsid /usr/bin/env -i "%s" </dev/null >/dev/null 2>&1 &\nexit 0\n' % (pids, chain),
+        deaf: 'echo "$$" >> "%s"\ntrap "" TERM\nwhile :; do /bin/sleep 1; done\n' % pids,
+        os.path.join(bin_dir, "claude"):
+            'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
+            "cat > /dev/null\n"
+            "echo %s\n"
+            '/usr/bin/setsid /usr/bin/env -i "%s" </dev/null >/dev/null 2>&1 &\n'
+            '/usr/bin/setsid /usr/bin/env -i "%s" </dev/null >/dev/null 2>&1 &\n'
+            'echo "$PPID" > "%s.tmp" && mv "%s.tmp" "%s"\n'
+            "trap '' TERM\nwhile :; do /bin/sleep 1; done\n"
+            % (json.dumps(json.dumps({"type": "system", "subtype": "init", "session_id": "sess-cut"})), chain, deaf,
+               *([os.path.join(home, "supervisor.pid")] * 3)),
+    }
+    for path, body in scripts.items():
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+    return pids, (chain, deaf)
+
+
+def cmdline(pid):
+    return read_text("/proc/%d/cmdline" % pid) or ""
+
+
 def tree_state(folder):
     """Every file below `folder` with its size and modification time."""
     state = {}
@@ -119,6 +159,49 @@ class JobsTest(AppTestCase):
         with open(chat) as f:
             entries = json.load(f)
         self.assertIn(REPLY, json.dumps(entries))
+
+    def test_a_turn_whose_supervisor_is_killed_leaves_nothing_once_it_has_ended(self):
+        bin_dir = os.path.join(self.home, "bin")
+        pids_file, scripts = write_cut_off_claude(bin_dir, self.home)
+        s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
+        app = self.app()
+        project = s.invoke("project_create", {"title": "Cut off", "agent": "claude"})["ok"]
+        s.script_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__zt_turn = {messages: []};"
+            "window.__ZT__.invoke('agent_send', {projectId: arguments[0], prompt: 'hello',"
+            " onEvent: new window.__ZT__.Channel((m) => window.__zt_turn.messages.push(m))})"
+            ".then((v) => { window.__zt_turn.reply = {ok: v === undefined ? null : v}; },"
+            " (e) => { window.__zt_turn.reply = {error: String(e && e.message)}; });"
+            "done(true);", project["id"])
+        supervisor = int(wait_until(lambda: read_text(os.path.join(self.home, "supervisor.pid")), timeout=STEP,
+                                    what="the agent's supervisor"))
+        # Some steps of the chain have come and gone by now.
+        wait_until(lambda: len((read_text(pids_file) or "").split()) >= 4, timeout=STEP, what="the chain to run")
+        # Killed only as a supervisor below a reaper of the app's, held by a pidfd meanwhile.
+        fd = os.pidfd_open(supervisor)
+        try:
+            reaper = stat_fields(supervisor)[1]
+            self.assertEqual(stat_fields(reaper)[1], app, "the supervisor is not below a reaper of the app's")
+            self.assertTrue(cmdline(supervisor).startswith(cmdline(reaper).split("\0")[0]))
+            signal.pidfd_send_signal(fd, signal.SIGKILL)
+        finally:
+            os.close(fd)
+        reply = wait_until(lambda: s.script("return window.__zt_turn.reply || null"), timeout=TURN_END,
+                           what="the end of the turn")
+        self.assertEqual(reply, {"ok": None})
+        # Counted at once: by the time the turn has ended, nothing the agent started runs.
+        left = [int(p) for p in (read_text(pids_file) or "").split()]
+        running = [p for p in left + [supervisor] if runs(p) and (cmdline(p).find(scripts[0]) >= 0 or
+                                                                  cmdline(p).find(scripts[1]) >= 0 or p == supervisor)]
+        running += [p for p in processes_of(self.home, but=(self.session.driver.pid, app)) if not is_web_engine(p)]
+        self.assertEqual([cmdline(p).replace("\0", " ") for p in running], [], "still running after the turn")
+        done = s.script("return window.__zt_turn.messages.filter((m) => m.type === 'done')")
+        self.assertEqual(done, [{"type": "done", "error": CUT_OFF, "cancelled": False}])
+        chat = os.path.join(self.data, "projects", project["id"], ".zentrope", "chat.json")
+        with open(chat) as f:
+            self.assertEqual(json.load(f)[-1]["text"], CUT_OFF)
+        self.assertFalse(s.invoke("agent_running", {"projectId": project["id"]}).get("ok"))
 
     def test_opened_pages_leave_no_zombie_under_the_app(self):
         log = install_fake_opener(self.home)
