@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotStartedPrefix = "Could not start the proce
 inline constexpr std::string_view kFailedPrefix = "The process failed: ";
 
 // Whether an error of run_job says that the program started and its job then broke (its
-// supervisor was killed, or the app's reaper), as opposed to a job that never started.
+// supervisor or its reaper was killed), as opposed to a job that never started.
 bool job_broke(std::string_view error);
 
 // A one-shot cancel signal that a poll loop can wait on (an eventfd).
@@ -104,9 +104,8 @@ struct JobOptions {
 // (or `drain` after the exit, when something it left running holds the output open), then stops
 // whatever the program left running (SIGTERM, SIGKILL after kill_grace). A cancel stops every
 // process of the job the same way, whatever its group or session. A job ended from outside the
-// app (its supervisor or the app's reaper killed) ends at once with an error, once nothing of it
-// is left. Unregisters its own
-// ticket. `on_line` runs on the calling thread.
+// app (its supervisor or its reaper killed) ends at once with an error, once nothing of it is
+// left. Unregisters its own ticket. `on_line` runs on the calling thread.
 // Errors: busy, "Could not start the process: ...", "The process failed: ..." (job_broke).
 std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& key, const ProcCommand& command,
                                                std::optional<std::string> input, const OnLine& on_line,

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -24,6 +24,7 @@
 namespace zt {
 
 namespace sv = supervisor;
+using procfs::close_fd;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -32,11 +33,6 @@ constexpr size_t kReadBuffer = 8 * 1024;
 constexpr int kReadsPerWake = 32;
 // How often a flag that has no descriptor (a cancel, a shortened grace) is looked at.
 constexpr int kFlagWake = 50;
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 // Writing to a child that closed its input raises SIGPIPE, which would end the whole app.
 // The signal is blocked on this thread while the job runs and a pending one is discarded at

@@ -56,8 +56,7 @@ class Supervisor {
       if (r > 0) {
         if (r == program_) {
           program_reaped_ = true;
-          code_ = procfs::decode_status(status);
-          send_report(kExited, code_);
+          send_report(kExited, procfs::decode_status(status));
         }
         if (r == holder_) holder_ = -1;
         continue;
@@ -104,7 +103,7 @@ class Supervisor {
     }
   }
 
-  [[noreturn]] void finish() { ::_exit(code_ < 0 ? kNotStartedExit : code_ & 0xff); }
+  [[noreturn]] void finish() { ::_exit(0); }
 
   static void drain(int signal_fd) {
     signalfd_siginfo info;
@@ -144,7 +143,6 @@ class Supervisor {
   bool program_reaped_ = false;
   pid_t holder_;  // -1 once reaped
   std::chrono::milliseconds default_grace_;
-  int code_ = -1;
   bool stopping_ = false;
   Clock::time_point deadline_{};
   std::set<std::pair<pid_t, unsigned long long>> termed_;
