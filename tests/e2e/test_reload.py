@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zt_driver  # noqa: E402
 from zt_driver import (ELEMENT, AppTestCase, Session, WebDriverError, app_env, click_button, free_port,  # noqa: E402
                        wait_until)
-from test_flow import COMPOSITION, NODE_BIN, SOURCE, agent_turn  # noqa: E402
+from test_flow import NODE_BIN, REPLY, SOURCE, write_fake_claude  # noqa: E402
+from test_jobs import stat_fields  # noqa: E402
 from test_shutdown import read_text  # noqa: E402
 
 STEP = 90.0
@@ -37,17 +38,6 @@ HOLD = 900
 ENTER = "\ue007"
 PROMPT = "Make a title card for the reload"
 STREAMED = "Writing the composition."
-REPLY = "Your spring sale title card is ready."
-
-
-def stat_fields(pid):
-    """State and parent of a process (after its name, which may hold anything), or None."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return fields[0], int(fields[1])
-    except (OSError, IndexError, ValueError):
-        return None
 
 
 def is_web_process_of(pid, app):
@@ -86,32 +76,6 @@ def end_web_processes(app):
         finally:
             os.close(fd)
     return ended
-
-
-def write_held_claude(bin_dir, home):
-    """Writes the composition, prints the first half of a turn, waits for a file named "go" in
-    `home`, then prints the rest. Each turn appends a line to claude-turns.log."""
-    os.makedirs(bin_dir, exist_ok=True)
-    lines = agent_turn("sess-reload")
-    halves = []
-    for name, part in (("first", lines[:3]), ("rest", lines[3:])):
-        path = os.path.join(home, "claude-%s.jsonl" % name)
-        with open(path, "w") as f:
-            f.write("".join(json.dumps(line) + "\n" for line in part))
-        halves.append(path)
-    script = os.path.join(bin_dir, "claude")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\n"
-                'if [ "$1" = --version ]; then echo "2.1.0 (Claude Code)"; exit 0; fi\n'
-                'cat > /dev/null\n'
-                'echo turn >> "%s"\n'
-                'cp "%s" index.html\n'
-                'cat "%s"\n'
-                "i=0\n"
-                'while [ ! -e "%s" ] && [ $i -lt %d ]; do sleep 0.1; i=$((i + 1)); done\n'
-                'cat "%s"\n' % (os.path.join(home, "claude-turns.log"), COMPOSITION, halves[0],
-                                 os.path.join(home, "go"), HOLD * 10, halves[1]))
-    os.chmod(script, 0o755)
 
 
 # Answers the dependency probes at once; a render reports its first stage, waits for the test's
@@ -255,7 +219,7 @@ class ReloadTest(AppTestCase):
 
     def test_a_reloaded_page_shows_the_running_turn_and_render_then_their_results(self):
         bin_dir = os.path.join(self.home, "bin")
-        write_held_claude(bin_dir, self.home)
+        write_fake_claude(bin_dir, self.home, hold=HOLD)
         install_held_engine(self.data, self.home)
         s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
         zt_driver.leave_setup(s, STEP)
@@ -296,7 +260,7 @@ class ReloadTest(AppTestCase):
                    and REPLY in "".join(self.texts("[data-testid=chat-entry]")),
                    timeout=STEP, what="the reply once the turn ended")
         self.assertFalse(s.script("return !!document.querySelector('.composer button[aria-label=Stop]')"))
-        self.assertEqual(read_text(os.path.join(self.home, "claude-turns.log")).splitlines(), ["turn"])
+        self.assertEqual(read_text(os.path.join(self.home, "claude-prompts.log")), PROMPT)  # one turn
 
         # ---- the render -------------------------------------------------------------------
         progress = ("const bar = document.querySelector('.render-bar.rendering');"
