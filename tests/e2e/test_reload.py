@@ -8,9 +8,10 @@ whose parent is the app under test). The reloaded page must show the same projec
 streamed text, "Working on your video…" and Stop, or the render's progress and Stop; and, once
 the work ends, the reply and the last render. Neither the agent nor the engine runs twice.
 
-WebKitWebDriver ends its session when the page's process dies, and a session it starts itself
-takes its browser with it; so the test starts the app (with WebKit's remote inspector on a
-loopback port) and the driver attaches to it, once at the start and again after each reload.
+WebKitWebDriver ends its session when the page's process dies, and a new session of a driver
+that starts its browser itself would start another app; so the test starts the app (with WebKit's
+remote inspector on a loopback port) and the driver attaches to it, once at the start and again
+after each reload.
 
 Usage: tests/e2e/run-e2e.sh test_reload.py --binary build/dev/zentrope
 """
@@ -34,7 +35,7 @@ from test_shutdown import read_text  # noqa: E402
 STEP = 90.0
 # How long the fakes wait for the test's word before they finish anyway: far longer than any
 # step, so they never finish on their own while the test still looks at the running work.
-HOLD = 900
+HOLD = 300
 ENTER = "\ue007"
 PROMPT = "Make a title card for the reload"
 STREAMED = "Writing the composition."
