@@ -39,10 +39,9 @@ export interface Controller {
 // web process ended opens the project the user was on, while a new start opens the newest.
 const SHOWN_KEY = "zentrope-shown-project";
 
-function rememberShown(id: string | null) {
+function rememberShown(id: string) {
   try {
-    if (id === null) sessionStorage.removeItem(SHOWN_KEY);
-    else sessionStorage.setItem(SHOWN_KEY, id);
+    sessionStorage.setItem(SHOWN_KEY, id);
   } catch {
     // Without the storage a reload opens the newest project.
   }
