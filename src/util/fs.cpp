@@ -68,10 +68,10 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
     if (!writer_gone && age <= max_age) continue;
     // Owner-only is how a secret is written: what a killed writer left of it is withdrawn, not
-    // only unlinked, in case it has another name; withdrawn first, so that no other name of it
-    // is readable after this one is gone.
-    if ((st.st_mode & 077) == 0) RetiringFile(it->path()).withdraw();
-    ::unlink(it->path().c_str());
+    // only unlinked, in case it has another name.
+    std::optional<RetiringFile> secret;
+    if ((st.st_mode & 077) == 0) secret.emplace(it->path());
+    if (::unlink(it->path().c_str()) == 0 && secret) secret->withdraw();
   }
 }
 
@@ -82,7 +82,6 @@ RetiringFile::RetiringFile(const fs::path& path)
     ::close(fd_);
     fd_ = -1;
   }
-  mode_ = st.st_mode & 07777;
 }
 
 RetiringFile::~RetiringFile() {
@@ -91,10 +90,6 @@ RetiringFile::~RetiringFile() {
 
 void RetiringFile::withdraw() {
   if (fd_ >= 0) ::fchmod(fd_, 0);
-}
-
-void RetiringFile::restore() {
-  if (fd_ >= 0) ::fchmod(fd_, mode_);
 }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
@@ -287,13 +282,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
-  if (replaced) replaced->withdraw();
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
-    if (replaced) replaced->restore();
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
+  if (replaced) replaced->withdraw();
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

@@ -62,8 +62,9 @@ std::string byte_size_text(uint64_t bytes);
 // content, never a mix. `mode` applies to the new file (0600 for secrets). The temporary files
 // that killed writers of `path` left are swept first (sweep_stale_temp_files), so every store
 // that writes through here clears its own leftovers on its next write. `replaced`, the file the
-// name leads to now, is withdrawn just before the rename and restored when the rename fails, so
-// no moment passes in which it has lost its name but not its permissions.
+// name led to, is withdrawn once the rename has taken its name, never before: killed between
+// the two, the writer leaves the name with the old file or the new one, both readable by their
+// owner, and at worst a hard link to the old file as readable as it was.
 // The error is the system's text alone.
 class RetiringFile;
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
@@ -77,12 +78,13 @@ void sweep_stale_temp_files(const fs::path& target,
                             std::chrono::seconds max_age = std::chrono::hours(1));
 
 // The file a secret's name leads to now (a link at that name is not followed), held open so
-// that, as another file takes the name or the name goes, withdraw() takes every permission off
-// the file itself (restore() gives back what it had, when the name stayed after all). A
-// replaced or removed file keeps its bytes under any other name it has (a hard link made
-// elsewhere, which no check of a name sees through); with no permission left, that name gives
-// them to no reader that honours permissions, and the file-asset scheme refuses such a file
-// even where permissions would not stop it (root).
+// that, once another file has taken the name or the name is gone, withdraw() takes every
+// permission off the file itself. A replaced or removed file keeps its bytes under any other
+// name it has (a hard link made elsewhere, which no check of a name sees through); with no
+// permission left, that name gives them to no reader that honours permissions, and the
+// file-asset scheme refuses such a file even where permissions would not stop it (root).
+// Withdrawn only after the name went: a file withdrawn while it still had the name would leave
+// its owner unable to read it, were the app killed before the name moved on.
 class RetiringFile {
  public:
   explicit RetiringFile(const fs::path& path);
@@ -90,11 +92,9 @@ class RetiringFile {
   RetiringFile(const RetiringFile&) = delete;
   RetiringFile& operator=(const RetiringFile&) = delete;
   void withdraw();
-  void restore();
 
  private:
   int fd_ = -1;
-  mode_t mode_ = 0;  // the permission bits it had when opened
 };
 
 // True when `name` has the form of write_file_atomic's temporary files, whatever their target.
