@@ -1,7 +1,6 @@
 #include "sfx/download.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <set>
 #include <unistd.h>
 
@@ -46,6 +45,15 @@ std::string unreachable(const Clip& clip) {
 }
 std::string incomplete(const Clip& clip) { return clip.name + " arrived incomplete. Try again."; }
 
+// A pipe, a device, a link or a folder where a clip or its part file goes: nothing the download
+// could write into without waiting for ever or writing somewhere else. One sentence the page
+// can translate; the user finds the odd one out in a folder of sound files.
+constexpr std::string_view kInTheWay =
+    "The sound effects folder holds something that is not a file where a sound effect goes. Remove it and try again.";
+bool in_the_way(const std::error_code& ec) {
+  return ec == ReadRefusal::not_regular_file || ec == std::errc::is_a_directory;
+}
+
 bool stop_requested() { return sfx_flags().cancel.load(); }
 
 // One clip from the service into its part file and, once its size is right, under its name.
@@ -55,8 +63,12 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
                                                   Channel& channel, const Counts& counts, uint64_t& written) {
   const fs::path part = library / (clip.file + ".part");
   const std::string write_failed = "Could not write " + path_text(part) + ": ";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(write_failed + errno_text(errno));
+  auto opened = open_for_writing(part, WriteTarget{.how = WriteOpen::replace});
+  if (!opened) {
+    if (in_the_way(opened.error())) return std::unexpected(std::string(kInTheWay));
+    return std::unexpected(write_failed + error_text(opened.error()));
+  }
+  const int fd = *opened;
 
   written = 0;
   bool cancelled = false, too_long = false;
@@ -110,7 +122,10 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   }
   if (close_error) return fail(errno_text(close_error));
   if (written != clip.bytes) return fail(incomplete(clip));
-  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) return fail(errno_text(errno));
+  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) {
+    const int err = errno;
+    return fail(err == EISDIR ? std::string(kInTheWay) : errno_text(err));
+  }
   return ClipEnd::Done;
 }
 

@@ -28,9 +28,9 @@ struct ReadLimit {
   bool follow_link = false;
 };
 
-// Why read_file refused a file that is there: anything but a regular file (a pipe, a device, a
-// socket, a link where none is followed; a folder keeps the system's EISDIR), or one over the
-// ceiling of its kind.
+// Why read_file (or open_for_writing) refused a file that is there: anything but a regular file
+// (a pipe, a device, a socket, a link where none is followed; a folder keeps the system's
+// EISDIR), or one over the ceiling of its kind.
 enum class ReadRefusal { not_regular_file = 1, too_large };
 const std::error_category& read_refusal_category();
 std::error_code make_error_code(ReadRefusal refusal);
@@ -56,6 +56,31 @@ bool file_holds(const fs::path& path, std::string_view bytes);
 
 // "4 MiB", "64 KiB", "100 bytes": a ceiling as the sentences name it.
 std::string byte_size_text(uint64_t bytes);
+
+// ---- Writing files in the data folder or a project ----------------------------------------
+// What lies at a name the app writes need not be the file it expects: the agent or the user can
+// leave a pipe there (opening it for writing waits for a reader that may never come), a link to
+// a device, a socket or a folder. Every file the app writes is opened through open_for_writing.
+
+enum class WriteOpen {
+  create_new,  // the name must be free: nothing that was there is ever opened (EEXIST)
+  replace,     // a regular file there is emptied; a missing one is made
+  keep,        // a regular file there keeps its bytes (a lock file, or one emptied later); a missing one is made
+};
+struct WriteTarget {
+  WriteOpen how;
+  mode_t mode = 0644;  // of a file it makes, before the umask
+  // Only for a path the user chose (a save dialog); a link the agent left is never followed.
+  bool follow_link = false;
+};
+
+// Opens `path` for writing without ever blocking: what lies there is looked at first (a pipe or
+// a device is never opened), then it is opened with O_NONBLOCK and judged again on the
+// descriptor, since something else may have been put there meanwhile. The descriptor is
+// close-on-exec and blocking again (a regular file never waits). The error is the system's code
+// (EISDIR for a folder, EEXIST for create_new) or ReadRefusal::not_regular_file for a pipe, a
+// device, a socket, or a link where none is followed.
+std::expected<int, std::error_code> open_for_writing(const fs::path& path, const WriteTarget& target);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and
 // renamed over the target, then the folder is flushed, so a crash leaves the old or the new
