@@ -313,6 +313,8 @@ std::expected<void, std::string> remove_custom_clip(const fs::path& data_dir, co
   CatalogueLock lock(custom);
   auto catalogue = read_manifest(custom);
   if (!catalogue) return std::unexpected(std::string("There are no custom sound effects."));
+  // Unlocked, a second app could be changing the catalogue meanwhile: it is left alone.
+  if (lock.error()) return std::unexpected(CatalogueLock::sentence(custom, lock.error()));
   auto it = std::ranges::find_if(catalogue->files, [&](const Clip& c) { return c.id == id; });
   if (it == catalogue->files.end()) return {};
   const std::string file = it->file;
