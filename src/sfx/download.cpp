@@ -45,15 +45,6 @@ std::string unreachable(const Clip& clip) {
 }
 std::string incomplete(const Clip& clip) { return clip.name + " arrived incomplete. Try again."; }
 
-// A pipe, a device, a link or a folder where a clip or its part file goes: nothing the download
-// could write into without waiting for ever or writing somewhere else. One sentence the page
-// can translate; the user finds the odd one out in a folder of sound files.
-constexpr std::string_view kInTheWay =
-    "The sound effects folder holds something that is not a file where a sound effect goes. Remove it and try again.";
-bool in_the_way(const std::error_code& ec) {
-  return ec == ReadRefusal::not_regular_file || ec == std::errc::is_a_directory;
-}
-
 bool stop_requested() { return sfx_flags().cancel.load(); }
 
 // One clip from the service into its part file and, once its size is right, under its name.
@@ -64,10 +55,8 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   const fs::path part = library / (clip.file + ".part");
   const std::string write_failed = "Could not write " + path_text(part) + ": ";
   auto opened = open_for_writing(part, WriteTarget{.how = WriteOpen::replace});
-  if (!opened) {
-    if (in_the_way(opened.error())) return std::unexpected(std::string(kInTheWay));
-    return std::unexpected(write_failed + error_text(opened.error()));
-  }
+  // A pipe, a device or a link there is refused unopened, so the download never waits on it.
+  if (!opened) return std::unexpected(write_failed + error_text(opened.error()));
   const int fd = *opened;
 
   written = 0;
@@ -122,10 +111,7 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
   }
   if (close_error) return fail(errno_text(close_error));
   if (written != clip.bytes) return fail(incomplete(clip));
-  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) {
-    const int err = errno;
-    return fail(err == EISDIR ? std::string(kInTheWay) : errno_text(err));
-  }
+  if (::rename(part.c_str(), (library / clip.file).c_str()) != 0) return fail(errno_text(errno));
   return ClipEnd::Done;
 }
 

@@ -4,8 +4,7 @@ A loopback web service (Python's HTTP server over a folder) offers a catalogue a
 clips made by ffmpeg; the app reaches it through ZENTROPE_API_URL. Through the page the test
 downloads the pack, plays a clip from the service before that, a downloaded clip and an own
 clip (through the app's GStreamer source for file-asset addresses), and removes the own clip.
-A pipe where a clip's part file goes ends the download with a sentence, in English and in
-Spanish, and Stop ends a download whose clip stalls half-way.
+A pipe where a clip's part file goes ends the download with a sentence naming it, and Stop ends a download whose clip stalls half-way.
 
 Usage: tests/e2e/run-e2e.sh test_sfx.py --binary build/dev/zentrope
 """
@@ -222,10 +221,7 @@ class SoundEffectsTest(AppTestCase):
         os.makedirs(library)
         part = os.path.join(library, "clip-2.wav.part")
         os.mkfifo(part)
-        english = ("The sound effects folder holds something that is not a file where a sound effect goes."
-                   " Remove it and try again.")
-        spanish = ("La carpeta de efectos de sonido tiene algo que no es un archivo donde va un efecto de sonido."
-                   " Quítalo e inténtalo de nuevo.")
+        english = "Could not write %s: Not a regular file" % part
         s = self.session = Session(self.home, env={"ZENTROPE_API_URL": self.service})
         self.open_section(s, "Settings", "Sound effects")
         wait_until(lambda: "3 sound effects" in self.box_text(s), timeout=STEP, what="the pack to be offered")
@@ -243,27 +239,19 @@ class SoundEffectsTest(AppTestCase):
             == english, timeout=STEP, what="the sentence of the second download")
         self.assertTrue(stat.S_ISFIFO(os.lstat(part).st_mode), "the pipe was replaced")
 
-        # The same sentence in Spanish.
-        s.script("localStorage.setItem('zentrope-language', 'es'); location.reload();")
-        wait_until(lambda: s.script("return document.documentElement.lang === 'es' && !!document.querySelector('.frame')"),
-                   timeout=STEP, what="the page in Spanish")
-        self.open_section(s, "Configuración", "Efectos de sonido")
-        click_button(s, "Continuar descarga", STEP)
-        wait_until(lambda: self.error_line(s) == spanish, timeout=STEP, what="the Spanish sentence")
-
         # With the pipe gone and the service stalling half-way through the clip, Stop ends the
         # download.
         os.unlink(part)
         self.server.stalled.add("clip-2.wav")
-        click_button(s, "Continuar descarga", STEP)
+        click_button(s, "Continue download", STEP)
         stop = wait_until(lambda: s.script(
             "return [...document.querySelectorAll('[data-testid=sfx-box] button')]"
-            ".find((b) => b.textContent.trim() === 'Detener') || null"), timeout=STEP, what="the download to run")
+            ".find((b) => b.textContent.trim() === 'Stop') || null"), timeout=STEP, what="the download to run")
         wait_until(lambda: os.path.exists(part) and os.path.getsize(part) > 0, timeout=STEP,
                    what="the stalled clip's first bytes")
         started = time.monotonic()
         s.cmd("POST", "/element/%s/click" % stop[zt_driver.ELEMENT], {})
-        wait_until(lambda: "Continuar descarga" in self.box_text(s), timeout=STEP, what="the download to stop")
+        wait_until(lambda: "Continue download" in self.box_text(s), timeout=STEP, what="the download to stop")
         print("the download stopped %.2f s after Stop" % (time.monotonic() - started))
         self.assertFalse(os.path.exists(part))
         self.assertIsNone(self.error_line(s))

@@ -20,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ListChannel;
 
-// What the download answers for anything but a file where it writes.
-const std::string kInTheWay =
-    "The sound effects folder holds something that is not a file where a sound effect goes. Remove it and try again.";
-
 struct SfxDownload : ::testing::Test {
   test::TempDir scratch;
   test::TempDir data;
@@ -175,10 +171,11 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
       {"the library folder cannot be made",
        [&] { ASSERT_TRUE(write_file_atomic(lib, "a file where the folder goes")); },
        [&] { return "Could not create " + lib.string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)); }},
-      {"a folder where the part file goes", [&] { folder_in_the_way(part); }, [] { return kInTheWay; }},
+      {"a folder where the part file goes", [&] { folder_in_the_way(part); },
+       [&] { return "Could not write " + part.string() + ": Is a directory"; }},
       {"a chunk cannot be written", [&] { fault = std::make_unique<test::FileFault>(test::FileOp::Write, part, ENOSPC); },
        [&] { return "Could not write " + part.string() + ": No space left on device"; }},
-      {"a folder where the clip goes", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return kInTheWay; }},
+      {"a folder where the clip goes", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); }},
       {"the catalogue cannot be stored", [&] { folder_in_the_way(lib / "manifest.json"); },
        [] { return std::string("Is a directory"); }},
   };
@@ -209,15 +206,16 @@ TEST_F(SfxDownload, AnythingButAFileWhereAPartFileGoesEndsTheDownloadWithASenten
   struct Case {
     const char* what;
     std::function<void()> make;
+    const char* reason;
   };
   const Case cases[] = {
-      {"a pipe", [&] { test::make_bad_file(part, test::BadFile::Fifo); }},
-      {"a link to /dev/zero", [&] { test::make_bad_file(part, test::BadFile::LinkToZero); }},
+      {"a pipe", [&] { test::make_bad_file(part, test::BadFile::Fifo); }, "Not a regular file"},
+      {"a link to /dev/zero", [&] { test::make_bad_file(part, test::BadFile::LinkToZero); }, "Not a regular file"},
       {"a link to a file elsewhere", [&] {
          ASSERT_TRUE(write_file_atomic(outside, "mine"));
          fs::create_symlink(outside, part);
-       }},
-      {"an empty folder", [&] { fs::create_directories(part); }},
+       }, "Not a regular file"},
+      {"an empty folder", [&] { fs::create_directories(part); }, "Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +238,8 @@ TEST_F(SfxDownload, AnythingButAFileWhereAPartFileGoesEndsTheDownloadWithASenten
       return out + " then " + second.messages().back()["type"].get<std::string>();
     });
     ASSERT_TRUE(answer.answered) << answer.text;
-    EXPECT_EQ(answer.text, to_compact(ojson{{"type", "failed"}, {"message", kInTheWay}}) + " then done");
+    const std::string sentence = "Could not write " + part.string() + ": " + c.reason;
+    EXPECT_EQ(answer.text, to_compact(ojson{{"type", "failed"}, {"message", sentence}}) + " then done");
     if (fs::exists(outside)) EXPECT_EQ(*read_file(outside), "mine");
   }
 }

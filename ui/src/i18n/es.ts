@@ -258,8 +258,6 @@ export const backendStrings: Record<string, string> = {
   [`The sound effects list from ${HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${HOST}.`,
   "The sound effects are already downloading.": "Los efectos de sonido ya se están descargando.",
   "There are no custom sound effects.": "No hay efectos de sonido personalizados.",
-  "The sound effects folder holds something that is not a file where a sound effect goes. Remove it and try again.":
-    "La carpeta de efectos de sonido tiene algo que no es un archivo donde va un efecto de sonido. Quítalo e inténtalo de nuevo.",
 };
 
 export const sfxCategories: Record<string, string> = {
