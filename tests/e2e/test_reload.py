@@ -226,7 +226,8 @@ class ReloadTest(AppTestCase):
         zt_driver.leave_setup(s, STEP)
 
         click_button(s, "New video", STEP)
-        wait_until(lambda: len(s.invoke("projects_list")["ok"]) == 1, timeout=STEP, what="the new project")
+        # Typed only once the new project is the one shown: the composer of each project is its own.
+        wait_until(lambda: self.shown_row() == ["New video", False], timeout=STEP, what="the new project")
         project = s.invoke("projects_list")["ok"][0]["id"]
         composer = wait_until(lambda: s.script(
             "const t = document.querySelector('.composer textarea'); return t && !t.disabled ? t : null;"),
