@@ -281,6 +281,31 @@ TEST_F(RenderJob, CancelStopsTheEngineDeletesTheFileAndFreesTheKey) {
   EXPECT_EQ(t.call("render_cancel", {{"projectId", "no-such-project"}}), Reply(ojson(false)));
 }
 
+// A page loaded anew while the engine runs takes the render up: its newest progress, then what
+// follows to its end.
+TEST_F(RenderJob, APageLoadedAnewFollowsTheRunningRenderToItsEnd) {
+  const std::string id = project(ojson{{"hang", true}});
+  auto watch = [&] { return t.start("render_watch", {{"projectId", id}, {"onEvent", test::channel_ref()}}); };
+  auto before = watch();
+  EXPECT_EQ(before->wait(), Reply(ojson(false)));
+  EXPECT_TRUE(before->messages().empty());
+
+  auto port = start(id);
+  wait_messages(port, 1);
+  EXPECT_EQ(t.call("jobs_running"), Reply(ojson{{{"kind", "render"}, {"projectId", id}}}));
+  auto follower = watch();
+  wait_messages(follower, 1);
+  EXPECT_EQ(follower->messages()[0], port->messages()[0]);  // the engine's "capture" at 30 %
+  EXPECT_EQ(t.call("render_cancel", {{"projectId", id}}), Reply(ojson(true)));
+  ASSERT_TRUE(port->wait());
+  EXPECT_EQ(follower->wait(), Reply(ojson(true)));
+  auto log = follower->log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], ojson({{"type", "cancelled"}}));
+  EXPECT_EQ(log[2], ojson({{"reply", true}}));
+  EXPECT_EQ(t.call("jobs_running"), Reply(ojson::array()));
+}
+
 // An engine stopped before it could clean up leaves its scratch folders; the app removes this
 // render's, and nothing else that looks like them.
 TEST_F(RenderJob, AStoppedRenderLeavesNoneOfItsScratchFolders) {

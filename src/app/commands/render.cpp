@@ -1,4 +1,4 @@
-// render_start, render_cancel, render_save_as, render_reveal.
+// render_start, render_watch, render_cancel, render_save_as, render_reveal.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,13 +72,20 @@ void register_render_commands(CommandTable& table) {
   table.add("render_start", CommandKind::Task, [](App& app, const Args& args) -> Reply {
     const std::string project_id = args.str("projectId");
     ChannelPtr channel = args.channel("onEvent");
-    auto done = run_render({app.data_dir, app.projects, app.settings, app.jobs}, project_id, channel);
+    auto done = run_render({app.data_dir, app.projects, app.settings, app.jobs, app.feeds}, project_id, channel);
     if (!done) return std::unexpected(done.error());
     return ojson(nullptr);
   });
 
+  // A page loaded anew takes up a running render: its newest progress, then its messages to
+  // the last; true once it ended, false when none runs.
+  table.add("render_watch", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    const std::string key = render_job_key(args.str("projectId"));
+    return app.feeds.follow(key, args.channel("onEvent"));
+  });
+
   table.add("render_cancel", CommandKind::Short, [](App& app, const Args& args) -> Reply {
-    return ojson(app.jobs.cancel("render:" + args.str("projectId")));
+    return ojson(app.jobs.cancel(render_job_key(args.str("projectId"))));
   });
 
   // A copy of hundreds of megabytes: off the main loop.
