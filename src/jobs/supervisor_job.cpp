@@ -195,6 +195,7 @@ void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, char** argv) 
   // leaves should it be killed. The app sees the channel end before the program started.
   if (::getppid() != reaper) ::_exit(kNotStartedExit);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::setpgid(0, 0);
   ::fcntl(kChannelFd, F_SETFD, FD_CLOEXEC);
 
   int failure[2];

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     ::close(signal_fd);
     zt::supervisor::run_supervisor(self, std::chrono::milliseconds(grace_ms), argv + 2);
   }
+  // A group of its own (also made there), so that one signal to a group never ends the reaper and
+  // its supervisor together: one of them always outlives the other and ends the job.
+  ::setpgid(supervisor, supervisor);
   // The job's streams belong to the program alone: the app sees their end when the program's
   // tree closes them. The channel stays open until this process ends.
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);

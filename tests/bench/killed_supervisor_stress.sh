@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs each scenario of tests/jobs/killed_supervisor_test.cpp (a job's supervisor, or the app's
-# reaper, killed from outside) many times, and as many times the failed look after stopping
+# Runs each scenario of tests/jobs/killed_supervisor_test.cpp (a job's supervisor, or its reaper,
+# killed from outside) many times, and as many times the failed look after stopping
 # (process_signal_test.cpp) and the cancel without /proc (jobs_test.cpp), pinned to two cores
 # beside a busy loop on them as CI's machine is. Prints what each scenario left (running,
 # stopped, zombies), the app's zombies, and the machine's load before and after.
@@ -22,7 +22,7 @@ taskset -c 0,1 "$build/zt_tests" --gtest_repeat="$runs" \
 kill -0 "$busy" 2>/dev/null || echo "note: the busy loop had ended before the runs did"
 kill "$busy" 2>/dev/null || true
 wait "$busy" 2>/dev/null || true
-grep -E '^\[remains\]|left: |^run [0-9]+:' "$log" || true
+grep -E '^\[remains\]|left: |^run [0-9]+|Failure' "$log" || true
 for t in KillForGood.AFailedLookAfterStoppingKillsWhatWasStopped \
   JobRegistry.WithoutProcACancelStillSendsSigtermFirstAndLeavesNothing; do
   echo "$t: $(grep -c "^\[       OK \] $t" "$log") of $runs passed, $(grep -c "^\[  FAILED  \] $t (" "$log") failed," \

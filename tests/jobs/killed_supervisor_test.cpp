@@ -8,7 +8,7 @@
 // Each run happens below a stand-in for init: a process of this test that is a child subreaper,
 // so that whatever the app does not end is adopted there, counted, and then ended for good. The
 // app stand-in, its child, runs the job; the stand-in for init kills the supervisor (or the
-// reaper) once the program's first line has come through: at once, or up to 150 ms later (the
+// reaper, or the reaper's process group) once the program's first line has come through: at once, or up to 150 ms later (the
 // run's number picks it), so that a chain has made a few generations meanwhile.
 //
 // ZT_STRESS_RUNS sets the runs per scenario (default 3); tests/bench/killed_supervisor_stress.sh
@@ -109,7 +109,7 @@ std::string command_line(pid_t pid) {
   ::_exit(0);
 }
 
-enum class Target { kSupervisor, kReaper };
+enum class Target { kSupervisor, kReaper, kReaperGroup };
 
 // The stand-in for init: see the top of the file. Reports to the test, one fact a line.
 [[noreturn]] void run_init(int to_test, const ProcCommand& command, Target target, std::chrono::milliseconds delay) {
@@ -135,19 +135,25 @@ enum class Target { kSupervisor, kReaper };
   // The supervisor's parent is the job's reaper, the app's child.
   const auto sup = started ? procfs::read_stat(supervisor) : std::nullopt;
   const auto reaper = sup ? procfs::read_stat(sup->ppid) : std::nullopt;
-  const auto& victim = target == Target::kReaper ? reaper : sup;
+  const auto& victim = target == Target::kSupervisor ? sup : reaper;
+  // The reaper's group (it leads one of its own), as a kill by group would: its supervisor must not
+  // be in it.
+  auto kill_victim = [&] {
+    if (target != Target::kReaperGroup) return procfs::signal_process(victim->pid, victim->start, SIGKILL);
+    return victim->pid > 1 && victim->pgrp == victim->pid && ::kill(-victim->pgrp, SIGKILL) == 0;
+  };
   if (!started) {
     report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
   } else if (!reaper || reaper->ppid != app) {
     report += "failure " + std::to_string(supervisor) + " is not a supervisor below a reaper of the app's\n";
-  } else if (!procfs::signal_process(victim->pid, victim->start, SIGKILL)) {
+  } else if (!kill_victim()) {
     report += "failure the supervisor or the reaper could not be killed\n";
   } else if (const auto end = app_says.line(Clock::now() + 60s); !end || !end->starts_with("end ")) {
     report += "failure the job did not end without its supervisor\n";
   } else {
     // With its reaper gone, the supervisor's end of the channel closes as it exits, a moment
     // before it is dead (and, its parent gone, this stand-in's zombie): it alone is waited for.
-    if (target == Target::kReaper)
+    if (target != Target::kSupervisor)
       for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(1ms))
         if (const auto st = procfs::read_stat(supervisor); !st || !st->alive()) break;
     // Counted at once: nothing of the job may run by the time it has reported its end, nor be
@@ -262,6 +268,8 @@ const Scenario kScenarios[] = {
      "setsid env -i ./deaf $QUIET &\ntrap '' TERM\necho $PPID\nwhile :; do /bin/sleep 1; done", Target::kReaper},
     {"ReaperKilledUnderASetsidChain", "env -i ./bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000",
      Target::kReaper},
+    {"ReapersGroupKilledUnderASetsidChain", "env -i ./bare_chain $QUIET &\necho $PPID\nexec /bin/sleep 100000",
+     Target::kReaperGroup},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
