@@ -108,6 +108,19 @@ def cmdline(pid):
     return read_text("/proc/%d/cmdline" % pid) or ""
 
 
+def start_turn(s, project_id):
+    """Sends 'hello' to the project's agent from the page; the turn's messages and its reply go to
+    window.__zt_turn."""
+    s.script_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__zt_turn = {messages: []};"
+        "window.__ZT__.invoke('agent_send', {projectId: arguments[0], prompt: 'hello',"
+        " onEvent: new window.__ZT__.Channel((m) => window.__zt_turn.messages.push(m))})"
+        ".then((v) => { window.__zt_turn.reply = {ok: v === undefined ? null : v}; },"
+        " (e) => { window.__zt_turn.reply = {error: String(e && e.message)}; });"
+        "done(true);", project_id)
+
+
 def tree_state(folder):
     """Every file below `folder` with its size and modification time."""
     state = {}
@@ -135,14 +148,7 @@ class JobsTest(AppTestCase):
         write_leaving_claude(bin_dir, self.home)
         s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
         project = s.invoke("project_create", {"title": "Leave a child", "agent": "claude"})["ok"]
-        s.script_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__zt_turn = {messages: []};"
-            "window.__ZT__.invoke('agent_send', {projectId: arguments[0], prompt: 'hello',"
-            " onEvent: new window.__ZT__.Channel((m) => window.__zt_turn.messages.push(m))})"
-            ".then((v) => { window.__zt_turn.reply = {ok: v === undefined ? null : v}; },"
-            " (e) => { window.__zt_turn.reply = {error: String(e && e.message)}; });"
-            "done(true);", project["id"])
+        start_turn(s, project["id"])
         left = int(wait_until(lambda: read_text(os.path.join(self.home, "left.pid")), timeout=STEP,
                               what="the agent's child"))
         reply = wait_until(lambda: s.script("return window.__zt_turn.reply || null"), timeout=TURN_END,
@@ -166,14 +172,7 @@ class JobsTest(AppTestCase):
         s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
         app = self.app()
         project = s.invoke("project_create", {"title": "Cut off", "agent": "claude"})["ok"]
-        s.script_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__zt_turn = {messages: []};"
-            "window.__ZT__.invoke('agent_send', {projectId: arguments[0], prompt: 'hello',"
-            " onEvent: new window.__ZT__.Channel((m) => window.__zt_turn.messages.push(m))})"
-            ".then((v) => { window.__zt_turn.reply = {ok: v === undefined ? null : v}; },"
-            " (e) => { window.__zt_turn.reply = {error: String(e && e.message)}; });"
-            "done(true);", project["id"])
+        start_turn(s, project["id"])
         supervisor = int(wait_until(lambda: read_text(os.path.join(self.home, "supervisor.pid")), timeout=STEP,
                                     what="the agent's supervisor"))
         # Some steps of the chain have come and gone by now.
