@@ -315,6 +315,7 @@ void DesktopShell::on_command_line(GApplicationCommandLine* command_line) {
 }
 
 void DesktopShell::create_window() {
+  const bool composite = web_view_composites();
   const WebViewDirs dirs = webview_dirs(current_xdg_facts());
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(), nullptr);
@@ -346,7 +347,7 @@ void DesktopShell::create_window() {
   webkit_user_script_unref(isolated);
   webkit_user_script_unref(page);
 
-  view_ = new_web_view(context_, content, options_.automation);
+  view_ = new_web_view(context_, content, options_.automation, composite);
   g_object_unref(content);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
