@@ -293,12 +293,12 @@ CompositingChoice choose_compositing(const std::optional<std::string>& user_sett
   if (user_setting) return {Mode::kUser, ""};
   const GlFacts gl = probe();
   if (!is_software_gl(gl)) return {Mode::kGpu, ""};
-  const std::string found = !gl.failure.empty()  ? "no usable GL (" + gl.failure + ")"
-                            : !gl.renderer.empty() ? "a software rasterizer (" + gl.renderer + ")"
-                            : !gl.driver.empty()   ? "a software rasterizer (Mesa's " + gl.driver + " driver)"
-                                                   : "no usable GL (the GL context names no renderer)";
-  return {Mode::kOff, "the display's GL is " + found +
-                          ": the web view draws without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps it)."};
+  const std::string found = !gl.failure.empty()    ? "no usable GL on this display (" + gl.failure + ")"
+                            : !gl.renderer.empty() ? "the display's GL is a software rasterizer (" + gl.renderer + ")"
+                            : is_software_driver(gl.driver)
+                                ? "the display's GL is a software rasterizer (Mesa's " + gl.driver + " driver)"
+                                : "no usable GL on this display (its GL context names no renderer)";
+  return {Mode::kOff, found + ": the web view draws without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps it)."};
 }
 
 }  // namespace zt
