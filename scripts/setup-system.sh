@@ -9,6 +9,7 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libicu-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libgstreamer1.0-dev
+  libegl-dev libgles-dev
   # programs the app and its tests run
   ffmpeg chromium xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool iproute2
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -268,4 +268,37 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   return out;
 }
 
+bool is_software_driver(std::string_view driver) {
+  // Mesa loads llvmpipe and softpipe under these names.
+  const std::string name = lower_ascii(driver);
+  return name == "swrast" || name == "kms_swrast";
+}
+
+bool is_software_gl(const GlFacts& gl) {
+  if (!gl.failure.empty() || is_software_driver(gl.driver)) return true;
+  // A context that names no renderer is no GL to build on.
+  if (gl.renderer.empty()) return true;
+  // Layered drivers name what they run on: "zink (llvmpipe (LLVM 15.0.6, 256 bits))",
+  // "virgl (LLVMPIPE (...))", "D3D12 (Microsoft Basic Render Driver)". A GPU's string may name
+  // LLVM too ("AMD Radeon RX 6600 (navy_flounder, LLVM 15.0.6, ...)"), so only whole names count.
+  const std::string text = lower_ascii(gl.renderer) + "\n" + lower_ascii(gl.vendor);
+  static constexpr std::string_view kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                                    "swiftshader", "lavapipe", "basic render driver"};
+  return std::ranges::any_of(kSoftware, [&](std::string_view name) { return text.find(name) != std::string::npos; });
+}
+
+CompositingChoice choose_compositing(const std::optional<std::string>& user_setting,
+                                     const std::function<GlFacts()>& probe) {
+  using Mode = CompositingChoice::Mode;
+  if (user_setting) return {Mode::kUser, ""};
+  const GlFacts gl = probe();
+  if (!is_software_gl(gl)) return {Mode::kGpu, ""};
+  const std::string found = !gl.failure.empty()    ? "no usable GL on this display (" + gl.failure + ")"
+                            : !gl.renderer.empty() ? "the display's GL is a software rasterizer (" + gl.renderer + ")"
+                            : is_software_driver(gl.driver)
+                                ? "the display's GL is a software rasterizer (Mesa's " + gl.driver + " driver)"
+                                : "no usable GL on this display (its GL context names no renderer)";
+  return {Mode::kOff, found + ": the web view draws without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps it)."};
+}
+
 }  // namespace zt

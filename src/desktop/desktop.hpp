@@ -1,8 +1,10 @@
 #pragma once
 // The desktop shell's rules that need no window: which links leave the app, which launch
 // argument is a deep link, the page's security policy, the per-user scheme registration, the
-// question dialog's buttons and the file types. The GTK shell (src/shell) applies them.
+// question dialog's buttons, the file types and whether the web view composites with GL. The
+// GTK shell (src/shell) applies them.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,5 +94,42 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 // Percent-decoding (no "+" rule). Nothing for a malformed escape or a NUL, raw or decoded.
 std::optional<std::string> percent_decode(std::string_view text);
+
+// ---- Compositing -----------------------------------------------------------------------------
+// WebKitGTK composites the page with GL by default. On a software rasterizer that costs two to
+// three times a frame of drawing without compositing, and its threaded compositor crashes there
+// in long plays; so the app composites only on a GPU.
+
+// What a probe of the window's display learnt of its GL. `failure` says why there is no usable
+// GL; otherwise `driver` is Mesa's driver name ("" when the EGL does not say), and `vendor` and
+// `renderer` are GL_VENDOR and GL_RENDERER once a context was made ("" before).
+struct GlFacts {
+  std::string failure;
+  std::string driver;
+  std::string vendor;
+  std::string renderer;
+};
+
+// A software rasterizer (llvmpipe, softpipe, swrast, SwiftShader, lavapipe, WARP; also behind
+// zink, virgl or D3D12), or no usable GL.
+bool is_software_gl(const GlFacts& gl);
+// Mesa's names for its software rasterizers' driver: a probe that reads one needs no context.
+bool is_software_driver(std::string_view driver);
+
+struct CompositingChoice {
+  enum class Mode {
+    kUser,  // $WEBKIT_DISABLE_COMPOSITING_MODE is set: WebKit follows it and the app sets nothing
+    kGpu,   // WebKit's own default, accelerated compositing
+    kOff,   // no compositing
+  };
+  Mode mode;
+  std::string note;  // for the log when compositing is turned off: what GL was found
+};
+
+// `user_setting` is $WEBKIT_DISABLE_COMPOSITING_MODE when it is set, whatever its value (WebKit
+// reads it itself, "0" keeping compositing and anything else, even "", turning it off); `probe`
+// runs only when it is not.
+CompositingChoice choose_compositing(const std::optional<std::string>& user_setting,
+                                     const std::function<GlFacts()>& probe);
 
 }  // namespace zt

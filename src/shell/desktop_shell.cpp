@@ -17,6 +17,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/schemes.hpp"
+#include "shell/web_view.hpp"
 #include "util/fs.hpp"
 
 namespace zt::shell {
@@ -314,6 +315,7 @@ void DesktopShell::on_command_line(GApplicationCommandLine* command_line) {
 }
 
 void DesktopShell::create_window() {
+  const bool composite = web_view_composites();
   const WebViewDirs dirs = webview_dirs(current_xdg_facts());
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", dirs.data.c_str(), "base-cache-directory", dirs.cache.c_str(), nullptr);
@@ -345,13 +347,8 @@ void DesktopShell::create_window() {
   webkit_user_script_unref(isolated);
   webkit_user_script_unref(page);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  view_ = new_web_view(context_, content, options_.automation, composite);
   g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Callbacks::web_process_terminated), this);

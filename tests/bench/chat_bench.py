@@ -26,8 +26,10 @@ taken within a round and printed beside the absolute medians.
 
 The benchmark fails (exit status 1) when the app's median keystroke → next frame is longer than
 two frames at 60 Hz (33.3 ms): meant for an idle machine; the load average is printed with the
-results. WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment measures WebKitGTK's path without
-compositing, for both windows. Run offline with a display and a session bus of its own, e.g.
+results. The app chooses how WebKitGTK composites from the display's GL (under Xvfb, Mesa's
+software GL: without compositing) and the bare window is started in the same mode, which the run
+prints; WEBKIT_DISABLE_COMPOSITING_MODE in the environment decides for both windows ("0"
+composites, "1" does not). Run offline with a display and a session bus of its own, e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/chat_bench.py \\
       --app build/release/zentrope --bare build/release/bench_bare_webview'
 """
@@ -44,6 +46,7 @@ import time
 
 from bare_window import (BENCH, BOXES, MEASURE, PLAYER_PACKAGES, SCRIPT_TIMEOUT_MS, StaticServer,  # noqa: E402
                          once_more_if_unread, open_bare_window, preview_frame, record_composition, reloaded)
+from test_soak import AppLog  # noqa: E402
 from zt_driver import Session, leave_setup, wait_until  # noqa: E402
 
 SIZES = (10, 100, 1000, 5000)
@@ -193,7 +196,10 @@ def run(app, bare, rounds):
                                "/project/": os.path.join(data, "projects", playing["id"]), "/recorded/": recorded})
         record_composition(s, os.path.join(recorded, "composition.html"), server.url + "/project/")
         boxes = s.script(BOXES)
-        b = open_bare_window(bare, server, boxes, tempfile.mkdtemp(prefix="zt-chat-bench-bare-"))
+        # The bare window draws the way the app chose to.
+        mode = AppLog(home).compositing()
+        bare_env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if mode.startswith("off") else {}
+        b = open_bare_window(bare, server, boxes, tempfile.mkdtemp(prefix="zt-chat-bench-bare-"), env=bare_env)
         player = server.url + "/bench/bare_player.html"
         rows = []
         for r in range(rounds):
@@ -254,7 +260,7 @@ def run(app, bare, rounds):
         if server:
             server.close()
         shutil.rmtree(home, ignore_errors=True)
-    return rows
+    return rows, mode
 
 
 def main():
@@ -263,9 +269,8 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     opts = parser.parse_args()
-    mode = "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "0") not in ("", "0") else "on"
     load_before = os.getloadavg()
-    rows = run(os.path.abspath(opts.app), os.path.abspath(opts.bare), opts.rounds)
+    rows, mode = run(os.path.abspath(opts.app), os.path.abspath(opts.bare), opts.rounds)
     load_after = os.getloadavg()
     print("compositing %s; load average %.1f before, %.1f after (%d cores)"
           % (mode, load_before[0], load_after[0], os.cpu_count()))

@@ -19,7 +19,9 @@ absolute medians and ratios, never asserted.
   idle memory — proportional set size of the process and its WebKit helpers, 2 s after start
   round trip  — one request from the page answered by the native side, 1,000 in sequence
 With --before, an earlier build runs for both users in the same rounds, for before and after
-from one run.
+from one run. The app chooses how WebKitGTK composites from the display's GL (under Xvfb, Mesa's
+software GL: without compositing); the bare window is started in the mode --app chose, which the
+run prints, and WEBKIT_DISABLE_COMPOSITING_MODE in the environment decides for every window.
 Run offline with a display and a session bus of its own (Node.js 22 on PATH: scripts/env.sh), e.g.
   unshare -rn sh -c 'ip link set lo up; xvfb-run -a dbus-run-session -- python3 tests/bench/shell_bench.py \\
       --app build/release/zentrope --bare build/release/bench_bare_webview \\
@@ -38,6 +40,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from test_soak import AppLog  # noqa: E402
 from zt_driver import Session, app_env, wait_until  # noqa: E402
 
 ROUND_TRIPS = 1000
@@ -186,6 +189,8 @@ def main():
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
     probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)
     seed_home = seed(app_bin)
+    mode = AppLog(seed_home).compositing()
+    bare_env = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if mode.startswith("off") else None
     agent_bin = stand_in_agent()
     back_home = seed_returning(app_bin, seed_home, engine_data, agent_bin)
     call = "window.__ZT__.invoke('settings_get')"
@@ -197,7 +202,7 @@ def main():
         kinds[label + "new"] = lambda binary=binary: measure(binary, ["--automation"], call, seed_home)
         kinds[label + "returning"] = lambda binary=binary: measure(binary, ["--automation"], call, back_home,
                                                                    returning_env(agent_bin))
-    kinds["bare"] = lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED)
+    kinds["bare"] = lambda: measure(bare_bin, ["--automation", BARE_PAGE], call, ready=BARE_PAINTED, env=bare_env)
     kinds["probes"] = lambda: probe_chain(probes, back_home, agent_bin)
     order = list(kinds)
     runs = {name: [] for name in kinds}
@@ -205,7 +210,6 @@ def main():
     for i in range(opts.runs):
         for name in order[i % len(order):] + order[:i % len(order)]:
             runs[name].append(kinds[name]())
-    mode = "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "0") not in ("", "0") else "on"
     print("compositing %s; load average %.1f before, %.1f after (%d cores)"
           % (mode, load_before[0], os.getloadavg()[0], os.cpu_count()))
     for name in [k for k in kinds if k != "probes"]:

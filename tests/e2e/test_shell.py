@@ -89,6 +89,22 @@ class ShellTest(AppTestCase):
         with open(entry) as f:
             self.assertIn("MimeType=x-scheme-handler/zentrope;", f.read())
 
+    def test_software_gl_draws_without_compositing_unless_the_user_says(self):
+        # Xvfb's GL is Mesa's software rasterizer.
+        log = os.path.join(self.home, "driver.log")
+        said = "the web view draws without compositing"
+        self.start()
+        with open(log) as f:
+            self.assertRegex(f.read(), r"GL is a software rasterizer \((Mesa's swrast driver|llvmpipe).*" + said)
+        self.session.close()
+        os.remove(log)
+        # WebKit's own switch decides when it is set, whatever its value: the app neither probes
+        # nor says anything, and the page runs composited.
+        self.start(env={"WEBKIT_DISABLE_COMPOSITING_MODE": "0"})
+        self.assertEqual(self.session.invoke("settings_get")["ok"]["agent"], "claude")
+        with open(log) as f:
+            self.assertNotIn(said, f.read())
+
     def test_window_keeps_its_smallest_size(self):
         s = self.start()
         s.cmd("POST", "/window/rect", {"width": 500, "height": 300})

@@ -128,6 +128,21 @@ def enter_composition(session, timeout):
             s.cmd("POST", "/frame", {"id": None})
 
 
+# A pixel in the corner whose opacity (under half a percent) changes at every frame for a second.
+REPAINT = """
+const dot = document.createElement('div');
+dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.003';
+document.documentElement.appendChild(dot);
+let frames = 0;
+const step = () => {
+  if (++frames > 60) { dot.remove(); return; }
+  dot.style.opacity = frames % 2 ? '0.004' : '0.003';
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+"""
+
+
 class WebDriverError(Exception):
     pass
 
@@ -189,6 +204,10 @@ class Session:
 
     def screenshot(self, path):
         import base64
+        # Without compositing (the app's mode on a software GL) WebKitGTK answers a screenshot
+        # only after the page next paints, which a still page never does: one pixel changes
+        # unseen for a second, so that it does.
+        self.script(REPAINT)
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.cmd("GET", "/screenshot")))
 
