@@ -933,8 +933,12 @@ const SCENES = [
       svg("path", { d: `M ${x} 700 C ${x + side * 30} 860 ${x + side * 10} 1060 ${x + side * 40} 1240`, fill: "none", stroke: "#8a5a42", "stroke-width": 3, opacity: 0.35, "stroke-linecap": "round" }, person);
     }
     // the jumper with its ribbed collar, the neck and its shadow under the jaw
-    svg("path", { d: "M 40 1920 L 70 1540 C 90 1410 240 1352 380 1338 L 560 1338 C 700 1352 850 1410 870 1540 L 900 1920 Z", fill: gradient("jumper", "linear", [["0", "#2f7a76"], ["0.35", "#4fa7a1"], ["0.7", "#3f918c"], ["1", "#2a6a66"]], { x1: 0, y1: 0, x2: 1, y2: 0.3 }) }, person);
-    for (let x = 110; x < 860; x += 18) svg("path", { d: `M ${x} ${1560 - Math.abs(x - 470) * 0.3} L ${x + 6} 1920`, stroke: "#2c6f6b", "stroke-width": 3, opacity: 0.25 }, person);
+    const jumper = "M 40 1920 L 70 1540 C 90 1410 240 1352 380 1338 L 560 1338 C 700 1352 850 1410 870 1540 L 900 1920 Z";
+    svg("path", { d: jumper, fill: gradient("jumper", "linear", [["0", "#2f7a76"], ["0.35", "#4fa7a1"], ["0.7", "#3f918c"], ["1", "#2a6a66"]], { x1: 0, y1: 0, x2: 1, y2: 0.3 }) }, person);
+    // the ribs start along a line that the shoulders' curve crosses, so they are cut to the jumper
+    svg("path", { d: jumper }, svg("clipPath", { id: "jumper-clip" }, DEFS));
+    const ribs = svg("g", { "clip-path": "url(#jumper-clip)" }, person);
+    for (let x = 110; x < 860; x += 18) svg("path", { d: `M ${x} ${1560 - Math.abs(x - 470) * 0.3} L ${x + 6} 1920`, stroke: "#2c6f6b", "stroke-width": 3, opacity: 0.25 }, ribs);
     svg("path", { d: "M 404 1150 L 400 1342 Q 470 1396 540 1342 L 536 1150 Z", fill: gradient("neck", "linear", [["0", "#dd9c7c"], ["0.5", "#eeb394"], ["1", "#d8957a"]], { x1: 0, y1: 0, x2: 1, y2: 0 }) }, person);
     svg("ellipse", { cx: 470, cy: 1196, rx: 86, ry: 56, fill: "#b86c52", opacity: 0.35, filter: blur("soft12", 12) }, person);
     svg("path", { d: "M 372 1334 Q 470 1428 568 1334", fill: "none", stroke: "#2a6a66", "stroke-width": 30, "stroke-linecap": "round" }, person);
