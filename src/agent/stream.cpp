@@ -91,15 +91,6 @@ ojson agent_event_json(const AgentEvent& event) {
   return out;
 }
 
-void send_agent_event(const ChannelPtr& channel, const AgentEvent& event) {
-  if (!channel) return;
-  try {
-    (void)channel->send(agent_event_json(event));
-  } catch (...) {
-    // The page went away mid-turn; the turn still runs to its end.
-  }
-}
-
 std::optional<AgentEvent> read_session_id(ClaudeStreamState& state, const json& event) {
   const json* id = member(event, "session_id");
   if (!id || !id->is_string()) return std::nullopt;

@@ -33,8 +33,6 @@ struct AgentEvent {
 
 // The compact channel form: "type" first, then the variant's keys.
 ojson agent_event_json(const AgentEvent& event);
-// Sends the event; a channel that can no longer deliver is ignored.
-void send_agent_event(const ChannelPtr& channel, const AgentEvent& event);
 
 // Claude Code's parser state for one attempt of a turn.
 struct ClaudeStreamState {

@@ -144,9 +144,9 @@ struct AttemptResult {
   bool cancelled = false;
 };
 
-}  // namespace
-
-Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options) {
+// The turn itself; `feed` is opened once the turn holds the project's key.
+Reply run_turn(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options,
+               std::optional<FeedScope>& feed) {
   const std::string& id = request.project_id;
   const std::string key = agent_job_key(id);
 
@@ -156,6 +156,7 @@ Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const A
   auto first_ticket = ctx.jobs.try_register(key);
   if (!first_ticket) return std::unexpected(std::string(kTurnBusySentence));
   auto ticket = std::make_unique<TurnTicket>(ctx.jobs, std::move(*first_ticket));
+  feed.emplace(ctx.feeds, key, request.channel, make_turn_summary());
 
   // The project and the settings of this turn.
   auto meta_path = ctx.projects.meta_path(id);
@@ -241,7 +242,7 @@ Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const A
           case AgentEvent::Kind::Error: stream_error = event.value; break;
           default: break;
         }
-        send_agent_event(request.channel, event);
+        feed->send(agent_event_json(event));
       }
     };
 
@@ -292,8 +293,17 @@ Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const A
     ChatEntry notice = new_chat_entry("notice", cancelled ? kStoppedNotice : *final_error);
     if (auto appended = ctx.projects.append_chat(id, notice); !appended) return std::unexpected(appended.error());
   }
-  send_agent_event(request.channel, AgentEvent::done(cancelled ? std::nullopt : final_error, cancelled));
+  feed->send(agent_event_json(AgentEvent::done(cancelled ? std::nullopt : final_error, cancelled)));
   return ojson(nullptr);
+}
+
+}  // namespace
+
+Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options) {
+  std::optional<FeedScope> feed;
+  Reply reply = run_turn(ctx, request, options, feed);
+  if (feed) feed->close(reply);
+  return reply;
 }
 
 std::vector<CodexModel> parse_codex_models(std::string_view output) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/job_feed.hpp"
 #include "projects/store.hpp"
 
 namespace zt {
@@ -43,6 +44,16 @@ std::string stderr_tail_text(const std::vector<std::string>& tail);
 // Whether an attempt's error says the resumed session is unknown to the agent.
 bool is_lost_session_error(std::string_view error);
 
+// What the back end keeps of a running turn for a page that comes back to it (the page that
+// started the turn keeps it all): the newest text, and the newest activity labels.
+struct LiveTurnLimits {
+  size_t text_bytes = 64 << 10;
+  size_t activity_labels = 500;
+};
+// Folds the turn's messages into {"type":"snapshot","text","activity"}: the text as the page
+// joins it ("…" before it when older text was let go), the labels in arrival order.
+std::unique_ptr<FeedSummary> make_turn_summary(LiveTurnLimits limits = {});
+
 struct AgentTurnRequest {
   std::string project_id;
   std::string prompt;
@@ -57,17 +68,19 @@ struct AgentTurnOptions {
 };
 
 // What a turn uses: the data folder (tools, engine), the project, settings and account stores,
-// and the registry its job joins.
+// the registry its job joins and the feeds through which a page comes back to it.
 struct TurnContext {
   const std::filesystem::path& data_dir;
   ProjectStore& projects;
   const SettingsStore& settings;
   const AccountService& account;
   Jobs& jobs;
+  JobFeeds& feeds;
 };
 
 // The body of agent_send: null when the turn reached its end (its outcome is in the closing
-// "done" message), or the sentence that refused or ended it.
+// "done" message), or the sentence that refused or ended it. From the moment it takes the
+// project's key until it answers, its messages also reach whoever follows it (agent_watch).
 Reply run_agent(const TurnContext& ctx, const AgentTurnRequest& request, const AgentTurnOptions& options = {});
 
 struct CodexModel {

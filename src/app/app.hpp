@@ -1,10 +1,12 @@
 #pragma once
-// The application's long-lived state: the data folder, the shell and the four stores.
+// The application's long-lived state: the data folder, the shell, the four stores and the
+// feeds of the running work.
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "account/account.hpp"
+#include "core/job_feed.hpp"
 #include "core/shell.hpp"
 #include "jobs/jobs.hpp"
 #include "projects/store.hpp"
@@ -20,6 +22,8 @@ struct App {
   SettingsStore settings;
   AccountService account;
   Jobs jobs;
+  // The running turns and renders, for a page that comes back to them after a reload.
+  JobFeeds feeds{};
   // The built-in site root for the update check, the report and update_open; tests point it
   // at a loopback server. (Account and sound-effects requests use api_base_url().)
   std::string site_root{kSiteRoot};

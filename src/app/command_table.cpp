@@ -15,6 +15,7 @@ const CommandTable& command_table() {
     register_project_commands(t);
     register_template_commands(t);
     register_agent_commands(t);
+    register_job_commands(t);
     register_sfx_commands(t);
     register_update_commands(t);
     return t;

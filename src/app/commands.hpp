@@ -14,7 +14,7 @@ void register_settings_commands(CommandTable& table);
 // account_status, account_connect, account_usage, account_disconnect, account_open_connect,
 // account_open_plans, update_open.
 void register_account_commands(CommandTable& table);
-// render_start, render_cancel, render_save_as, render_reveal.
+// render_start, render_watch, render_cancel, render_save_as, render_reveal.
 void register_render_commands(CommandTable& table);
 // deps_status, deps_install_engine.
 void register_deps_commands(CommandTable& table);
@@ -25,8 +25,10 @@ void register_report_commands(CommandTable& table);
 void register_project_commands(CommandTable& table);
 // templates_list, project_from_template.
 void register_template_commands(CommandTable& table);
-// agent_send, agent_cancel, agent_running, agent_codex_models.
+// agent_send, agent_watch, agent_cancel, agent_running, agent_codex_models.
 void register_agent_commands(CommandTable& table);
+// jobs_running.
+void register_job_commands(CommandTable& table);
 // sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom, sfx_remove_custom.
 void register_sfx_commands(CommandTable& table);
 // update_check.

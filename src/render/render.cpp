@@ -220,8 +220,25 @@ std::string render_failure_message(const std::deque<std::string>& log) {
   return message;
 }
 
-std::expected<void, std::string> run_render(const RenderContext& ctx, const std::string& project_id,
-                                            const ChannelPtr& channel, const RenderOptions& options) {
+std::string render_job_key(const std::string& project_id) { return "render:" + project_id; }
+
+namespace {
+
+class RenderSummary final : public FeedSummary {
+ public:
+  void take(const ojson& message) override {
+    if (message.value("type", "") == "progress") last_ = message;
+  }
+  ojson snapshot() const override { return last_; }
+
+ private:
+  ojson last_{{"type", "progress"}, {"label", "Getting ready"}, {"percent", 0}};
+};
+
+// The render itself; `feed` is opened once the render holds the project's key.
+std::expected<void, std::string> render_body(const RenderContext& ctx, const std::string& project_id,
+                                             const ChannelPtr& channel, const RenderOptions& options,
+                                             std::optional<FeedScope>& feed) {
   namespace fs = std::filesystem;
   auto project = ctx.projects.project_dir(project_id);
   if (!project) return std::unexpected(project.error());
@@ -241,7 +258,7 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
 
   // The key is taken before anything is written, so a busy project is refused with nothing
   // created, and the output name below cannot race another render of this project.
-  auto ticket = ctx.jobs.try_register("render:" + project_id);
+  auto ticket = ctx.jobs.try_register(render_job_key(project_id));
   if (!ticket) return std::unexpected(std::string(kBusySentence));
   struct Release {
     Jobs& jobs;
@@ -251,6 +268,7 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
       if (armed) jobs.unregister(ticket);
     }
   } release{ctx.jobs, *ticket};
+  feed.emplace(ctx.feeds, render_job_key(project_id), channel, make_render_summary());
 
   const fs::path renders = *project / "renders";
   fs::create_directories(renders, ec);
@@ -275,7 +293,7 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
       message["stage"] = progress->stage;
       message["label"] = progress_label(progress->stage);
       message["percent"] = progress->percent;
-      channel->send(message);
+      feed->send(message);
       return;
     }
     log.push(std::move(line));
@@ -292,7 +310,7 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
 
   if (outcome->cancelled) {
     fs::remove(output, ec);
-    channel->send(ojson{{"type", "cancelled"}});
+    feed->send(ojson{{"type", "cancelled"}});
     return {};
   }
   if (outcome->success && fs::is_regular_file(fs::status(output, ec))) {
@@ -302,14 +320,26 @@ std::expected<void, std::string> run_render(const RenderContext& ctx, const std:
     ojson done = ojson::object();
     done["type"] = "done";
     done["path"] = path;
-    channel->send(done);
+    feed->send(done);
     return {};
   }
   ojson failed = ojson::object();
   failed["type"] = "failed";
   failed["message"] = render_failure_message(log.lines());
-  channel->send(failed);
+  feed->send(failed);
   return {};
+}
+
+}  // namespace
+
+std::unique_ptr<FeedSummary> make_render_summary() { return std::make_unique<RenderSummary>(); }
+
+std::expected<void, std::string> run_render(const RenderContext& ctx, const std::string& project_id,
+                                            const ChannelPtr& channel, const RenderOptions& options) {
+  std::optional<FeedScope> feed;
+  auto done = render_body(ctx, project_id, channel, options, feed);
+  if (feed) feed->close(done ? Reply(nullptr) : Reply(std::unexpected(done.error())));
+  return done;
 }
 
 }  // namespace zt

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include "core/channel.hpp"
+#include "core/job_feed.hpp"
 
 namespace zt {
 
@@ -83,17 +84,26 @@ struct RenderOptions {
   std::chrono::milliseconds stop_grace{30000};
 };
 
-// What a render uses: the engine in the data folder, the project and its settings, and the
-// registry its job joins.
+// "render:" and the project id: the render's key among the jobs and the feeds.
+std::string render_job_key(const std::string& project_id);
+
+// What a render uses: the engine in the data folder, the project and its settings, the
+// registry its job joins and the feeds through which a page comes back to it.
 struct RenderContext {
   const std::filesystem::path& data_dir;
   ProjectStore& projects;
   const SettingsStore& settings;
   Jobs& jobs;
+  JobFeeds& feeds;
 };
 
+// Folds a render's messages into the newest "progress" message ("Getting ready" at 0 % before
+// the engine's first one): what a page that comes back to the render shows first.
+std::unique_ptr<FeedSummary> make_render_summary();
+
 // The body of render_start: refuses before any message with one sentence, else sends progress
-// and exactly one of "done", "failed" or "cancelled" on `channel`.
+// and exactly one of "done", "failed" or "cancelled" on `channel`. From the moment it takes the
+// project's key until it answers, its messages also reach whoever follows it (render_watch).
 std::expected<void, std::string> run_render(const RenderContext& ctx, const std::string& project_id,
                                             const ChannelPtr& channel, const RenderOptions& options = {});
 

@@ -107,7 +107,7 @@ class AgentTurn : public ::testing::Test {
   }
   Reply run_direct(const std::string& prompt, AgentTurnOptions options) {
     last = std::make_shared<RecordingPort>();
-    return run_agent({t.app->data_dir, t.app->projects, t.app->settings, t.app->account, t.app->jobs}, {id, prompt, {}, last->channel(1)}, options);
+    return run_agent({t.app->data_dir, t.app->projects, t.app->settings, t.app->account, t.app->jobs, t.app->feeds}, {id, prompt, {}, last->channel(1)}, options);
   }
 
   std::vector<ChatEntry> chat() { return t.app->projects.load_chat(id).value(); }
@@ -420,6 +420,42 @@ TEST_F(AgentTurn, CancelDuringPreparationOrBetweenAttemptsIsHonoured) {
   EXPECT_EQ(done()["cancelled"], true);
   EXPECT_EQ(chat().back().text, "Stopped.");
   EXPECT_FALSE(t.app->jobs.is_running(job));
+}
+
+// A page loaded anew while the agent works takes the turn up where it stands: what it streamed
+// so far, then the rest of it, then its end; the agent runs once and the turn is stored once.
+TEST_F(AgentTurn, APageLoadedAnewFollowsTheRunningTurnToItsEnd) {
+  fake("claude",
+       "head -n 3 \"$fixtures/claude_turn.jsonl\"\n"
+       "while [ ! -e \"$rec/go\" ]; do sleep 0.02; done\n"
+       "tail -n +4 \"$fixtures/claude_turn.jsonl\"");
+  auto starter = t.start("agent_send", send_args("make a video about my cat"));
+  last = starter;
+  for (int i = 0; i < 2000 && starter->messages().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(starter->messages().size(), 4u);  // session, text, activity, filesChanged
+  EXPECT_EQ(t.call("jobs_running"), (ojson{{{"kind", "agent"}, {"projectId", id}}}));
+
+  auto follower = t.start("agent_watch", {{"projectId", id}, {"onEvent", test::channel_ref()}});
+  for (int i = 0; i < 2000 && follower->messages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  { std::ofstream(rec / "go") << "go"; }
+  ASSERT_EQ(starter->wait(), ojson(nullptr));
+  ASSERT_EQ(follower->wait(), ojson(true));
+
+  const std::vector<ojson> expected = {
+      {{"type", "snapshot"}, {"text", "On it."}, {"activity", {"Built your video"}}},
+      {{"type", "activity"}, {"label", "Made sure it plays well"}},
+      {{"type", "text"}, {"text", "Your video about the cat is ready."}},
+      {{"type", "done"}, {"error", nullptr}, {"cancelled", false}},
+      {{"reply", true}},
+  };
+  EXPECT_EQ(follower->log(), expected);
+  EXPECT_EQ(starter->messages().size(), 7u);  // the page that started it still got every message
+  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(chat().size(), 2u);
+  EXPECT_EQ(t.call("jobs_running"), ojson::array());
+  auto after = std::make_shared<RecordingPort>();
+  EXPECT_EQ(t.call("agent_watch", {{"projectId", id}, {"onEvent", test::channel_ref()}}, after), ojson(false));
+  EXPECT_TRUE(after->messages().empty());
 }
 
 TEST_F(AgentTurn, ASecondSendForABusyProjectIsRefusedAndStoresNothing) {

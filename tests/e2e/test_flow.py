@@ -80,9 +80,10 @@ def write_turn_claude(bin_dir, home, session_id, before_turn=""):
     os.chmod(script, 0o755)
 
 
-def write_fake_claude(bin_dir, home):
+def write_fake_claude(bin_dir, home, hold=STEP):
     """The fake prints the first half of the turn, then waits for the test to let it finish
-    (a file named "go" in `home`, used up by each turn), so the test sees the turn while it runs."""
+    (a file named "go" in `home`, used up by each turn) for at most `hold` seconds, so the test
+    sees the turn while it runs."""
     os.makedirs(bin_dir, exist_ok=True)
     lines = agent_turn("sess-flow")
     halves = []
@@ -104,7 +105,7 @@ def write_fake_claude(bin_dir, home):
                 'while [ ! -e "$go" ] && [ $i -lt %d ]; do sleep 0.1; i=$((i + 1)); done\n'
                 'rm -f "$go"\n'
                 'cat "%s"\n' % (os.path.join(home, "go"), os.path.join(home, "claude-prompts.log"), COMPOSITION,
-                                 halves[0], int(STEP * 10), halves[1]))
+                                 halves[0], int(hold * 10), halves[1]))
     os.chmod(script, 0o755)
 
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "app/app.hpp"
 #include "render/engine.hpp"
 #include "render/render.hpp"
@@ -279,6 +281,31 @@ TEST_F(RenderJob, CancelStopsTheEngineDeletesTheFileAndFreesTheKey) {
   EXPECT_EQ(t.call("render_cancel", {{"projectId", "no-such-project"}}), Reply(ojson(false)));
 }
 
+// A page loaded anew while the engine runs takes the render up: its newest progress, then what
+// follows to its end.
+TEST_F(RenderJob, APageLoadedAnewFollowsTheRunningRenderToItsEnd) {
+  const std::string id = project(ojson{{"hang", true}});
+  auto watch = [&] { return t.start("render_watch", {{"projectId", id}, {"onEvent", test::channel_ref()}}); };
+  auto before = watch();
+  EXPECT_EQ(before->wait(), Reply(ojson(false)));
+  EXPECT_TRUE(before->messages().empty());
+
+  auto port = start(id);
+  wait_messages(port, 1);
+  EXPECT_EQ(t.call("jobs_running"), Reply(ojson{{{"kind", "render"}, {"projectId", id}}}));
+  auto follower = watch();
+  wait_messages(follower, 1);
+  EXPECT_EQ(follower->messages()[0], port->messages()[0]);  // the engine's "capture" at 30 %
+  EXPECT_EQ(t.call("render_cancel", {{"projectId", id}}), Reply(ojson(true)));
+  ASSERT_TRUE(port->wait());
+  EXPECT_EQ(follower->wait(), Reply(ojson(true)));
+  auto log = follower->log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], ojson({{"type", "cancelled"}}));
+  EXPECT_EQ(log[2], ojson({{"reply", true}}));
+  EXPECT_EQ(t.call("jobs_running"), Reply(ojson::array()));
+}
+
 // An engine stopped before it could clean up leaves its scratch folders; the app removes this
 // render's, and nothing else that looks like them.
 TEST_F(RenderJob, AStoppedRenderLeavesNoneOfItsScratchFolders) {
@@ -346,6 +373,13 @@ TEST_F(RenderJob, SaveAsAndRevealActOnTheLastRenderInsideRenders) {
   EXPECT_EQ(meta(id).lastRender, rendered);
   auto missing_folder = t.call("render_save_as", {{"projectId", id}, {"destination", (t.dir / "nope" / "x.mp4").string()}});
   EXPECT_EQ(missing_folder.error(), "Could not save the video: No such file or directory");
+  // Only into a regular file: a pipe is never waited on, and a device never "saved" into.
+  const fs::path pipe = t.dir / "pipe.mp4", device = t.dir / "null.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", device);
+  for (const fs::path& odd : {pipe, device})
+    EXPECT_EQ(t.call("render_save_as", {{"projectId", id}, {"destination", odd.string()}}).error(),
+              "Could not save the video: " + odd.string() + " is not a regular file.");
 
   EXPECT_EQ(t.call("render_reveal", {{"projectId", id}}), Reply(ojson(nullptr)));
   ASSERT_EQ(t.shell.revealed().size(), 1u);

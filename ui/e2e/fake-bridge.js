@@ -63,6 +63,8 @@
     // The status the last full check found (none: a new user, or a computer that changed).
     deps_last_known: () => config.lastKnown ?? null,
     settings_get: () => fake.settings,
+    // No work runs before the page under test starts its own.
+    jobs_running: () => [],
     settings_set: ({ settings }) => (fake.settings = settings),
     projects_list: () => [...fake.projects].sort((a, b) => b.updatedAt - a.updatedAt),
     project_create: () => {

@@ -25,8 +25,8 @@ const ocean = {
 describe("start-up", () => {
   it("keeps an empty draggable frame when one of the first requests fails", async () => {
     const { page, context } = await open({ config: { fail: { settings_get: "Could not read the settings." } } });
-    await page.waitForFunction(() => window.__fake.calls.length >= 3);
-    assert.deepEqual((await names(page)).sort(), ["deps_last_known", "projects_list", "settings_get"]);
+    await page.waitForFunction(() => window.__fake.calls.length >= 4);
+    assert.deepEqual((await names(page)).sort(), ["deps_last_known", "jobs_running", "projects_list", "settings_get"]);
     const frame = page.getByTestId("empty-frame");
     await frame.waitFor();
     assert.equal(await frame.getAttribute("data-drag-region"), "");
@@ -42,8 +42,8 @@ describe("start-up", () => {
     await page.getByRole("button", { name: "Ocean facts" }).waitFor();
     await page.locator(".title-bar", { hasText: "Ocean facts" }).waitFor();
     // The dependency check is asked for once the page has painted.
-    await page.waitForFunction(() => window.__fake.calls.length >= 5);
-    assert.deepEqual((await names(page)).slice(3).sort(), ["deps_status", "project_load"]);
+    await page.waitForFunction(() => window.__fake.calls.length >= 6);
+    assert.deepEqual((await names(page)).slice(4).sort(), ["deps_status", "project_load"]);
     assert.deepEqual(await page.evaluate(() => window.__fake.violations), []);
     assert.deepEqual(errors, []);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
@@ -76,7 +76,7 @@ describe("projects", () => {
     await page.locator(".title-bar", { hasText: "Zentrope" }).waitFor();
     const asked = await page.evaluate(() => window.__fake.asked);
     assert.deepEqual(asked, [{ message: 'Delete "New video"? Its files and exports are removed too.', options: { title: "Delete video", kind: "warning" } }]);
-    const order = (await names(page)).slice(4);
+    const order = (await names(page)).slice(5);
     assert.deepEqual(order, ["project_create", "projects_list", "project_load", "agent_cancel", "render_cancel", "project_delete", "projects_list"]);
     await context.close();
   });
@@ -221,7 +221,7 @@ describe("chat", () => {
     const { page, context } = await open({ config: { projects: [], chats: {}, files: {} } });
     await page.getByRole("button", { name: "A 6 second countdown with a bold orange gradient" }).click();
     await page.waitForFunction(() => window.__fake.names().includes("agent_send"));
-    assert.deepEqual((await names(page)).slice(4, 8), ["project_create", "projects_list", "project_load", "agent_send"]);
+    assert.deepEqual((await names(page)).slice(5, 9), ["project_create", "projects_list", "project_load", "agent_send"]);
     await context.close();
   });
 });

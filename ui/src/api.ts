@@ -12,6 +12,7 @@ import type {
   ProjectFiles,
   ProjectMeta,
   RenderEvent,
+  RunningJob,
   Settings,
   TemplateRecord,
   UpdateInfo,
@@ -64,11 +65,20 @@ export const agentSend = (
   attachments: string[],
   onEvent: (event: AgentEvent) => void,
 ) => call<null>("agent_send", { projectId, prompt, attachments, onEvent: channel(onEvent) });
+/**
+ * Takes up the project's running turn: a "snapshot", then its messages to its "done". True once
+ * it ended, false when none ran.
+ */
+export const agentWatch = (projectId: string, onEvent: (event: AgentEvent) => void) =>
+  call<boolean>("agent_watch", { projectId, onEvent: channel(onEvent) });
 export const agentCancel = (projectId: string) => call<unknown>("agent_cancel", { projectId });
 export const agentCodexModels = () => call<CodexModel[]>("agent_codex_models");
 
 export const renderStart = (projectId: string, onEvent: (event: RenderEvent) => void) =>
   call<null>("render_start", { projectId, onEvent: channel(onEvent) });
+/** Takes up the project's running render: its newest progress, then its messages to the last. */
+export const renderWatch = (projectId: string, onEvent: (event: RenderEvent) => void) =>
+  call<boolean>("render_watch", { projectId, onEvent: channel(onEvent) });
 export const renderCancel = (projectId: string) => call<unknown>("render_cancel", { projectId });
 export const renderSaveAs = (projectId: string, destination: string) =>
   call<null>("render_save_as", { projectId, destination });
@@ -78,11 +88,18 @@ export const depsStatus = () => call<DepsStatus>("deps_status");
 /** The status the last full check found, while it still describes this computer; else null. */
 export const depsLastKnown = () => call<DepsStatus | null>("deps_last_known");
 
-/** The page's first requests, sent together: the status last known, the projects and the settings. */
+/** The turns and renders that run now (work a page before this one started). */
+export const jobsRunning = () => call<RunningJob[]>("jobs_running");
+
+/**
+ * The page's first requests, sent together: the status last known, the projects, the settings
+ * and the work that runs.
+ */
 export interface StartRequests {
   known: Promise<DepsStatus | null>;
   projects: Promise<ProjectMeta[]>;
   settings: Promise<Settings>;
+  running: Promise<RunningJob[]>;
 }
 
 export function sendStartRequests(): StartRequests {
@@ -90,6 +107,8 @@ export function sendStartRequests(): StartRequests {
     known: depsLastKnown().catch(() => null),
     projects: projectsList(),
     settings: settingsGet(),
+    // Without it the page still starts; it only shows no work it did not start itself.
+    running: jobsRunning().catch(() => []),
   };
   // Whoever takes them handles a failure; until then it is no unhandled rejection.
   for (const request of [sent.projects, sent.settings]) request.catch(() => {});

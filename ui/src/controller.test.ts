@@ -25,6 +25,7 @@ function setup(handlers: Record<string, (args: any) => unknown> = {}) {
     agent_cancel: () => true,
     render_cancel: () => true,
     project_delete: () => null,
+    jobs_running: () => [],
     ...handlers,
   });
   const store = createStore(initialState);
@@ -44,10 +45,10 @@ function held<T>() {
 const status = (ready: boolean) => ({ ready, engine: ready ? "0.8.200" : null, claude: "1", codex: null });
 
 describe("start-up", () => {
-  it("sends three requests together, loads the newest project and asks for the check once the page is idle", async () => {
+  it("sends four requests together, loads the newest project and asks for the check once the page is idle", async () => {
     const { fake, store, controller } = setup();
     await controller.start();
-    expect(fake.names().slice(0, 3)).toEqual(["deps_last_known", "projects_list", "settings_get"]);
+    expect(fake.names().slice(0, 4)).toEqual(["deps_last_known", "projects_list", "settings_get", "jobs_running"]);
     expect(fake.calls.find((c) => c.name === "project_load")?.args).toEqual({ id: "a" });
     expect(store.get().started).toBe(true);
     await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
@@ -117,10 +118,10 @@ describe("start-up", () => {
     const sent = sendStartRequests();
     await new Promise((resolve) => setTimeout(resolve, 0)); // answered already
     await controller.start(sent);
-    expect(fake.names().slice(0, 4)).toEqual(["deps_last_known", "projects_list", "settings_get", "project_load"]);
+    expect(fake.names().slice(0, 5)).toEqual(["deps_last_known", "projects_list", "settings_get", "jobs_running", "project_load"]);
     expect([store.get().started, store.get().setupOpen, store.get().projects.length]).toEqual([true, false, 2]);
     await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
-    expect(fake.names().filter((name) => name !== "deps_status")).toHaveLength(4);
+    expect(fake.names().filter((name) => name !== "deps_status")).toHaveLength(5);
   });
 
   it("stays on the empty frame when one request fails", async () => {
@@ -233,6 +234,118 @@ describe("sending a prompt", () => {
     await turn;
     expect(fake.names()).toEqual(["agent_send", "projects_list"]);
     expect(store.get().loaded?.meta.id).toBe("b");
+  });
+});
+
+describe("a page loaded anew", () => {
+  it("takes up the turns and renders that run, as they stand, and shows their results when they end", async () => {
+    const turnA = held<boolean>();
+    const renderA = held<boolean>();
+    let turnChannel!: { onmessage(m: unknown): void };
+    let renderChannel!: { onmessage(m: unknown): void };
+    const loads: string[] = [];
+    const { fake, store, controller, runFrame } = setup({
+      jobs_running: () => [
+        { kind: "agent", projectId: "a" },
+        { kind: "render", projectId: "a" },
+        { kind: "agent", projectId: "b" },
+        { kind: "render", projectId: "b" },
+      ],
+      agent_watch: ({ projectId, onEvent }) => {
+        if (projectId === "b") return false; // ended before the page asked: nothing to show
+        turnChannel = onEvent;
+        onEvent.onmessage({ type: "snapshot", text: "So far", activity: ["Built your video"] });
+        return turnA.promise;
+      },
+      render_watch: ({ projectId, onEvent }) => {
+        if (projectId === "b") return false;
+        renderChannel = onEvent;
+        onEvent.onmessage({ type: "progress", stage: "frames", label: "Drawing frames", percent: 40 });
+        return renderA.promise;
+      },
+      project_load: ({ id }) => {
+        loads.push(id);
+        return loadedOf(id);
+      },
+    });
+    await controller.start();
+    await vi.waitFor(() => expect(store.get().liveTurns.b).toBeUndefined());
+    expect(store.get().liveTurns).toEqual({ a: { text: "So far", activity: ["Built your video"] } });
+    expect(renderStateOf(store.get(), "a")).toEqual({ kind: "rendering", label: "Drawing frames", percent: 40 });
+    await vi.waitFor(() => expect(renderStateOf(store.get(), "b")).toEqual({ kind: "idle" }));
+    expect(fake.calls.filter((c) => c.name.endsWith("_watch")).map((c) => [c.name, c.args.projectId])).toEqual([
+      ["agent_watch", "a"],
+      ["render_watch", "a"],
+      ["agent_watch", "b"],
+      ["render_watch", "b"],
+    ]);
+
+    // What follows the snapshot streams on as it did for the page that started the turn.
+    turnChannel.onmessage({ type: "text", text: "More" });
+    runFrame();
+    expect(store.get().liveTurns.a.text).toBe("So far\n\nMore");
+    loads.length = 0;
+    turnChannel.onmessage({ type: "done", error: null, cancelled: false });
+    turnA.release(true);
+    await vi.waitFor(() => expect(loads).toEqual(["a"]));
+    expect(store.get().liveTurns).toEqual({});
+
+    renderChannel.onmessage({ type: "done", path: "/d/a/renders/x.mp4" });
+    renderA.release(true);
+    await vi.waitFor(() => expect(loads).toEqual(["a", "a"]));
+    expect(renderStateOf(store.get(), "a")).toEqual({ kind: "idle" });
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+  });
+
+  it("shows the end of a taken-up turn or render that failed", async () => {
+    const { store, controller } = setup({
+      jobs_running: () => [
+        { kind: "agent", projectId: "a" },
+        { kind: "render", projectId: "a" },
+      ],
+      agent_watch: () => {
+        throw "Could not write chat.json: disk full";
+      },
+      render_watch: () => {
+        throw "Could not write project.json: disk full";
+      },
+    });
+    await controller.start();
+    await vi.waitFor(() => expect(store.get().liveTurns).toEqual({}));
+    expect(store.get().toast).toBe("Could not write chat.json: disk full");
+    expect(renderStateOf(store.get(), "a")).toEqual({ kind: "failed", message: "Could not write project.json: disk full" });
+    await vi.waitFor(() => expect(store.get().depsChecked).toBe(true));
+  });
+
+  it("opens the project it showed before, and the newest on a new start or when that one is gone", async () => {
+    const stored = new Map<string, string>();
+    (globalThis as any).sessionStorage = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => void stored.set(k, v),
+      removeItem: (k: string) => void stored.delete(k),
+    };
+    // Each start asks for the dependency check once idle; it is let finish within the test.
+    const started = async (handlers: Parameters<typeof setup>[0] = {}) => {
+      const run = setup(handlers);
+      await run.controller.start();
+      await vi.waitFor(() => expect(run.store.get().depsChecked).toBe(true));
+      return run;
+    };
+    try {
+      const first = await started();
+      await first.controller.loadProject("b");
+      const again = await started();
+      expect(again.store.get().loaded?.meta.id).toBe("b");
+
+      const gone = await started({ projects_list: () => [meta("a"), meta("c")] });
+      expect(gone.store.get().loaded?.meta.id).toBe("a");
+
+      stored.clear();
+      const fresh = await started();
+      expect(fresh.store.get().loaded?.meta.id).toBe("a");
+    } finally {
+      delete (globalThis as any).sessionStorage;
+    }
   });
 });
 

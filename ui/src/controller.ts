@@ -6,7 +6,7 @@ import * as shell from "./shell";
 import { frameBatch, streamFrame, type Schedule } from "./frameBatch";
 import { whenIdle } from "./idle";
 import type { Store, TurnEvent } from "./state";
-import type { ProjectMeta, TemplateRecord, Settings } from "./types";
+import type { AgentEvent, ProjectMeta, RenderEvent, RunningJob, TemplateRecord, Settings } from "./types";
 
 export interface Controller {
   /** With `sent`, takes the start-up requests the page has already sent (once). */
@@ -33,6 +33,28 @@ export interface Controller {
   revealRender(id: string): Promise<void>;
   toast(text: string | null): void;
   listenToBackend(): () => void;
+}
+
+// The project the page shows, kept for this page's session only: a page loaded anew after its
+// web process ended opens the project the user was on, while a new start opens the newest.
+const SHOWN_KEY = "zentrope-shown-project";
+
+function rememberShown(id: string) {
+  try {
+    sessionStorage.setItem(SHOWN_KEY, id);
+  } catch {
+    // Without the storage a reload opens the newest project.
+  }
+}
+
+function shownBefore(projects: ProjectMeta[]): string | null {
+  let id: string | null = null;
+  try {
+    id = sessionStorage.getItem(SHOWN_KEY);
+  } catch {
+    return projects[0]?.id ?? null;
+  }
+  return projects.some((p) => p.id === id) ? id : (projects[0]?.id ?? null);
 }
 
 // Hands out tickets; a ticket stays current until a newer one is handed out.
@@ -67,7 +89,10 @@ export function createController(store: Store, now: () => number = Date.now, sch
     newestFiles();
     try {
       const project = await api.projectLoad(id);
-      if (current()) store.dispatch({ type: "loaded", project });
+      if (current()) {
+        store.dispatch({ type: "loaded", project });
+        rememberShown(id);
+      }
     } catch (error) {
       if (current()) fail(error);
     }
@@ -117,17 +142,85 @@ export function createController(store: Store, now: () => number = Date.now, sch
     store.dispatch({ type: "settingsDialog", open: true, section: null });
   }
 
-  async function startRender() {
-    const id = loadedId();
-    if (id === null) return;
+  type Follow<E> = (onEvent: (event: E) => void) => Promise<unknown>;
+
+  /**
+   * Shows a render from its messages until its call answers: `render_start` for one this page
+   * starts, `render_watch` for one that ran before the page was loaded.
+   */
+  async function followRender(id: string, call: Follow<RenderEvent>) {
     store.dispatch({ type: "render", id, state: { kind: "rendering", label: "Getting ready", percent: 0 } });
+    let heard = false;
+    let followed: unknown;
     try {
-      await api.renderStart(id, (event) => store.dispatch({ type: "renderEvent", id, event }));
+      followed = await call((event) => {
+        heard = true;
+        store.dispatch({ type: "renderEvent", id, event });
+      });
     } catch (error) {
       store.dispatch({ type: "render", id, state: { kind: "failed", message: api.errorMessage(error) } });
       return;
     }
+    // The render ended before the page took it up; the project tells how.
+    if (followed === false && !heard) store.dispatch({ type: "render", id, state: { kind: "idle" } });
     if (loadedId() === id) await loadProject(id);
+  }
+
+  async function startRender() {
+    const id = loadedId();
+    if (id === null) return;
+    await followRender(id, (onEvent) => api.renderStart(id, onEvent));
+  }
+
+  /**
+   * Shows a turn from its messages until its call answers (`agent_send`, or `agent_watch` for
+   * one that ran before the page was loaded), then the project as the turn left it.
+   */
+  async function followTurn(projectId: string, call: Follow<AgentEvent>) {
+    store.dispatch({ type: "turnStart", id: projectId });
+    const streamed = frameBatch<TurnEvent>(
+      (events) => store.dispatch({ type: "turnEvents", id: projectId, events }),
+      schedule,
+    );
+    try {
+      await call((event) => {
+        switch (event.type) {
+          case "snapshot":
+            streamed.flush();
+            store.dispatch({ type: "turnSnapshot", id: projectId, turn: { text: event.text, activity: event.activity } });
+            break;
+          case "text":
+            streamed.push({ text: event.text });
+            break;
+          case "activity":
+            streamed.push({ label: event.label });
+            break;
+          case "filesChanged":
+            void refreshFiles(projectId);
+            break;
+          default:
+            // The outcome arrives through the stored history, reloaded below.
+            break;
+        }
+      });
+    } catch (error) {
+      fail(error);
+    }
+    streamed.flush();
+    store.dispatch({ type: "turnEnd", id: projectId });
+    try {
+      await listProjects();
+    } catch (error) {
+      fail(error);
+    }
+    if (loadedId() === projectId) await loadProject(projectId);
+  }
+
+  /** Work a page before this one started: shown as that page showed it, to its end. */
+  function takeUp(job: RunningJob) {
+    const id = job.projectId;
+    if (job.kind === "agent") void followTurn(id, (onEvent) => api.agentWatch(id, onEvent));
+    else if (job.kind === "render") void followRender(id, (onEvent) => api.renderWatch(id, onEvent));
   }
 
   async function refreshDeps() {
@@ -158,12 +251,19 @@ export function createController(store: Store, now: () => number = Date.now, sch
       // (Node.js, twice) do not compete with the page's start; without a last known status the
       // back end has been checking since it started.
       const current = newestDeps();
-      const [known, projects, settings] = await Promise.all([sent.known, sent.projects, sent.settings]);
+      const [known, projects, settings, running] = await Promise.all([
+        sent.known,
+        sent.projects,
+        sent.settings,
+        sent.running,
+      ]);
       store.dispatch({ type: "started", deps: known, projects, settings });
+      running.forEach(takeUp);
       whenIdle(() => {
         if (current()) void refreshDeps(); // unless a Check again came first
       });
-      if (projects.length > 0) await loadProject(projects[0].id);
+      const shown = shownBefore(projects);
+      if (shown !== null) await loadProject(shown);
     },
 
     async copyTemplate(template) {
@@ -259,39 +359,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
         id: projectId,
         entry: { id: `pending-${at}`, kind: "user", text, activity: [], at },
       });
-      store.dispatch({ type: "turnStart", id: projectId });
-      const streamed = frameBatch<TurnEvent>(
-        (events) => store.dispatch({ type: "turnEvents", id: projectId, events }),
-        schedule,
-      );
-      try {
-        await api.agentSend(projectId, text, attachments, (event) => {
-          switch (event.type) {
-            case "text":
-              streamed.push({ text: event.text });
-              break;
-            case "activity":
-              streamed.push({ label: event.label });
-              break;
-            case "filesChanged":
-              void refreshFiles(projectId);
-              break;
-            default:
-              // The outcome arrives through the stored history, reloaded below.
-              break;
-          }
-        });
-      } catch (error) {
-        fail(error);
-      }
-      streamed.flush();
-      store.dispatch({ type: "turnEnd", id: projectId });
-      try {
-        await listProjects();
-      } catch (error) {
-        fail(error);
-      }
-      if (loadedId() === projectId) await loadProject(projectId);
+      await followTurn(projectId, (onEvent) => api.agentSend(projectId, text, attachments, onEvent));
     },
 
     stopTurn() {

@@ -81,6 +81,8 @@ export type Action =
   | { type: "files"; id: string; files: ProjectFiles }
   | { type: "pendingEntry"; id: string; entry: ChatEntry }
   | { type: "turnStart"; id: string }
+  /** What a turn taken up after a reload had streamed before; replaces the live turn's content. */
+  | { type: "turnSnapshot"; id: string; turn: LiveTurn }
   | { type: "turnText"; id: string; text: string }
   | { type: "turnActivity"; id: string; label: string }
   /** A frame's worth of streamed events, applied in order as the two actions above. */
@@ -170,6 +172,9 @@ export function reduce(s: ViewState, a: Action): ViewState {
         : s;
     case "turnStart":
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { text: "", activity: [] } } };
+    case "turnSnapshot":
+      if (!s.liveTurns[a.id]) return s;
+      return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { text: a.turn.text, activity: a.turn.activity } } };
     case "turnText": {
       const turn = s.liveTurns[a.id];
       if (!turn) return s;

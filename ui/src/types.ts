@@ -70,13 +70,21 @@ export type AgentEvent =
   | { type: "activity"; label: string }
   | { type: "filesChanged" }
   | { type: "error"; message: string }
-  | { type: "done"; error: string | null; cancelled: boolean };
+  | { type: "done"; error: string | null; cancelled: boolean }
+  /** First message to a page that takes up a running turn: what it has streamed so far. */
+  | { type: "snapshot"; text: string; activity: string[] };
 
 export type RenderEvent =
   | { type: "progress"; stage?: string; label: string; percent: number }
   | { type: "failed"; message: string }
   | { type: "cancelled" }
   | { type: "done"; path?: string };
+
+/** A turn or render that runs now; a page loaded anew follows each of them. */
+export interface RunningJob {
+  kind: "agent" | "render" | (string & {});
+  projectId: string;
+}
 
 export type JobEvent = { type: string; [key: string]: unknown };
 

@@ -1,4 +1,4 @@
-// Chat-turn commands: agent_send, agent_cancel, agent_running, agent_codex_models.
+// Chat-turn commands: agent_send, agent_watch, agent_cancel, agent_running, agent_codex_models.
 #include "agent/turn.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -13,7 +13,13 @@ void register_agent_commands(CommandTable& table) {
     request.prompt = args.str("prompt");
     request.attachments = args.opt_str_list("attachments").value_or(std::vector<std::string>{});
     request.channel = args.channel("onEvent");
-    return run_agent({app.data_dir, app.projects, app.settings, app.account, app.jobs}, request);
+    return run_agent({app.data_dir, app.projects, app.settings, app.account, app.jobs, app.feeds}, request);
+  });
+  // A page loaded anew takes up a running turn: a "snapshot" of what it streamed so far, then
+  // its messages to its "done"; true once it ended, false when none runs.
+  table.add("agent_watch", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    const std::string key = agent_job_key(args.str("projectId"));
+    return app.feeds.follow(key, args.channel("onEvent"));
   });
   table.add("agent_cancel", CommandKind::Short, [](App& app, const Args& args) -> Reply {
     return app.jobs.cancel(agent_job_key(args.str("projectId")));

@@ -212,6 +212,7 @@ export const backendStrings: Record<string, string> = {
     "El motor de video no está instalado. Abre Instalación para instalarlo.",
   "Render the video first.": "Primero guarda el video para publicar.",
   "The render stopped without saying why.": "El proceso se detuvo sin decir por qué.",
+  "The work ended unexpectedly.": "El trabajo terminó de forma inesperada.",
   // Engine installation
   "Installing the video engine": "Instalando el motor de video",
   "Downloading the renderer": "Descargando el renderizador",
