@@ -284,21 +284,18 @@ function attr(el, name, value) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Drawings and pictures. A scene is a stack of drawings, each an SVG in the frame's own
-// coordinates over a box of the frame ([x, y, width, height]); they stack in the order they
-// are made, as the shapes of one SVG would. What moves, fades or pops as a whole is a drawing
-// (or a stack of drawings) of its own, tweened by its CSS transform and opacity; what changes
-// inside is kept to small drawings of its own.
+// Drawings. A scene is a stack of drawings, each an SVG in the frame's own coordinates over
+// a box of the frame ([x, y, width, height]); they stack in the order they are made, as the
+// shapes of one SVG would. What moves, fades or pops as a whole is a drawing (or a stack of
+// drawings) of its own, tweened by its CSS transform and opacity; what changes inside is kept
+// to small drawings of its own.
 //
-// Whenever something moves, the browser repaints what lies under it, and repainting a drawing
-// means rasterising every shape, gradient and blur of it again: on the software path the
-// preview often runs on, that is where a frame's time goes. A bitmap is drawn in one step. So
-// once the film is built, every drawing whose shapes nothing changes (it may still move or
-// fade as a whole) and that holds no text (a bitmap made from an SVG image cannot use the
-// page's fonts) is rasterised once, from its own shapes, into a bitmap that takes their place
-// (`pictures`): the same picture, cheap to repaint. The drawings are never made layers of
-// their own (will-change): a layer has the browser composite the whole frame at its full
-// size, which costs more than these repaints.
+// The drawings stay shapes. Turning a still one into a bitmap while the film plays (the SVG
+// drawn into a canvas, encoded and decoded as a picture) held the page's thread up for a
+// tenth of a second to over a second per drawing on a busy machine, most of it encoding the
+// picture, which cost the preview more frames than the bitmaps' cheaper repaints won back.
+// Nor is a drawing made a layer of its own (will-change): a layer has the browser composite
+// the whole frame at its full size, which costs more than the repaints.
 const FRAME = [0, 0, 1080, 1920];
 const BOXES = new WeakMap();
 
@@ -321,112 +318,6 @@ function drawing(parent, box) {
 // Several drawings that move as one (a face whose eyes blink, a lens whose mites crawl).
 function stack(parent, box) {
   return place(html("div", "stack", null, parent), parent, box || FRAME);
-}
-
-// Drawings whose shapes a drawing function changes from the time (tweens are found by
-// themselves): they keep their shapes.
-const CHANGING = new Set();
-function changing(el) {
-  CHANGING.add(el.closest("svg.art"));
-}
-
-// Rasterises the still drawings worth it (a few plain shapes, such as a backdrop, cost no
-// more to repaint than their bitmap would, and it would take memory), as above. Rasterising
-// costs about what painting the drawing once does, so it is done as the film comes to each
-// scene (the scene on screen, then the next one a little before its cut), one drawing at a
-// time with a rest between two, never all at once while the first frames play. Each bitmap
-// comes from the drawing's own shapes as they were built, never from a frame, and is laid
-// over them; they are removed only a few frames after it has loaded, decoded, so no frame
-// lacks the drawing and every frame shows the same picture whether its bitmaps are made yet
-// or not. Colours named by the page's custom properties are written out, and each drawing's
-// source carries the gradients, clips and filters its shapes refer to. Where a browser
-// refuses any step, the drawing simply stays. The steps wait on the clock rather than on the
-// page's frames (the timeline, not the display, drives what a render captures).
-const PLAIN = 8;
-const FRAME_MS = 17;
-const AHEAD = 3; // seconds before a cut its scene's drawings are begun
-const REST_MS_PER_MPX = 80;
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-function pictures(tl) {
-  for (const tween of tl.getChildren(true, true, false)) {
-    for (const target of tween.targets()) {
-      const host = target instanceof Element ? target.closest("svg.art") : null;
-      if (host && host !== target) CHANGING.add(host);
-    }
-  }
-  const worth = (el) => !CHANGING.has(el) && !el.querySelector("text") &&
-    (el.querySelectorAll("*").length >= PLAIN || el.querySelector("[filter], [clip-path]"));
-  const scenes = Array.from(document.querySelectorAll("#scenes .scene"), (scene) => ({
-    start: Number(scene.dataset.start),
-    still: Array.from(scene.querySelectorAll("svg.art")).filter(worth),
-    queued: false,
-  }));
-  const queue = [];
-  let working = false;
-  const work = async () => {
-    working = true;
-    while (queue.length) {
-      // The scene on screen repaints its shapes until its bitmaps are in, so those are made
-      // straight away; the next scene's are made while this one plays, with a rest after
-      // each, longer after a bigger drawing, so frames keep coming meanwhile.
-      const { el, ahead } = queue.shift(), [, , w, h] = BOXES.get(el);
-      await rasterise(el).catch(() => {});
-      await pause(ahead ? FRAME_MS + (w * h * REST_MS_PER_MPX) / 1e6 : 0);
-    }
-    working = false;
-  };
-  animate(tl, 0, DURATION, (t) => {
-    const at = Math.max(0, scenes.findLastIndex((scene) => scene.start <= t));
-    // the scene on screen at once; the next one only in the last seconds before its cut,
-    // so the film's first seconds pay for one scene's drawings, not two
-    const next = scenes[at + 1];
-    for (const scene of next && t >= next.start - AHEAD ? [scenes[at], next] : [scenes[at]]) {
-      if (scene.queued) continue;
-      scene.queued = true;
-      const ahead = scene !== scenes[at];
-      queue.push(...scene.still.map((el) => ({ el, ahead })));
-    }
-    if (queue.length && !working) work();
-  });
-}
-
-function source(el) {
-  const style = getComputedStyle(document.documentElement);
-  const text = (node) => new XMLSerializer().serializeToString(node)
-    .replace(/ xmlns="[^"]*"/g, "")
-    .replace(/var\((--[\w-]+)\)/g, (_, name) => style.getPropertyValue(name).trim());
-  const shapes = Array.from(el.children).map(text).join("");
-  const used = new Set(Array.from(shapes.matchAll(/url\(#([\w-]+)\)/g), (m) => m[1]));
-  const defs = Array.from(used, (id) => text(document.getElementById(id))).join("");
-  const [x, y, w, h] = BOXES.get(el);
-  return `<svg xmlns="${SVG_NS}" width="${w}" height="${h}" viewBox="${x} ${y} ${w} ${h}"><defs>${defs}</defs>${shapes}</svg>`;
-}
-
-async function rasterise(el) {
-  const [x, y, w, h] = BOXES.get(el);
-  const vector = new Image();
-  vector.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(source(el));
-  await vector.decode();
-  const canvas = document.createElement("canvas");
-  canvas.width = w;
-  canvas.height = h;
-  canvas.getContext("2d").drawImage(vector, 0, 0);
-  vector.src = "";
-  const blob = await new Promise((resolve) => canvas.toBlob(resolve));
-  canvas.width = canvas.height = 0;
-  if (!blob) return;
-  const url = URL.createObjectURL(blob);
-  const bitmap = new Image();
-  bitmap.src = url;
-  await bitmap.decode();
-  const image = svg("image", { x, y, width: w, height: h, href: url });
-  await new Promise((resolve, reject) => {
-    image.addEventListener("load", resolve, { once: true });
-    image.addEventListener("error", reject, { once: true });
-    el.appendChild(image);
-  });
-  await pause(3 * FRAME_MS);
-  for (const child of Array.from(el.children)) if (child !== image) child.remove();
 }
 
 // The box of a drawing that holds one thing reaching `r` from (x, y), whatever way it turns.
@@ -933,8 +824,12 @@ const SCENES = [
       svg("path", { d: `M ${x} 700 C ${x + side * 30} 860 ${x + side * 10} 1060 ${x + side * 40} 1240`, fill: "none", stroke: "#8a5a42", "stroke-width": 3, opacity: 0.35, "stroke-linecap": "round" }, person);
     }
     // the jumper with its ribbed collar, the neck and its shadow under the jaw
-    svg("path", { d: "M 40 1920 L 70 1540 C 90 1410 240 1352 380 1338 L 560 1338 C 700 1352 850 1410 870 1540 L 900 1920 Z", fill: gradient("jumper", "linear", [["0", "#2f7a76"], ["0.35", "#4fa7a1"], ["0.7", "#3f918c"], ["1", "#2a6a66"]], { x1: 0, y1: 0, x2: 1, y2: 0.3 }) }, person);
-    for (let x = 110; x < 860; x += 18) svg("path", { d: `M ${x} ${1560 - Math.abs(x - 470) * 0.3} L ${x + 6} 1920`, stroke: "#2c6f6b", "stroke-width": 3, opacity: 0.25 }, person);
+    const jumper = "M 40 1920 L 70 1540 C 90 1410 240 1352 380 1338 L 560 1338 C 700 1352 850 1410 870 1540 L 900 1920 Z";
+    svg("path", { d: jumper, fill: gradient("jumper", "linear", [["0", "#2f7a76"], ["0.35", "#4fa7a1"], ["0.7", "#3f918c"], ["1", "#2a6a66"]], { x1: 0, y1: 0, x2: 1, y2: 0.3 }) }, person);
+    // the ribs start along a line that the shoulders' curve crosses, so they are cut to the jumper
+    svg("path", { d: jumper }, svg("clipPath", { id: "jumper-clip" }, DEFS));
+    const ribs = svg("g", { "clip-path": "url(#jumper-clip)" }, person);
+    for (let x = 110; x < 860; x += 18) svg("path", { d: `M ${x} ${1560 - Math.abs(x - 470) * 0.3} L ${x + 6} 1920`, stroke: "#2c6f6b", "stroke-width": 3, opacity: 0.25 }, ribs);
     svg("path", { d: "M 404 1150 L 400 1342 Q 470 1396 540 1342 L 536 1150 Z", fill: gradient("neck", "linear", [["0", "#dd9c7c"], ["0.5", "#eeb394"], ["1", "#d8957a"]], { x1: 0, y1: 0, x2: 1, y2: 0 }) }, person);
     svg("ellipse", { cx: 470, cy: 1196, rx: 86, ry: 56, fill: "#b86c52", opacity: 0.35, filter: blur("soft12", 12) }, person);
     svg("path", { d: "M 372 1334 Q 470 1428 568 1334", fill: "none", stroke: "#2a6a66", "stroke-width": 30, "stroke-linecap": "round" }, person);
@@ -1084,7 +979,6 @@ const SCENES = [
     // The eye struck out: one stroke right across it that grows from its middle both ways,
     // on a rim of the skin's light, so it reads as a line struck over the picture.
     const strike = drawing(scene, [280, 990, 540, 470]);
-    changing(strike);
     const ends = [[335, 1050], [755, 1400]], mid = [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2];
     const strokes = [["#fff4ec", 42], ["var(--accent)", 24]].map(([stroke, width]) =>
       svg("line", { stroke, "stroke-width": width, "stroke-linecap": "round", visibility: "hidden" }, strike));
@@ -1170,7 +1064,6 @@ const SCENES = [
     // their legs paddle while they climb down, then hold still
     const down = when(3, "metidos") - 0.2;
     animate(tl, t.start, t.end, (now) => clingers.forEach(({ legs }, i) => stepLegs(legs, clamp01((now - down - i * 0.22) / 0.9) * 2.5)));
-    mites.forEach(changing);
     title(scene, tl, "Cabeza abajo", "en el folículo del pelo", t.start);
     tl.fromTo(skin, { scale: 1.04, transformOrigin: pivot(skin, c, S + 300) }, { scale: 1, duration: 1.2, ease: "power2.out" }, t.start);
     tl.to(outline, { opacity: 1, duration: 0.3 }, when(3, "folículos") - 0.1);
@@ -1350,7 +1243,6 @@ const SCENES = [
       }
     };
     animate(tl, t.start, t.end, pose);
-    walkers.forEach(({ pos }) => changing(pos));
     title(scene, tl, "De noche salen", null, t.start);
     // the stars are out from the cut on
     tl.set(stars, { opacity: (i) => 0.4 + ((i * 37) % 60) / 100 }, t.start);
@@ -1712,6 +1604,5 @@ function buildFilm() {
   buildCaptions(tl);
   // The timeline lasts exactly as long as the video, whatever the last tween.
   tl.set({}, {}, DURATION);
-  pictures(tl);
   return tl;
 }

@@ -20,7 +20,10 @@
     fillStart: 14,
     fillEnd: 186,
     crowdOut: 200,
-    machineIn: 204,
+    // The crowd and the title take 14 frames to leave; the machine and the question start when
+    // they are down to a faint trace (4 %), so neither shows over them, and no more than one
+    // frame between shows only the background.
+    machineIn: 211,
     lever: 246,
     spinStart: 252,
     stops: [292, 312, 332],
@@ -812,7 +815,7 @@
   // The question above the machine, and after the win its answer; the one leaves before the
   // other comes in.
   function drawHeadline(f) {
-    var ask = easeOut(progress(f, T.crowdOut + 10, T.crowdOut + 24)) * (1 - progress(f, T.win, T.win + 6));
+    var ask = easeOut(progress(f, T.machineIn, T.machineIn + 14)) * (1 - progress(f, T.win, T.win + 6));
     var found = easeOut(progress(f, T.win + 6, T.win + 18));
     ctx.save();
     if (ask > 0) {

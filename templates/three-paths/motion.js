@@ -643,17 +643,27 @@
     });
   }
 
-  // The rocket leaves the launch card with a flame and a trail of smoke puffs.
+  // The rocket leaves the launch card with a flame and a trail of smoke puffs. It climbs high
+  // enough to leave the frame through its top before it is gone: out of its card's top first,
+  // then veering right between the launch and build cards (over `veer`, px of its climb), so
+  // that it and its smoke rise past the cards above in the room beside them, never over their
+  // edges, and clear of the frame's edge while the camera is still close.
+  var ROCKET = { x: NODES.launch.x + CARD_W / 2 - 60, y: NODES.launch.y - 40, climb: 1600, right: 104, veer: [80, 290] };
+  // Where the rocket is at p (0 to 1 of its flight), and how far it leans from upright.
+  function rocketAt(p) {
+    var rise = ROCKET.climb * p * p;
+    var span = ROCKET.veer[1] - ROCKET.veer[0];
+    var u = clamp((rise - ROCKET.veer[0]) / span, 0, 1);
+    return { x: ROCKET.x + ROCKET.right * smooth(u), y: ROCKET.y - rise, angle: Math.atan(ROCKET.right * 6 * u * (1 - u) / span) };
+  }
   function drawLaunch(f) {
     var p = progress(f, 184, 236);
     if (p <= 0 || p >= 1) return;
     var n = NODES.launch;
-    // High enough to leave the frame through its top before it is gone.
-    var y = n.y - 40 - 1600 * Math.pow(p, 2);
-    var x = n.x + CARD_W / 2 - 60 + 40 * p;
+    var at = rocketAt(p);
     ctx.save();
-    ctx.translate(x, y);
-    ctx.rotate(0.1);
+    ctx.translate(at.x, at.y);
+    ctx.rotate(at.angle);
     ctx.fillStyle = "#ffb703";
     ctx.beginPath();
     ctx.moveTo(-14, 30);
@@ -671,10 +681,12 @@
     for (var i = 1; i < 8; i++) {
       var q = p - i * 0.035;
       if (q <= 0) continue;
+      // where its flame was then, behind it as it leaned
+      var puff = rocketAt(q);
       ctx.globalAlpha = 0.35 * (1 - i / 8);
       ctx.fillStyle = "#9a948a";
       ctx.beginPath();
-      ctx.arc(n.x + CARD_W / 2 - 60 + 40 * q, n.y - 40 - 1600 * q * q + 70, 14 + i * 4, 0, Math.PI * 2);
+      ctx.arc(puff.x - 70 * Math.sin(puff.angle), puff.y + 70 * Math.cos(puff.angle), 14 + i * 3, 0, Math.PI * 2);
       ctx.fill();
     }
     ctx.globalAlpha = 1;
@@ -709,8 +721,9 @@
     noteTexts(t.texts, moving);
     ctx.translate(0, -dy);
   }
+  // It comes up once the camera's pull back has carried the raise card's place above it.
   function drawTitles(f) {
-    var b = easeOut(progress(f, 244, 262));
+    var b = easeOut(progress(f, 252, 270));
     if (b <= 0) return;
     var m = easeInOut(progress(f, 320, 336));
     var x = 150 - 30 * m;

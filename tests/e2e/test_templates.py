@@ -1,6 +1,6 @@
 """End-to-end test of the built-in templates in the real app's preview: every template folder
 present under templates/ is copied into a project, which must play with no alert and register
-a timeline as long as the template's record says.
+a timeline as long as the template's record says; the short ones must loop.
 
 Usage: tests/e2e/run-e2e.sh test_templates.py --binary build/dev/zentrope [-k hundred]
 (run-e2e.sh gives the run its own display, session bus and loopback-only network).
@@ -43,6 +43,9 @@ return h >>> 0;
 OPAQUE_SCENES = {"jury-trial"}
 # Screenshots taken while it plays, a fifth of a second apart.
 SHOTS = 15
+# Templates this short are watched through their end: the preview plays them in a loop, and
+# most of them end between two frames (app-stores at 5.667 s, 170.01 frames at 30 fps).
+LOOP_CHECKED_UP_TO = 8.0
 
 
 def spread_of(png, box):
@@ -119,8 +122,27 @@ class TemplatesInPreviewTest(AppTestCase):
         # And the picture follows the time: the composition's canvases and elements change.
         picture = s.script(PICTURE)
         wait_until(lambda: s.script(PICTURE) != picture, timeout=STEP, what=tpl["id"] + "'s picture to change")
+        if tpl["duration"] <= LOOP_CHECKED_UP_TO:
+            self.check_loops(s, tpl, timeline)
         if tpl["id"] in OPAQUE_SCENES:
             self.check_scene_always_shown(s, tpl)
+
+    def check_loops(self, s, tpl, timeline):
+        # At its end the time goes back to the start and plays on, where a player that stopped
+        # would hold the last frame.
+        seen = {"highest": 0.0}
+
+        def wrapped():
+            now = s.script(timeline)["time"]
+            if now < seen["highest"] - tpl["duration"] / 2:
+                return [now]
+            seen["highest"] = max(seen["highest"], now)
+            return None
+
+        [restart] = wait_until(wrapped, timeout=STEP + tpl["duration"], interval=0.1,
+                               what=tpl["id"] + " to start again from its beginning")
+        wait_until(lambda: s.script(timeline)["time"] > restart + 0.3, timeout=STEP,
+                   what=tpl["id"] + " to play on after its end")
 
     def check_scene_always_shown(self, s, tpl):
         # Where the composition lies in the window: the player's frame in the preview's frame.

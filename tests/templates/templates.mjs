@@ -17,8 +17,8 @@ export const TEMPLATES = [
     files: ["index.html", "style.css", "motion.js", "assets/voice.m4a", "assets/fonts/inter.woff2",
             "assets/fonts/instrument-serif.woff2"] },
   { id: "hundred-users", duration: 13.0, fps: 30,
-    // The crowd starts to leave, the slot machine comes in.
-    cuts: [200 / 30, 204 / 30],
+    // The crowd starts to leave; the slot machine comes in as it goes.
+    cuts: [200 / 30, 211 / 30],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/plus-jakarta-sans.woff2"] },
   { id: "app-stores", threeD: true, duration: 5.667, fps: 30, cuts: [],
     files: ["index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"] },

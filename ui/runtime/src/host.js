@@ -56,6 +56,26 @@ player.addEventListener("error", (event) => {
   reportError(message ? message : LOAD_FAILED);
 });
 
+// The runtime stops at the end of the composition and reports where it stands as a frame
+// number, rounded to the nearest frame; the player starts a looping video again only when
+// that frame's time reaches the duration. A duration less than half a frame past a whole
+// frame (5.667 s is 170.01 frames at 30 fps) ends a hair short of itself, so the player just
+// stops on its last frame. A stop at the end that the player did not ask for is the end.
+// Half a frame at 10 fps: the rounding is at most half a frame at any rate above that.
+const END_SLACK_SECONDS = 0.05;
+player.addEventListener("timeupdate", (event) => {
+  // The player announces a state before it takes it on: it is still playing here when the
+  // runtime has stopped by itself; its own pause and seek mark it paused at once.
+  if (player.paused || !player.loop) return;
+  const time = Number(event.detail && event.detail.currentTime);
+  queueMicrotask(() => {
+    if (!player.paused || !(player.duration > 0)) return;
+    if (!(player.duration - time <= END_SLACK_SECONDS)) return;
+    player.seek(0);
+    player.play();
+  });
+});
+
 // WebKit drops a frame's new srcdoc given while the previous one is still loading: the frame
 // stays on the earlier document (after a clear, an empty one the player waits on until its own
 // deadline). So each document waits until the one before it has loaded.

@@ -288,6 +288,53 @@ test("the composition cannot reach into the host page", async () => {
   assert.equal(reached, "blocked");
 });
 
+// The runtime reports where it stopped as a whole frame, rounded: a length that ends less than
+// half a frame past one (1.01 s is 30.3 frames at 30 fps, app-stores' 5.667 s is 170.01) stops
+// there a hair short of its duration. Each must start again from its beginning and play on.
+test("compositions loop at their end whether or not their length is a whole number of frames", async () => {
+  for (const duration of ["1.01", "1.0166666", "1.0233333", "1"]) {
+    const html = composition({
+      script: `const tl = gsap.timeline({ paused: true }); tl.to("#box", { x: 100, duration: ${duration} }); window.__timelines["main"] = tl;`,
+    }).replace('data-duration="2"', `data-duration="${duration}"`);
+    const answer = await request(shared, { type: "load", html, rootId: "main" });
+    assert.equal(answer.error, null, duration);
+    const host = hostFrame(shared);
+    await host.evaluate(() => {
+      if (!window.__loop)
+        document.querySelector("hyperframes-player").addEventListener("timeupdate", (event) => {
+          const time = event.detail.currentTime;
+          if (time < window.__loop.highest - 0.5) window.__loop.wrapped = true;
+          window.__loop.highest = Math.max(window.__loop.highest, time);
+        });
+      window.__loop = { highest: 0, wrapped: false };
+    });
+    // About two runs through; a player stuck on its last frame never wraps.
+    await host.waitForFunction(() => window.__loop.wrapped, null, { timeout: 15000 }).catch(() => {});
+    const state = await host.evaluate(() => ({
+      wrapped: window.__loop.wrapped,
+      highest: window.__loop.highest,
+      paused: document.querySelector("hyperframes-player").paused,
+    }));
+    assert.equal(state.wrapped, true, `${duration}: ${JSON.stringify(state)}`);
+    assert.equal(state.paused, false, duration);
+  }
+  // Only a stop the player did not ask for starts it again: paused, then sent to the end, it
+  // stays there. (While it plays, the runtime's word from before a seek may still be on its
+  // way and has the player believe for a moment that it plays on from there.)
+  const host = hostFrame(shared);
+  await host.evaluate(() => document.querySelector("hyperframes-player").pause());
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await host.evaluate(() => document.querySelector("hyperframes-player").seek(1));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.deepEqual(
+    await host.evaluate(() => {
+      const player = document.querySelector("hyperframes-player");
+      return { paused: player.paused, time: player.currentTime };
+    }),
+    { paused: true, time: 1 }
+  );
+});
+
 test("lint reports the linter's findings without the codes the preview makes moot", async () => {
   const page = shared;
   const answer = await request(page, { type: "lint", html: `<html><body><div data-composition-id="x"></div></body></html>` });
