@@ -27,7 +27,7 @@ struct FilesProject : ::testing::Test {
   }
   std::vector<std::string> keys() {
     std::vector<std::string> out;
-    const auto files = list_project_files(store, id).value();
+    const auto files = list_project_files(store, id).value().files;
     for (const auto& [k, v] : files) out.push_back(k);
     return out;
   }
@@ -50,8 +50,8 @@ TEST_F(FilesProject, ListsOnlyCompositionFilesInByteOrder) {
   EXPECT_EQ(keys(), (std::vector<std::string>{"Zed.js", "_under.js", "compositions/scene.HTML", "index.html",
                                               "motion.js", "style.css"}));
   // Content is passed on unchanged: line ends and a byte-order mark in the middle included.
-  EXPECT_EQ(list_project_files(store, id)->at("index.html"), "<!doctype html>\r\n\xEF\xBB\xBF<p>\xC3\xA9</p>");
-  EXPECT_EQ(to_compact(project_files_to_json(*list_project_files(store, id))).substr(0, 26),
+  EXPECT_EQ(list_project_files(store, id)->files.at("index.html"), "<!doctype html>\r\n\xEF\xBB\xBF<p>\xC3\xA9</p>");
+  EXPECT_EQ(to_compact(project_files_to_json(list_project_files(store, id)->files)).substr(0, 26),
             R"({"Zed.js":"x","_under.js":)");
 }
 
@@ -84,7 +84,7 @@ TEST_F(FilesProject, LinksAreNeverWalked) {
   fs::create_directories(root / "folder.css");                             // a folder with a css name is walked
   put("folder.css/inner.css");
   EXPECT_EQ(keys(), (std::vector<std::string>{"folder.css/inner.css", "linked-file.js", "src/real.js"}));
-  EXPECT_EQ(list_project_files(store, id)->at("linked-file.js"), "inside");
+  EXPECT_EQ(list_project_files(store, id)->files.at("linked-file.js"), "inside");
 }
 
 // A pipe with a composition file's name, and a link to it, reach the open itself: it must not
@@ -117,7 +117,7 @@ TEST_F(FilesProject, AFailedEntryOfTheListingIsSkipped) {
 TEST_F(FilesProject, ErrorsAndEmptyProjects) {
   EXPECT_EQ(list_project_files(store, "../x").error(), "That project id is not valid.");
   EXPECT_EQ(list_project_files(store, "abc").error(), "That project no longer exists.");
-  EXPECT_EQ(to_compact(project_files_to_json(*list_project_files(store, id))), "{}");
+  EXPECT_EQ(to_compact(project_files_to_json(list_project_files(store, id)->files)), "{}");
 }
 
 }  // namespace
