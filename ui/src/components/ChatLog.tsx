@@ -7,11 +7,12 @@ import type { ChatEntry } from "../types";
 import { Attachments } from "./Attachments";
 import { ReportButton } from "./ReportButton";
 
-// A long-lived project holds thousands of entries. About a screen of the newest ones is mounted
-// first, so the project shows at once; the rest of the newest slice follows when the page is
-// idle, and scrolling up to the top of what is shown mounts the next older slice, keeping the
-// view where it was. Entries are memoised by content, so a streamed event, a keystroke or a
-// reload of the same history re-renders only what changed.
+// A long-lived project holds thousands of entries. The back end sends the newest part of the
+// history; about a screen of it is mounted first, so the project shows at once; the rest of the
+// newest slice follows when the page is idle, and scrolling up to the top of what is shown
+// mounts the next older slice, keeping the view where it was, and asks for the older part of the
+// history once everything received is mounted. Entries are memoised by content, so a streamed
+// event, a keystroke or a reload of the same history re-renders only what changed.
 export const CHAT_FIRST = 12;
 export const CHAT_SLICE = 60;
 
@@ -86,6 +87,10 @@ function LiveEntry(props: { live: LiveTurn }) {
 export interface ChatLogProps {
   dir: string | null;
   chat: ChatEntry[];
+  /** The history holds older entries than `chat`. */
+  hasOlder: boolean;
+  /** Asks for them; they arrive at the front of `chat`. */
+  onOlder(): void;
   live: LiveTurn | null;
   agentName: string;
   installed: boolean;
@@ -114,11 +119,14 @@ function ChatLogView(props: ChatLogProps) {
     return whenIdle(() => grow("idle"));
   }, [filled, start === 0]);
 
+  // Follows the end of the log: a new entry, streamed text. Older entries arriving at the front
+  // leave the view where the user scrolled it.
+  const newest = chat.length > 0 ? chat[chat.length - 1].id : "";
   useEffect(() => {
     const log = logRef.current;
     if (!log || anchor.current !== null) return;
     log.scrollTop = log.scrollHeight;
-  }, [chat.length, live?.text, live?.activity.length]);
+  }, [newest, live?.text, live?.activity.length]);
 
   useLayoutEffect(() => {
     const log = logRef.current;
@@ -127,20 +135,26 @@ function ChatLogView(props: ChatLogProps) {
     anchor.current = null;
   }, [shown]);
 
+  // At the top of what is mounted: the next older slice, or, with all of it mounted, the older
+  // part of the history from the back end.
+  const mountOlder = start > 0 && filled;
+  const fetchOlder = start === 0 && props.hasOlder;
+  const { onOlder } = props;
   useEffect(() => {
     const top = topRef.current;
     const log = logRef.current;
-    if (!top || !log || start === 0 || !filled || typeof IntersectionObserver === "undefined") return;
+    if (!top || !log || !(mountOlder || fetchOlder) || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver(
       (seen) => {
         if (!seen.some((e) => e.isIntersecting) || anchor.current !== null) return;
-        grow("older");
+        if (mountOlder) grow("older");
+        else onOlder();
       },
       { root: log, rootMargin: "400px 0px 0px 0px" },
     );
     observer.observe(top);
     return () => observer.disconnect();
-  }, [start, filled]);
+  }, [start, mountOlder, fetchOlder, onOlder]);
 
   const empty = chat.length === 0 && !live;
   return (
@@ -156,7 +170,7 @@ function ChatLogView(props: ChatLogProps) {
         </div>
       ) : (
         <>
-          {start > 0 && <div ref={topRef} className="chat-older" data-testid="chat-older" aria-hidden />}
+          {(start > 0 || props.hasOlder) && <div ref={topRef} className="chat-older" data-testid="chat-older" aria-hidden />}
           {chat.slice(start).map((entry) => (
             <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} />
           ))}
