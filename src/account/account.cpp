@@ -1,6 +1,9 @@
 #include "account/account.hpp"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -85,7 +88,28 @@ AccountService::AccountService(std::filesystem::path path, std::optional<StoredA
 // A key and an e-mail address: far less than this.
 constexpr ReadLimit kAccountFileLimit{.max_bytes = 64 << 10};
 
+namespace {
+
+// A build that withdrew a replaced key's permissions before the new file took its name, killed
+// in between, left the user's own key file at mode 000: unreadable, and the user signed out
+// without a word. Such a file, the user's own and a regular file at the name itself, gets its
+// owner-only access back. The app never leaves a file at that name without permissions now.
+void give_back_owner_access(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0) {
+    // Through the descriptor: what was looked at is what changes, whatever takes the name meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ::chmod(self.c_str(), 0600);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 std::optional<StoredAccount> AccountService::load(const std::filesystem::path& path) {
+  give_back_owner_access(path);
   auto bytes = read_file(path, kAccountFileLimit);
   if (!bytes) return std::nullopt;
   auto account = parse_account_file(*bytes);
@@ -108,16 +132,15 @@ std::optional<std::string> AccountService::api_key() const {
   return account_->apiKey;
 }
 
-// The key file that a write replaces or a forget removes is withdrawn before it loses its name,
+// The key file that a write replaces or a forget removes is withdrawn once it has lost its name,
 // not only unnamed: a hard link made to it before would otherwise keep the key readable under a
 // name of its own. Both hold the lock through the file change, so the file withdrawn is the one
-// replaced.
+// replaced. A file that keeps its name (the removal failed) keeps its permissions too, and is
+// read again at the next start.
 void AccountService::forget() {
   std::lock_guard lock(mutex_);
   RetiringFile old(path_);
-  old.withdraw();
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  if (::unlink(path_.c_str()) == 0) old.withdraw();
   account_.reset();
 }
 

@@ -38,7 +38,8 @@ std::string key_hint(std::string_view key);
 class AccountService {
  public:
   AccountService(std::filesystem::path path, std::optional<StoredAccount> account, HttpClient client);
-  // Reads "account.json" at `path` (never changes it); a bad file or key: not connected.
+  // Reads "account.json" at `path`; a bad file or key: not connected. The file is never
+  // changed, except that the user's own key file found at mode 000 gets back mode 0600.
   static std::optional<StoredAccount> load(const std::filesystem::path& path);
 
   ojson snapshot() const;  // AccountStatus

@@ -1,7 +1,6 @@
 #include "projects/attachments.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,9 +89,12 @@ std::expected<std::vector<std::string>, std::string> import_attachments(const Pr
     std::string name = safe;
     int fd = -1;
     for (uint64_t k = 2;; ++k) {
-      fd = ::open((assets / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd >= 0) break;
-      if (errno != EEXIST) return refuse(errno_text(errno));
+      auto opened = open_for_writing(assets / name, WriteTarget{.how = WriteOpen::create_new, .mode = 0600});
+      if (opened) {
+        fd = *opened;
+        break;
+      }
+      if (opened.error() != std::errc::file_exists) return refuse(error_text(opened.error()));
       name = clash_name(safe, k);
     }
     const fs::path target = assets / name;

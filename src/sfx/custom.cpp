@@ -140,18 +140,20 @@ std::mutex& catalogue_mutex() {
 // The catalogue lock: the process's mutex, and with it an advisory lock on a file in the custom
 // folder, since a second app on the same data folder (another login, or no session bus to make
 // the two one) changes the catalogue from a process of its own. Without the folder (a removal
-// never makes it) or the lock file, the mutex alone is held and error() tells why.
+// never makes it) or the lock file, the mutex alone is held and error() tells why; the caller
+// then changes nothing.
 class CatalogueLock {
  public:
   explicit CatalogueLock(const fs::path& custom) : held_(catalogue_mutex()) {
-    fd_ = ::open((custom / kCustomLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-      error_ = errno;
+    auto opened = open_for_writing(custom / kCustomLockFile, WriteTarget{.how = WriteOpen::keep, .mode = 0600});
+    if (!opened) {
+      error_ = opened.error();
       return;
     }
+    fd_ = *opened;
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
+      error_ = std::error_code(errno, std::generic_category());
       break;
     }
   }
@@ -160,13 +162,17 @@ class CatalogueLock {
   }
   CatalogueLock(const CatalogueLock&) = delete;
   CatalogueLock& operator=(const CatalogueLock&) = delete;
-  // The system's error when other processes are not kept out; 0 when they are.
-  int error() const { return error_; }
+  // Why other processes are not kept out; empty when they are.
+  const std::error_code& error() const { return error_; }
+  // The sentence for error().
+  static std::string sentence(const fs::path& custom, const std::error_code& error) {
+    return "Could not open " + path_text(custom / kCustomLockFile) + ": " + error_text(error);
+  }
 
  private:
   std::lock_guard<std::mutex> held_;
   int fd_ = -1;
-  int error_ = 0;
+  std::error_code error_;
 };
 
 // The kernel's own file systems: their files tell about the system (a process's environment,
@@ -221,7 +227,7 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
   auto unlocked = [&](const CatalogueLock& lock) -> std::optional<std::string> {
     if (!lock.error()) return std::nullopt;
     undo();
-    return "Could not open " + path_text(custom / kCustomLockFile) + ": " + errno_text(lock.error());
+    return CatalogueLock::sentence(custom, lock.error());
   };
 
   for (const std::string& path : paths) {
@@ -259,11 +265,12 @@ std::expected<uint64_t, std::string> add_custom_clips(const fs::path& data_dir, 
         id = n == 1 ? "my-" + slug : "my-" + slug + "-" + std::to_string(n);
         if (taken(id)) continue;
         file = id + "." + *ext;
-        fd = ::open((custom / file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno != EEXIST) {
-          const int err = errno;
+        auto opened = open_for_writing(custom / file, WriteTarget{.how = WriteOpen::create_new});
+        if (opened) {
+          fd = *opened;
+        } else if (opened.error() != std::errc::file_exists) {
           undo();
-          return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + errno_text(err));
+          return std::unexpected("Could not copy " + utf8_lossy(path) + ": " + error_text(opened.error()));
         }
       }
     }
@@ -306,6 +313,8 @@ std::expected<void, std::string> remove_custom_clip(const fs::path& data_dir, co
   CatalogueLock lock(custom);
   auto catalogue = read_manifest(custom);
   if (!catalogue) return std::unexpected(std::string("There are no custom sound effects."));
+  // Unlocked, a second app could be changing the catalogue meanwhile: it is left alone.
+  if (lock.error()) return std::unexpected(CatalogueLock::sentence(custom, lock.error()));
   auto it = std::ranges::find_if(catalogue->files, [&](const Clip& c) { return c.id == id; });
   if (it == catalogue->files.end()) return {};
   const std::string file = it->file;

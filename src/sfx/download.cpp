@@ -1,7 +1,6 @@
 #include "sfx/download.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <set>
 #include <unistd.h>
 
@@ -55,8 +54,10 @@ std::expected<ClipEnd, std::string> download_clip(const HttpClient& client, cons
                                                   Channel& channel, const Counts& counts, uint64_t& written) {
   const fs::path part = library / (clip.file + ".part");
   const std::string write_failed = "Could not write " + path_text(part) + ": ";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(write_failed + errno_text(errno));
+  auto opened = open_for_writing(part, WriteTarget{.how = WriteOpen::replace});
+  // A pipe, a device or a link there is refused unopened, so the download never waits on it.
+  if (!opened) return std::unexpected(write_failed + error_text(opened.error()));
+  const int fd = *opened;
 
   written = 0;
   bool cancelled = false, too_long = false;

@@ -68,10 +68,10 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
     if (!writer_gone && age <= max_age) continue;
     // Owner-only is how a secret is written: what a killed writer left of it is withdrawn, not
-    // only unlinked, in case it has another name; withdrawn first, so that no other name of it
-    // is readable after this one is gone.
-    if ((st.st_mode & 077) == 0) RetiringFile(it->path()).withdraw();
-    ::unlink(it->path().c_str());
+    // only unlinked, in case it has another name.
+    std::optional<RetiringFile> secret;
+    if ((st.st_mode & 077) == 0) secret.emplace(it->path());
+    if (::unlink(it->path().c_str()) == 0 && secret) secret->withdraw();
   }
 }
 
@@ -82,7 +82,6 @@ RetiringFile::RetiringFile(const fs::path& path)
     ::close(fd_);
     fd_ = -1;
   }
-  mode_ = st.st_mode & 07777;
 }
 
 RetiringFile::~RetiringFile() {
@@ -91,10 +90,6 @@ RetiringFile::~RetiringFile() {
 
 void RetiringFile::withdraw() {
   if (fd_ >= 0) ::fchmod(fd_, 0);
-}
-
-void RetiringFile::restore() {
-  if (fd_ >= 0) ::fchmod(fd_, mode_);
 }
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
@@ -261,6 +256,43 @@ std::expected<void, std::string> open_read_source(const fs::path& path, ReadSour
   return {};
 }
 
+std::expected<int, std::error_code> open_for_writing(const fs::path& path, const WriteTarget& target) {
+  const bool follow = target.follow_link;
+  if (target.how != WriteOpen::create_new) {
+    // Looked at first: opening a pipe or a device may itself wait or act on the device.
+    struct stat st{};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::unexpected(system_code(EISDIR));
+      if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(ReadRefusal::not_regular_file));
+    } else if (errno != ENOENT) {
+      return std::unexpected(system_code(errno));
+    }
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  if (target.how == WriteOpen::create_new) flags |= O_EXCL;
+  if (target.how == WriteOpen::replace) flags |= O_TRUNC;  // a pipe or device ignores it
+  const int fd = ::open(path.c_str(), flags, target.mode);
+  if (fd < 0) {
+    const int err = errno;
+    // Swapped in since the look: a link where none is followed, a pipe without a reader, a socket.
+    if ((err == ELOOP && !follow) || err == ENXIO)
+      return std::unexpected(make_error_code(ReadRefusal::not_regular_file));
+    return std::unexpected(system_code(err));
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(system_code(err));
+  }
+  if (!S_ISREG(st.st_mode)) {  // a pipe that has a reader opens at once
+    ::close(fd);
+    return std::unexpected(make_error_code(ReadRefusal::not_regular_file));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::expected<void, int> copy_fd(int from, int to) {
   // What a regular file holds now is all that is copied of it.
   uint64_t left = UINT64_MAX;
@@ -292,8 +324,9 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   sweep_stale_temp_files(path);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path tmp = dir / temp_name(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  auto opened = open_for_writing(tmp, WriteTarget{.how = WriteOpen::create_new, .mode = mode});
+  if (!opened) return std::unexpected(error_text(opened.error()));
+  const int fd = *opened;
   auto fail = [&](int err) -> std::expected<void, std::string> {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -308,13 +341,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
-  if (replaced) replaced->withdraw();
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
-    if (replaced) replaced->restore();
     ::unlink(tmp.c_str());
     return std::unexpected(errno_text(err));
   }
+  if (replaced) replaced->withdraw();
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

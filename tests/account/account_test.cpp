@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,10 +104,10 @@ mode_t mode_of(const std::filesystem::path& p) {
 }
 
 // A hard link made to the key file keeps the old key under a name of its own once a reconnect
-// renames the new file over it. The link must have lost its permissions by the time the rename
-// happens: a watch on the link and one on the folder share one queue, which holds their events
-// in the order the kernel made them.
-TEST(AccountFile, AReplacedKeyLosesItsPermissionsBeforeItsName) {
+// renames the new file over it. The link loses its permissions then, once the name has moved on,
+// never before: a watch on the link and one on the folder share one queue, which holds their
+// events in the order the kernel made them.
+TEST(AccountFile, AReplacedKeyLosesItsPermissionsOnceItsNameHasMovedOn) {
   test::TempDir dir;
   const auto path = dir / "account.json";
   const auto link = dir / "elsewhere" / "kept";
@@ -137,14 +139,146 @@ TEST(AccountFile, AReplacedKeyLosesItsPermissionsBeforeItsName) {
     }
   }
   ::close(queue);
-  // Nothing but the withdrawal changes the old file's attributes before the rename (the rename
-  // itself then drops its link count, a second "attrib" after it).
-  ASSERT_NE(std::ranges::find(seen, "renamed"), seen.end());
-  EXPECT_EQ(seen.front(), "attrib") << "the old key was still readable when the new one took its name";
+  // After the rename come the old file's dropped link count and its withdrawal (the queue
+  // merges the two "attrib" events when nothing came between them); before it, nothing.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "renamed") << "the old key lost its permissions while it still had the name";
+  EXPECT_EQ(seen.back(), "attrib");
   EXPECT_EQ(mode_of(link), 0u);
   EXPECT_EQ(*read_file(link), account_file_text({kKey, "a@b"}));
   EXPECT_EQ(*read_file(path), account_file_text({other, std::nullopt}));
   EXPECT_EQ(mode_of(path), 0600u);
+
+  // Forgetting the account: the name goes, then the file's permissions (a hard link kept it).
+  std::filesystem::remove(link);
+  std::filesystem::create_hard_link(path, link);
+  service.forget();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(mode_of(link), 0u);
+}
+
+// Runs `work` in a child of its own, traced, and kills the child as it enters its `n`th system
+// call, before that call does anything. True when the child reached its end first.
+bool killed_at_call(int n, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) return true;
+  if (child == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);  // stopped, before its work
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int calls = 0, pass_signal = 0;
+  bool entering = true;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_signal)));
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) return true;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);  // a signal of its own, handed on
+      continue;
+    }
+    if (entering && ++calls == n) {
+      ::kill(child, SIGKILL);  // our own traced child, not reaped yet
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    entering = !entering;
+  }
+}
+
+// A replacement of the key and a disconnection, each killed at every system call it makes in
+// turn: wherever the app dies, the key file is the old key or the new one (or, disconnecting,
+// gone), whole and readable by its owner alone. The window that matters is one call wide, far
+// too narrow for a kill at a random time to find.
+TEST(AccountFile, AWriterKilledAtAnyCallLeavesTheOldKeyOrTheNewReadable) {
+  test::TempDir dir;
+  const auto path = dir / "account.json";
+  const auto kept = dir / "elsewhere";
+  const StoredAccount old_key{kKey, "a@b"}, new_key{"zt_" + std::string(43, 'n'), std::nullopt};
+  struct Case {
+    const char* what;
+    std::function<void(AccountService&)> work;
+    bool may_be_gone;
+  };
+  const Case cases[] = {
+      {"a reconnection", [&](AccountService& s) { (void)s.store(new_key); }, false},
+      {"a disconnection", [](AccountService& s) { s.forget(); }, true},
+  };
+  for (const auto& c : cases) {
+    int n = 1;
+    for (bool finished = false; !finished; ++n) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at call " + std::to_string(n));
+      AccountService service(path, std::nullopt, HttpClient{});
+      ASSERT_TRUE(service.store(old_key));
+      std::error_code ec;
+      std::filesystem::remove(kept, ec);
+      std::filesystem::create_hard_link(path, kept);  // so that the replaced file is withdrawn
+      finished = killed_at_call(n, [&] { c.work(service); });
+      struct stat st{};
+      if (::lstat(path.c_str(), &st) != 0) {
+        EXPECT_TRUE(c.may_be_gone) << "the key file is gone";
+        continue;
+      }
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      ASSERT_EQ(st.st_mode & 07777, 0600u);
+      const std::string text = *read_file(path);
+      EXPECT_TRUE(text == account_file_text(old_key) || (!c.may_be_gone && text == account_file_text(new_key)))
+          << text;
+    }
+    EXPECT_GT(n, 3) << c.what << " made almost no system calls: is the tracing working?";
+  }
+}
+
+// What a killed writer of an earlier build could leave, the user's own key file at mode 000, is
+// the user's again at the next start. Nothing else at that name is touched.
+TEST(AccountFile, ALoadGivesTheOwnerBackAKeyFileLeftWithoutPermissions) {
+  test::TempDir dir;
+  const auto path = dir / "account.json";
+  const auto target = dir / "target";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool connected;
+    mode_t mode_after;  // of the file `path` leads to
+    bool needs_root = false;  // to give the file to someone else
+  };
+  auto locked_key = [&](const std::filesystem::path& at) {
+    ASSERT_TRUE(write_file_atomic(at, account_file_text({kKey, std::nullopt}), 0));
+  };
+  const Case cases[] = {
+      {"the owner's key file at mode 000", [&] { locked_key(path); }, true, 0600},
+      {"someone else's file at mode 000",
+       [&] {
+         locked_key(path);
+         ASSERT_EQ(::lchown(path.c_str(), 4321, 4321), 0);
+       },
+       false, 0, true},
+      {"a link to a file at mode 000",
+       [&] {
+         locked_key(target);
+         std::filesystem::create_symlink(target, path);
+       },
+       false, 0},
+      {"a key file at mode 0400", [&] { ASSERT_TRUE(write_file_atomic(path, account_file_text({kKey, std::nullopt}), 0400)); },
+       true, 0400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(target, ec);
+    c.make();
+    auto loaded = AccountService::load(path);
+    // Root reads any file, so whether it connects says nothing there: only the mode does.
+    if (::geteuid() != 0) EXPECT_EQ(loaded.has_value(), c.connected);
+    if (c.connected) EXPECT_TRUE(loaded);
+    EXPECT_EQ(mode_of(std::filesystem::is_symlink(path) ? target : path), c.mode_after);
+  }
 }
 
 // A write that fails leaves the key file that was to be replaced as it was, permissions and
@@ -173,7 +307,7 @@ TEST(AccountFile, AFailedWriteKeepsTheOldKeyFileAsItWas) {
   EXPECT_EQ(*read_file(path), before);
 
   // The rename fails (the target name is a folder): the file handed over as the one being
-  // replaced gets its permissions back.
+  // replaced keeps its name, so it keeps its permissions.
   const auto folder = dir / "taken";
   std::filesystem::create_directories(folder / "inside");
   RetiringFile replaced(path);

@@ -4,6 +4,7 @@ A loopback web service (Python's HTTP server over a folder) offers a catalogue a
 clips made by ffmpeg; the app reaches it through ZENTROPE_API_URL. Through the page the test
 downloads the pack, plays a clip from the service before that, a downloaded clip and an own
 clip (through the app's GStreamer source for file-asset addresses), and removes the own clip.
+A pipe where a clip's part file goes ends the download with a sentence naming it, and Stop ends a download whose clip stalls half-way.
 
 Usage: tests/e2e/run-e2e.sh test_sfx.py --binary build/dev/zentrope
 """
@@ -13,9 +14,11 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import threading
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 
@@ -38,6 +41,24 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class StallingHandler(QuietHandler):
+    """Serves the folder, but a file named in server.stalled sends its head and its first
+    bytes, then nothing more until server.release is set."""
+
+    def do_GET(self):
+        name = self.path.rsplit("/", 1)[-1]
+        if name not in self.server.stalled:
+            return super().do_GET()
+        with open(os.path.join(self.directory, "sfx", name), "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:1000])
+        self.wfile.flush()
+        self.server.release.wait(300)
+
+
 class SoundEffectsTest(AppTestCase):
     ARTIFACT_PREFIX = "sfx"
 
@@ -58,13 +79,17 @@ class SoundEffectsTest(AppTestCase):
             json.dump({"version": 1, "files": files}, f)
         self.clips = files
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                      functools.partial(QuietHandler, directory=site))
+                                                      functools.partial(StallingHandler, directory=site))
+        self.server.daemon_threads = True
+        self.server.stalled = set()
+        self.server.release = threading.Event()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.service = "http://127.0.0.1:%d" % self.server.server_address[1]
         self.own = os.path.join(self.home, "Door Knock.wav")
         make_clip(self.own, 3, 880)
 
     def tearDown(self):
+        self.server.release.set()
         super().tearDown()
         self.server.shutdown()
         self.server.server_close()
@@ -180,6 +205,56 @@ class SoundEffectsTest(AppTestCase):
         with open(os.path.join(custom, "manifest.json")) as f:
             self.assertEqual(json.load(f)["files"], [])
         s.screenshot(os.path.join(ARTIFACTS, "sfx-settings.png"))
+
+    def open_section(self, s, settings, section):
+        click_button(s, settings, STEP)
+        click_button(s, section, STEP, until=lambda: s.script(
+            "return !!document.querySelector('.settings-content[data-section=sounds]')"))
+
+    def error_line(self, s):
+        return s.script("const e = document.querySelector('.sfx-error'); return e && e.textContent;")
+
+    def test_a_pipe_where_a_clip_goes_gets_a_sentence_and_stop_stops(self):
+        # A pipe at the second clip's part file: opening it for writing would wait for a reader
+        # for ever, and the download with it.
+        library = os.path.join(self.data, "sfx")
+        os.makedirs(library)
+        part = os.path.join(library, "clip-2.wav.part")
+        os.mkfifo(part)
+        english = "Could not write %s: Not a regular file" % part
+        s = self.session = Session(self.home, env={"ZENTROPE_API_URL": self.service})
+        self.open_section(s, "Settings", "Sound effects")
+        wait_until(lambda: "3 sound effects" in self.box_text(s), timeout=STEP, what="the pack to be offered")
+        started = time.monotonic()
+        click_button(s, "Download all", STEP)
+        wait_until(lambda: self.error_line(s) == english, timeout=STEP, what="the sentence")
+        print("the sentence came %.2f s after the click" % (time.monotonic() - started))
+        # Nothing is left running: the next download is not refused as one already under way.
+        # (The line is drawn afresh for each download, so a mark on this one tells them apart.)
+        wait_until(lambda: "Continue download" in self.box_text(s), timeout=STEP, what="the first clip in place")
+        s.script("document.querySelector('.sfx-error').dataset.seen = 'yes';")
+        click_button(s, "Continue download", STEP)
+        wait_until(lambda: s.script(
+            "const e = document.querySelector('.sfx-error'); return !!e && !e.dataset.seen && e.textContent;")
+            == english, timeout=STEP, what="the sentence of the second download")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(part).st_mode), "the pipe was replaced")
+
+        # With the pipe gone and the service stalling half-way through the clip, Stop ends the
+        # download.
+        os.unlink(part)
+        self.server.stalled.add("clip-2.wav")
+        click_button(s, "Continue download", STEP)
+        stop = wait_until(lambda: s.script(
+            "return [...document.querySelectorAll('[data-testid=sfx-box] button')]"
+            ".find((b) => b.textContent.trim() === 'Stop') || null"), timeout=STEP, what="the download to run")
+        wait_until(lambda: os.path.exists(part) and os.path.getsize(part) > 0, timeout=STEP,
+                   what="the stalled clip's first bytes")
+        started = time.monotonic()
+        s.cmd("POST", "/element/%s/click" % stop[zt_driver.ELEMENT], {})
+        wait_until(lambda: "Continue download" in self.box_text(s), timeout=STEP, what="the download to stop")
+        print("the download stopped %.2f s after Stop" % (time.monotonic() - started))
+        self.assertFalse(os.path.exists(part))
+        self.assertIsNone(self.error_line(s))
 
 
 if __name__ == "__main__":

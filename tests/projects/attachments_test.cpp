@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -115,14 +116,29 @@ TEST_F(AttachProject, TrailingSlashesAndDotsNameTheFileBeforeThem) {
   EXPECT_FALSE(fs::exists(assets / "shot.jpg"));
 }
 
-TEST_F(AttachProject, ADanglingLinkInAssetsIsNeverFollowed) {
+// Whatever already has the name (a link, dangling or to a device, a pipe) is neither followed
+// nor opened, let alone waited on: the copy takes the next free name.
+TEST_F(AttachProject, WhateverHasTheNameIsNeverOpened) {
   test::TempDir outside;
-  fs::create_directories(assets);
-  fs::create_symlink(outside / "planted.png", assets / "logo.png");
-  auto r = import_attachments(store, id, {source("logo.png", "logo")});
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, std::vector<std::string>{"assets/logo-2.png"});
-  EXPECT_FALSE(fs::exists(outside / "planted.png"));
+  const fs::path taken = assets / "logo.png";
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a dangling link", [&] { fs::create_symlink(outside / "planted.png", taken); }},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", taken); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    std::error_code ec;
+    fs::remove_all(assets, ec);
+    fs::create_directories(assets);
+    make();
+    const auto before = fs::symlink_status(taken).type();
+    auto r = import_attachments(store, id, {source("logo.png", "logo")});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, std::vector<std::string>{"assets/logo-2.png"});
+    EXPECT_EQ(fs::symlink_status(taken).type(), before);
+    EXPECT_FALSE(fs::exists(outside / "planted.png"));
+  }
 }
 
 TEST_F(AttachProject, ConcurrentImportsNeverShareATarget) {

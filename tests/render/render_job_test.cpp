@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "app/app.hpp"
 #include "render/engine.hpp"
 #include "render/render.hpp"
@@ -346,6 +348,13 @@ TEST_F(RenderJob, SaveAsAndRevealActOnTheLastRenderInsideRenders) {
   EXPECT_EQ(meta(id).lastRender, rendered);
   auto missing_folder = t.call("render_save_as", {{"projectId", id}, {"destination", (t.dir / "nope" / "x.mp4").string()}});
   EXPECT_EQ(missing_folder.error(), "Could not save the video: No such file or directory");
+  // Only into a regular file: a pipe is never waited on, and a device never "saved" into.
+  const fs::path pipe = t.dir / "pipe.mp4", device = t.dir / "null.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", device);
+  for (const fs::path& odd : {pipe, device})
+    EXPECT_EQ(t.call("render_save_as", {{"projectId", id}, {"destination", odd.string()}}).error(),
+              "Could not save the video: " + odd.string() + " is not a regular file.");
 
   EXPECT_EQ(t.call("render_reveal", {{"projectId", id}}), Reply(ojson(nullptr)));
   ASSERT_EQ(t.shell.revealed().size(), 1u);

@@ -11,6 +11,7 @@
 
 #include "sfx/custom.hpp"
 #include "sfx/sfx_fixture.hpp"
+#include "support/bad_files.hpp"
 #include "support/folder_fault.hpp"
 
 namespace zt {
@@ -217,6 +218,43 @@ TEST_F(SfxCustom, FolderAndCatalogueFailuresGiveTheirSentences) {
   ASSERT_FALSE(no_lock);
   EXPECT_EQ(no_lock.error(), "Could not open " + (custom() / kCustomLockFile).string() + ": Is a directory");
   EXPECT_TRUE(folder().empty());
+}
+
+// Without the lock, a second app could change the catalogue meanwhile: neither an import nor a
+// removal changes anything then, and both say why. A pipe where the lock file goes is refused
+// at once, not waited on.
+TEST_F(SfxCustom, AnUnusableLockChangesNothingAndSaysWhy) {
+  test::make_audio(picked.path(), "a.wav");
+  ASSERT_TRUE(add({(picked / "a.wav").string()}));
+  const fs::path lock = custom() / kCustomLockFile;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(lock / "inside"); }, "Is a directory"},
+      {"a pipe", [&] { test::make_bad_file(lock, test::BadFile::Fifo); }, "Not a regular file"},
+      {"a link", [&] { fs::create_symlink(picked / "a.wav", lock); }, "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(lock, ec);
+    c.make();
+    const auto before = folder();
+    const std::string sentence = "Could not open " + lock.string() + ": " + c.reason;
+    auto removed = t.call("sfx_remove_custom", ojson{{"id", "my-a"}});
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), sentence);
+    auto added = add({(picked / "a.wav").string()});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), sentence);
+    EXPECT_EQ(folder(), before);
+  }
+  fs::remove_all(lock);
+  EXPECT_TRUE(t.call("sfx_remove_custom", ojson{{"id", "my-a"}})->is_null());
+  EXPECT_TRUE(ids().empty());
 }
 
 // Each import and removal works on the catalogue as it is when it changes it: none writes back

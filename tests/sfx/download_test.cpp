@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "sfx/download.hpp"
 #include "sfx/sfx_fixture.hpp"
+#include "support/bad_files.hpp"
 #include "support/folder_fault.hpp"
 
 namespace zt {
@@ -170,11 +171,11 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
       {"the library folder cannot be made",
        [&] { ASSERT_TRUE(write_file_atomic(lib, "a file where the folder goes")); },
        [&] { return "Could not create " + lib.string() + ": " + error_text(std::make_error_code(std::errc::not_a_directory)); }},
-      {"the part file cannot be made", [&] { folder_in_the_way(part); },
+      {"a folder where the part file goes", [&] { folder_in_the_way(part); },
        [&] { return "Could not write " + part.string() + ": Is a directory"; }},
       {"a chunk cannot be written", [&] { fault = std::make_unique<test::FileFault>(test::FileOp::Write, part, ENOSPC); },
        [&] { return "Could not write " + part.string() + ": No space left on device"; }},
-      {"the rename fails", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); }},
+      {"a folder where the clip goes", [&] { folder_in_the_way(lib / "clip-2.wav"); }, [] { return std::string("Is a directory"); }},
       {"the catalogue cannot be stored", [&] { folder_in_the_way(lib / "manifest.json"); },
        [] { return std::string("Is a directory"); }},
   };
@@ -192,6 +193,54 @@ TEST_F(SfxDownload, FileSystemFailuresGiveTheirSentences) {
     if (fs::is_directory(lib)) EXPECT_FALSE(fs::is_regular_file(part)) << c.what;
     if (fs::is_directory(lib)) EXPECT_FALSE(fs::is_regular_file(lib / "manifest.json")) << c.what;
     EXPECT_FALSE(sfx_flags().downloading) << c.what;
+  }
+}
+
+// Whatever the user or a program left where a clip's part file goes, the download never waits
+// on it (a pipe's open for writing would wait for a reader for ever, and a Stop could not end
+// it) and never writes through it: it ends at once with a sentence, leaves the thing as it was,
+// and the next download, once it is gone, runs. In a child of its own, so that a download that
+// hangs fails the test instead of hanging the run.
+TEST_F(SfxDownload, AnythingButAFileWhereAPartFileGoesEndsTheDownloadWithASentence) {
+  const fs::path lib = library(), part = lib / "clip-2.wav.part", outside = scratch / "outside.wav";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a pipe", [&] { test::make_bad_file(part, test::BadFile::Fifo); }, "Not a regular file"},
+      {"a link to /dev/zero", [&] { test::make_bad_file(part, test::BadFile::LinkToZero); }, "Not a regular file"},
+      {"a link to a file elsewhere", [&] {
+         ASSERT_TRUE(write_file_atomic(outside, "mine"));
+         fs::create_symlink(outside, part);
+       }, "Not a regular file"},
+      {"an empty folder", [&] { fs::create_directories(part); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(lib, ec);
+    fs::create_directories(lib);
+    c.make();
+    const auto before = test::identity_of(part);
+    test::SfxService s(scratch.path(), 3);
+    auto answer = test::answer_within([&] {
+      ListChannel first;
+      run_sfx_download(data.path(), first);
+      std::string out = to_compact(first.messages().back());
+      if (sfx_flags().downloading) out += ", still downloading";
+      if (test::identity_of(part) != before) out += ", the thing was replaced";
+      if (read_file(lib / "clip-1.wav").value_or("") != s.bodies[0]) out += ", the clip before it is missing";
+      fs::remove_all(part);
+      ListChannel second;
+      run_sfx_download(data.path(), second);
+      return out + " then " + second.messages().back()["type"].get<std::string>();
+    });
+    ASSERT_TRUE(answer.answered) << answer.text;
+    const std::string sentence = "Could not write " + part.string() + ": " + c.reason;
+    EXPECT_EQ(answer.text, to_compact(ojson{{"type", "failed"}, {"message", sentence}}) + " then done");
+    if (fs::exists(outside)) EXPECT_EQ(*read_file(outside), "mine");
   }
 }
 

@@ -32,6 +32,9 @@ FileIdentity identity_of(const std::filesystem::path& path);
 // Puts `kind` at `path` (replacing what is there); `size` is the sparse file's length.
 void make_bad_file(const std::filesystem::path& path, BadFile kind, uint64_t size = uint64_t{2} << 30);
 
+// Puts a Unix socket at `path` that nothing listens on: it cannot be opened at all.
+void make_socket(const std::filesystem::path& path);
+
 // What `call` returned when run in a child process of its own, or why it returned nothing: it
 // did not answer within `ceiling` (the child is then killed), or it died (for instance of
 // running out of memory: the child may use at most `memory` bytes more than the test did). A

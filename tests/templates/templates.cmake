@@ -16,7 +16,7 @@ add_test(NAME templates_font_check
 set_tests_properties(templates_font_check PROPERTIES TIMEOUT 60)
 
 # Rendering all nine takes far longer than CI can give on two cores; CI renders the two
-# shortest and a 3D one (the README names the command that renders them all).
+# shortest and a 3D one (docs/templates.md names the command that renders them all).
 add_test(NAME templates_render
          COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" render --ci --engine "${zt_template_engine}"
                  --out "${CMAKE_BINARY_DIR}/template-renders")

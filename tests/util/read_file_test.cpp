@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "support/bad_files.hpp"
@@ -31,14 +29,6 @@ TEST(ReadFile, EachKindOfFileGetsItsOutcomeWithoutBlocking) {
   const ReadLimit own{.max_bytes = 10};
   const ReadLimit followed{.max_bytes = 10, .follow_link = true};
   auto put = [&](std::string_view bytes) { ASSERT_TRUE(write_file_atomic(dir / "target", bytes)); };
-  auto socket_at = [&](const fs::path& at) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-  };
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -54,7 +44,7 @@ TEST(ReadFile, EachKindOfFileGetsItsOutcomeWithoutBlocking) {
       {"a sparse file of 2 GiB", [&] { test::make_bad_file(p, BadFile::Sparse); }, own,
        name + " is larger than 10 bytes."},
       {"a pipe", [&] { test::make_bad_file(p, BadFile::Fifo); }, followed, name + " is not a regular file."},
-      {"a socket", [&] { socket_at(p); }, followed, name + " is not a regular file."},
+      {"a socket", [&] { test::make_socket(p); }, followed, name + " is not a regular file."},
       {"a link to /dev/zero, followed", [&] { test::make_bad_file(p, BadFile::LinkToZero); }, followed,
        name + " is not a regular file."},
       {"a link to a file, not followed", [&] {

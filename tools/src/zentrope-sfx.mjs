@@ -18,6 +18,9 @@ const USAGE = [
   "      prints the path and its length in seconds.",
 ].join("\n");
 
+// The app reads no catalogue larger than this, and neither does the tool.
+const CATALOGUE_LIMIT = 16 * 1024 * 1024;
+
 const EMPTY_LIBRARY =
   "There are no sound effects yet. Tell the user to download them or add their own in " +
   "Settings > Sound effects and ask again, and make the video without sound effects for now.";
@@ -53,12 +56,54 @@ function option(args, name) {
   return value;
 }
 
+// Opens a file for reading without ever waiting on it: what is there is looked at first, then
+// opened without blocking and judged again, so a pipe (which would hold the tool until someone
+// writes to it) or a device is refused, and so is a file over `limit` bytes. A link at the name
+// is followed only when `follow` says so. The descriptor and the size the file had.
+function openRegular(file, { limit = Infinity, follow = true } = {}) {
+  const notRegular = () => fail(`${file} is not a regular file.`);
+  if (!(follow ? fs.statSync(file) : fs.lstatSync(file)).isFile()) notRegular();
+  const { O_RDONLY, O_NONBLOCK, O_NOFOLLOW } = fs.constants;
+  const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) notRegular();
+    if (stat.size > limit) fail(`${file} is larger than ${limit} bytes.`);
+    return { fd, size: stat.size };
+  } catch (error) {
+    fs.closeSync(fd);
+    throw error;
+  }
+}
+
+// Reads an opened file to its end, but never past `limit` bytes (a file may grow as it is read).
+function readAtMost(fd, limit) {
+  const chunks = [];
+  let total = 0;
+  for (;;) {
+    const chunk = Buffer.alloc(Math.min(1 << 16, limit + 1 - total));
+    const n = fs.readSync(fd, chunk, 0, chunk.length, null);
+    if (n === 0) return Buffer.concat(chunks, total);
+    chunks.push(chunk.subarray(0, n));
+    total += n;
+    if (total > limit) throw new Error("The file grew past its ceiling while it was read.");
+  }
+}
+
+// The catalogue's text, or nothing when it is not a catalogue the app itself would read.
+function catalogueText(manifest) {
+  const { fd } = openRegular(manifest, { limit: CATALOGUE_LIMIT, follow: false });
+  try {
+    return readAtMost(fd, CATALOGUE_LIMIT).toString("utf8");
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 function folderClips(dir) {
   if (!dir) return [];
-  const manifest = path.join(dir, "manifest.json");
-  if (!fs.existsSync(manifest)) return [];
   try {
-    const catalogue = JSON.parse(fs.readFileSync(manifest, "utf8"));
+    const catalogue = JSON.parse(catalogueText(path.join(dir, "manifest.json")));
     if (!Array.isArray(catalogue.files)) return [];
     const clips = [];
     for (const clip of catalogue.files) {
@@ -94,6 +139,26 @@ function realPath(target) {
   }
 }
 
+// Copies what an opened regular file held when it was opened into a new file at `temp`. The
+// new file is made, never opened where something already is: whatever lay at that name (a pipe
+// would hold the copy for ever) was removed first.
+function copyInto(source, temp) {
+  fs.rmSync(temp, { force: true });
+  const { O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW } = fs.constants;
+  const out = fs.openSync(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o644);
+  try {
+    const buffer = Buffer.alloc(1 << 16);
+    for (let left = source.size; left > 0; ) {
+      const n = fs.readSync(source.fd, buffer, 0, Math.min(buffer.length, left), null);
+      if (n === 0) break;
+      for (let at = 0; at < n; ) at += fs.writeSync(out, buffer, at, n - at);
+      left -= n;
+    }
+  } finally {
+    fs.closeSync(out);
+  }
+}
+
 function list(args) {
   const category = option(args, "--category")?.toLowerCase();
   const search = option(args, "--search")?.toLowerCase();
@@ -122,14 +187,17 @@ function add(args) {
   if (inside.startsWith("..") || path.isAbsolute(inside)) fail("--out must be inside the project.");
 
   fs.mkdirSync(path.dirname(target), { recursive: true });
+  const source = openRegular(path.join(clip.dir, clip.file));
   // Copied beside the target and renamed over it: a link at the target is replaced, not followed.
   const temp = path.join(path.dirname(target), `.${path.basename(target)}.${process.pid}.part`);
   try {
-    fs.copyFileSync(path.join(clip.dir, clip.file), temp);
+    copyInto(source, temp);
     fs.renameSync(temp, target);
   } catch (error) {
     fs.rmSync(temp, { force: true });
     throw error;
+  } finally {
+    fs.closeSync(source.fd);
   }
   const shown = path.relative(project, target).split(path.sep).join("/");
   console.log(`${shown}\t${clip.seconds}s`);

@@ -10,6 +10,9 @@ const HOST = "zentrope.app";
 const API = (process.env.ZENTROPE_API_URL || SITE_ROOT).replace(/\/$/, "");
 const KEY = process.env.ZENTROPE_API_KEY || "";
 const MAX_CHARACTERS = 2500;
+// Far more than MAX_CHARACTERS can take in UTF-8 (at most 3 bytes per character), with room for
+// blank lines around it; a larger text file is refused before it is read.
+const TEXT_FILE_LIMIT = 64 * 1024;
 const MODELS = ["eleven_multilingual_v2", "eleven_v3", "eleven_flash_v2_5", "eleven_turbo_v2_5"];
 
 const USAGE = [
@@ -123,10 +126,44 @@ function lengthInSeconds(file) {
   return Number.isFinite(seconds) && seconds !== 0 ? seconds : undefined;
 }
 
+// The text of --text-file. Whatever the agent names is looked at before it is opened and opened
+// without blocking: a pipe would hold the tool until someone writes to it, a device never ends,
+// and a huge file would be read whole only to be refused.
+function readTextFile(file) {
+  const full = path.resolve(file);
+  const tooLarge = () =>
+    fail(
+      `${file} is larger than ${TEXT_FILE_LIMIT / 1024} KiB; the limit is ${MAX_CHARACTERS} characters per call. ` +
+        "Split it into parts, save each one to its own file and play them one after another.",
+    );
+  let fd;
+  try {
+    if (!fs.statSync(full).isFile()) fail(`${file} is not a regular file.`);
+    fd = fs.openSync(full, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  } catch (error) {
+    if (error instanceof ToolExit) throw error;
+    fail(`Could not read ${file}: ${error.message}`);
+  }
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) fail(`${file} is not a regular file.`);
+    if (stat.size > TEXT_FILE_LIMIT) tooLarge();
+    // Read to its end, but never past the limit: the file may grow while it is read.
+    const buffer = Buffer.alloc(TEXT_FILE_LIMIT + 1);
+    let total = 0;
+    for (let n; total <= TEXT_FILE_LIMIT && (n = fs.readSync(fd, buffer, total, buffer.length - total, null)) > 0; )
+      total += n;
+    if (total > TEXT_FILE_LIMIT) tooLarge();
+    return buffer.subarray(0, total).toString("utf8");
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 async function say(args) {
   const { options, words } = readSayArguments(args);
   const textFile = options["--text-file"];
-  const text = (textFile ? fs.readFileSync(path.resolve(textFile), "utf8") : words.join(" ")).trim();
+  const text = (textFile ? readTextFile(textFile) : words.join(" ")).trim();
   if (!text) fail(`Pass the text to speak.\n\n${USAGE}`);
   if (text.length > MAX_CHARACTERS) {
     fail(
@@ -160,9 +197,12 @@ async function say(args) {
 
   fs.mkdirSync(assets, { recursive: true });
   // Written beside the target and renamed over it: a link at the target is replaced, not followed.
+  // The temporary file is made new, never opened where something already is (a pipe would hold
+  // the write for ever): whatever lay at its name goes first.
   const temp = path.join(assets, `.${path.basename(target)}.${process.pid}.part`);
   try {
-    fs.writeFileSync(temp, audio);
+    fs.rmSync(temp, { force: true });
+    fs.writeFileSync(temp, audio, { flag: "wx" });
     fs.renameSync(temp, target);
   } catch (error) {
     fs.rmSync(temp, { force: true });

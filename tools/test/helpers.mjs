@@ -1,6 +1,6 @@
 // Shared by the tool tests: runs a tool as its own Node.js process, and a loopback stand-in
 // for the product's web service.
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -16,16 +16,26 @@ export function tempDir(t) {
   return dir;
 }
 
-// Runs tools/src/<tool>.mjs with exactly the environment given (plus PATH when not given).
-export function runTool(tool, args, { cwd, env = {} }) {
+// Runs tools/src/<tool>.mjs with exactly the environment given (plus PATH when not given). A
+// tool that has not ended after `timeout` ms is killed and reported with `timedOut`, so one that
+// hangs fails its test instead of the run.
+export function runTool(tool, args, { cwd, env = {}, timeout = 60_000 }) {
   const fullEnv = { PATH: process.env.PATH, ...env };
   for (const [k, v] of Object.entries(fullEnv)) if (v === undefined) delete fullEnv[k];
   return new Promise((resolve) => {
-    execFile(process.execPath, [path.join(toolsDir, `${tool}.mjs`), ...args], { cwd, env: fullEnv },
+    execFile(process.execPath, [path.join(toolsDir, `${tool}.mjs`), ...args],
+      { cwd, env: fullEnv, timeout, killSignal: "SIGKILL" },
       (error, stdout, stderr) => {
-        resolve({ code: error ? (typeof error.code === "number" ? error.code : -1) : 0, stdout, stderr });
+        const timedOut = Boolean(error?.killed);
+        resolve({ code: error ? (typeof error.code === "number" ? error.code : -1) : 0, stdout, stderr, timedOut });
       });
   });
+}
+
+// Puts a named pipe at `file`: opening it for reading or writing waits until the other side
+// comes, which never happens here.
+export function makeFifo(file) {
+  execFileSync("mkfifo", [file]);
 }
 
 // A web service on 127.0.0.1. `handler(req, body, res)` answers; every request is recorded.

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { runTool, tempDir } from "./helpers.mjs";
+import { makeFifo, runTool, tempDir } from "./helpers.mjs";
 
 const USAGE = [
   "zentrope-sfx: sound effects the user downloaded or added (category Custom).",
@@ -141,4 +141,40 @@ test("add refuses unknown ids, missing files, unsafe names and targets outside t
   }
   assert.deepEqual(fs.readdirSync(outside), []);
   assert.deepEqual(fs.readdirSync(root).sort(), ["outside", "project", "secret.wav", "sfx", "sfx-custom"]);
+});
+
+test("a catalogue that is no regular file, or is too large, gives no clips and never holds the tool", async (t) => {
+  const { root, project, env } = library(t);
+  const pack = env.ZENTROPE_SFX_DIR;
+  const manifest = path.join(pack, "manifest.json");
+  const elsewhere = path.join(root, "elsewhere.json");
+  fs.copyFileSync(manifest, elsewhere);
+  const cases = [
+    ["a pipe", () => makeFifo(manifest)],
+    ["a link to a catalogue", () => fs.symlinkSync(elsewhere, manifest)],
+    ["a link to /dev/zero", () => fs.symlinkSync("/dev/zero", manifest)],
+    ["a folder", () => fs.mkdirSync(manifest)],
+    ["a file over 16 MiB", () => {
+      fs.copyFileSync(elsewhere, manifest);
+      fs.truncateSync(manifest, 16 * 1024 * 1024 + 1);
+    }],
+  ];
+  for (const [what, make] of cases) {
+    fs.rmSync(manifest, { recursive: true, force: true });
+    make();
+    const r = await runTool("zentrope-sfx", ["list"], { cwd: project, env, timeout: 20_000 });
+    assert.equal(r.timedOut, false, what);
+    assert.deepEqual([r.code, r.stdout, r.stderr], [0, "custom-boomer\tCustom\t0s\tDoor\n", ""], what);
+  }
+});
+
+test("add copies only a regular file and never waits on a pipe", async (t) => {
+  const { project, env } = library(t);
+  const clipFile = path.join(env.ZENTROPE_SFX_DIR, "impact.wav");
+  fs.rmSync(clipFile);
+  makeFifo(clipFile);
+  const r = await runTool("zentrope-sfx", ["add", "impact-1"], { cwd: project, env, timeout: 20_000 });
+  assert.equal(r.timedOut, false);
+  assert.deepEqual([r.code, r.stderr, r.stdout], [1, `${clipFile} is not a regular file.\n`, ""]);
+  assert.deepEqual(fs.readdirSync(path.join(project, "assets", "sfx")), []);
 });

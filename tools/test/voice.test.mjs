@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { closedPort, runTool, startService, tempDir } from "./helpers.mjs";
+import { closedPort, makeFifo, runTool, startService, tempDir } from "./helpers.mjs";
 
 const USAGE = [
   "zentrope-voice: narration with the user's Zentrope account.",
@@ -201,4 +201,33 @@ test("a recording replaces a link at the target instead of writing through it", 
   assert.equal(r.code, 0, r.stderr);
   assert.equal(fs.readFileSync(outside, "utf8"), "keep");
   assert.equal(fs.readFileSync(path.join(cwd, "assets", "a.mp3"), "utf8"), "audio");
+});
+
+test("--text-file is read with a ceiling, only as a regular file, before the account check", async (t) => {
+  const cwd = tempDir(t);
+  const ok = ["say", "--voice", "V", "--out", "assets/a.mp3", "--text-file"];
+  const file = (name, make) => {
+    const full = path.join(cwd, name);
+    make(full);
+    return name;
+  };
+  const TOO_LARGE = "is larger than 64 KiB; the limit is 2500 characters per call. Split it into parts, save each one to its own file and play them one after another.";
+  const cases = [
+    [file("pipe.txt", makeFifo), "pipe.txt is not a regular file.\n", 1],
+    [file("zero.txt", (f) => fs.symlinkSync("/dev/zero", f)), "zero.txt is not a regular file.\n", 1],
+    [file("folder", (f) => fs.mkdirSync(f)), "folder is not a regular file.\n", 1],
+    [file("huge.txt", (f) => { fs.writeFileSync(f, "Hi"); fs.truncateSync(f, 64 * 1024 + 1); }), `huge.txt ${TOO_LARGE}\n`, 1],
+    [file("long.txt", (f) => fs.writeFileSync(f, "x".repeat(2501))),
+      "The text has 2501 characters; the limit is 2500 per call. Split it into parts, save each one to its own file and play them one after another.\n", 1],
+    // Padded with blank lines up to the ceiling, the text itself within its limit.
+    [file("padded.txt", (f) => fs.writeFileSync(f, "\n".repeat(60 * 1024) + "x".repeat(2500) + "\n")), NO_ACCOUNT, 2],
+  ];
+  for (const [name, stderr, code] of cases) {
+    const r = await runTool("zentrope-voice", [...ok, name], { cwd, timeout: 20_000 });
+    assert.equal(r.timedOut, false, name);
+    assert.deepEqual([r.stderr, r.code, r.stdout], [stderr, code, ""], name);
+  }
+  const missing = await runTool("zentrope-voice", [...ok, "missing.txt"], { cwd });
+  assert.equal(missing.code, 1);
+  assert.match(missing.stderr, /^Could not read missing\.txt: ENOENT/);
 });

@@ -1,5 +1,4 @@
 // render_start, render_cancel, render_save_as, render_reveal.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "render/render.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace zt {
 
@@ -43,13 +43,20 @@ std::expected<void, std::string> save_render_copy(const std::filesystem::path& r
   ReadSource source;
   if (auto opened = open_read_source(render, source); !opened)
     return std::unexpected("Could not save the video: " + opened.error());
-  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (out < 0) return fail(errno);
+  // Emptied only once it is known not to be the render itself. The user chose this path in a
+  // dialog, so a link there leads where the user meant.
+  auto opened = open_for_writing(destination, WriteTarget{.how = WriteOpen::keep, .follow_link = true});
+  if (!opened) {
+    if (opened.error() == ReadRefusal::not_regular_file)
+      return std::unexpected("Could not save the video: " + utf8_lossy(destination) + " is not a regular file.");
+    return std::unexpected("Could not save the video: " + error_text(opened.error()));
+  }
+  const int out = *opened;
   struct stat from{}, to{};
   int err = ::fstat(source.fd, &from) != 0 || ::fstat(out, &to) != 0 ? errno : 0;
   // Saved onto itself, the render would be emptied before it is read.
   if (err == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) err = EEXIST;
-  if (err == 0 && S_ISREG(to.st_mode) && ::ftruncate(out, 0) != 0) err = errno;
+  if (err == 0 && ::ftruncate(out, 0) != 0) err = errno;
   if (err == 0) {
     auto copied = copy_fd(source.fd, out);
     if (!copied) err = copied.error();
