@@ -5,12 +5,13 @@ Four scenes, each in a fresh app (so that a process's peak memory is the scene's
              how long the call takes, and until its folder has left the data folder, the
              slowest settings_get round trip (asked every 20 ms from the page) and the longest
              gap between two frames of the page
-  history  — a project whose chat.json is a valid 100 MB history (25,000 entries of 4 KB) is
+  history  — a project whose chat.json is a valid 100 MB history (25,000 entries of 4 KB of words) is
              opened from the sidebar: until its newest entry is painted, the same two probes, a
              project_create sent 200 ms after the click, and the peak memory of the app and of
              its web process
   listing  — project_files of a project with 300 links to one 1,999,999-byte script: the call's
-             time and reply size, the probes, and the peak memory of both processes
+             time and the size of the texts it answers, the probes, and the peak memory of both
+             processes
   race     — 20,000 project_files calls from the page while a thread of this script swaps a
              link between a file of the project and one outside it, and a folder of the project
              with a link to a folder outside: how many replies held the outside file's text
@@ -69,16 +70,24 @@ const probe = window.__probe; probe.running = false;
 return { maxGap: probe.maxGap, maxTrip: Math.max(0, ...probe.trips), trips: probe.trips.length };
 """
 
+# Each measure runs in the page and leaves its result in window.__result, which the script polls:
+# the old app holds its main loop (and with it the driver's calls) for longer than the driver's
+# own time-out of one call.
 TIMED_CALL = """
-const [name, args, done] = arguments;
+const [name, args] = arguments;
+window.__result = null;
 const t = performance.now();
+// The size of a listing's texts, either reply form (a map, or {files, leftOut}), without
+// serialising it again in the page.
+const size = (v) => (v && typeof v === 'object' ? Object.values(v.files ?? v).reduce((n, x) => n + (typeof x === 'string' ? x.length : 0), 0) : 0);
 window.__ZT__.invoke(name, args).then(
-  (v) => done({ ms: performance.now() - t, bytes: JSON.stringify(v).length }),
-  (e) => done({ ms: performance.now() - t, error: String(e && e.message) }));
+  (v) => (window.__result = { ms: performance.now() - t, bytes: size(v) }),
+  (e) => (window.__result = { ms: performance.now() - t, error: String(e && e.message) }));
 """
 
 OPEN = """
-const [title, last, done] = arguments;
+const [title, last] = arguments;
+window.__result = null;
 const button = [...document.querySelectorAll('[data-testid=project-list] button.project-open')]
   .find((b) => b.title === title);
 let created = null;
@@ -91,7 +100,7 @@ setTimeout(() => {
 const look = () => {
   if ([...document.querySelectorAll('.entry-text')].some((n) => n.textContent === last)) {
     const shown = performance.now() - t;
-    const wait = () => (created === null ? setTimeout(wait, 10) : done({ shown, created }));
+    const wait = () => (created === null ? setTimeout(wait, 10) : (window.__result = { shown, created }));
     requestAnimationFrame(wait);
   } else requestAnimationFrame(look);
 };
@@ -99,7 +108,8 @@ look();
 """
 
 RACE = """
-const [id, count, marker, done] = arguments;
+const [id, count, marker] = arguments;
+window.__result = null;
 (async () => {
   let outside = 0, failed = 0;
   for (let i = 0; i < count; i++) {
@@ -108,7 +118,23 @@ const [id, count, marker, done] = arguments;
       if (JSON.stringify(reply).includes(marker)) outside++;
     } catch (e) { failed++; }
   }
-  done({ outside, failed });
+  window.__result = { outside, failed };
+})();
+"""
+
+# The app is at rest when settings_get has answered within 50 ms five times in a row: the page's
+# own start (its dependency check starts Node.js) is over, and does not count against a scene.
+SETTLED = """
+const done = arguments[0];
+(async () => {
+  let fast = 0; const end = performance.now() + 120000;
+  while (fast < 5 && performance.now() < end) {
+    const t = performance.now();
+    await window.__ZT__.invoke('settings_get', {});
+    fast = performance.now() - t < 50 ? fast + 1 : 0;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  done(fast >= 5);
 })();
 """
 
@@ -176,7 +202,20 @@ class Scene:
         leave_setup(self.s, timeout=120)
 
     def probes_start(self):
+        if not self.s.script_async(SETTLED):
+            print("  (the app never came to rest; measured anyway)", flush=True)
         self.s.script(PROBES_START)
+
+    def run(self, script, *args):
+        """Runs a measure of the page and waits for its result."""
+        self.s.script(script, *args)
+
+        def result():
+            try:
+                return self.s.script("return window.__result")
+            except Exception:
+                return None
+        return wait_until(result, timeout=1800, interval=0.2, what="the measure")
 
     def probes_stop(self):
         return self.s.script(PROBES_STOP)
@@ -202,14 +241,14 @@ def scene_delete(binary):
         fill(folder, FILES)
         sc.show(1)
         sc.probes_start()
-        call = sc.s.script_async(TIMED_CALL, "project_delete", {"id": pid})
-        # Until the files have left the data folder (moved aside, then removed).
         start = time.monotonic()
+        call = sc.run(TIMED_CALL, "project_delete", {"id": pid})
+        # Until the files have left the data folder (moved aside, then removed).
         wait_until(lambda: not os.path.exists(folder) and not any(
             os.scandir(os.path.join(sc.data, "projects", ".trash")) if os.path.isdir(
                 os.path.join(sc.data, "projects", ".trash")) else []), timeout=600, interval=0.05,
             what="the project's files to go")
-        cleared = (time.monotonic() - start) * 1000 + call["ms"]
+        cleared = (time.monotonic() - start) * 1000
         probes = sc.probes_stop()
         return {"delete call ms": call["ms"], "files gone ms": cleared, "settings_get max ms": probes["maxTrip"],
                 "frame gap max ms": probes["maxGap"]}
@@ -219,7 +258,9 @@ def scene_delete(binary):
 
 def history_entry(i):
     kind = "user" if i % 2 == 0 else "assistant"
-    return {"id": "e%d" % i, "kind": kind, "text": ("Entry %d " % i) + "w" * ENTRY_TEXT,
+    # Words, as a reply has them: one word of 4,000 letters would cost the page's line breaking
+    # what no real text does.
+    return {"id": "e%d" % i, "kind": kind, "text": ("Entry %d " % i) + "word " * (ENTRY_TEXT // 5),
             "activity": [] if kind == "user" else ["Built your video"], "at": i}
 
 
@@ -233,7 +274,7 @@ def scene_history(binary):
         sc.project("Small")  # the newest, so the page opens it at start
         sc.show(2)
         sc.probes_start()
-        opened = sc.s.script_async(OPEN, "Long history", entries[-1]["text"])
+        opened = sc.run(OPEN, "Long history", entries[-1]["text"])
         probes = sc.probes_stop()
         app, web = app_processes(sc.s)
         return {"newest shown ms": opened["shown"], "project_create meanwhile ms": opened["created"],
@@ -259,10 +300,10 @@ def scene_listing(binary):
         sc.project("Small")
         sc.show(2)
         sc.probes_start()
-        call = sc.s.script_async(TIMED_CALL, "project_files", {"id": pid})
+        call = sc.run(TIMED_CALL, "project_files", {"id": pid})
         probes = sc.probes_stop()
         app, web = app_processes(sc.s)
-        return {"project_files ms": call["ms"], "reply MB": call.get("bytes", 0) / 1e6,
+        return {"project_files ms": call["ms"], "texts in the reply MB": call.get("bytes", 0) / 1e6,
                 "settings_get max ms": probes["maxTrip"], "frame gap max ms": probes["maxGap"],
                 "app peak MiB": peak_mib(app), "web process peak MiB": peak_mib(web) if web else float("nan")}
     finally:
@@ -306,7 +347,8 @@ def scene_race(binary):
         swapper = threading.Thread(target=swap)
         swapper.start()
         try:
-            result = sc.s.script_async(RACE, pid, LISTINGS, OUTSIDE)
+            sc.s.script_async(SETTLED)
+            result = sc.run(RACE, pid, LISTINGS, OUTSIDE)
         finally:
             stop.set()
             swapper.join()

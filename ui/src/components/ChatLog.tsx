@@ -9,16 +9,19 @@ import { ReportButton } from "./ReportButton";
 
 // A long-lived project holds thousands of entries. The back end sends the newest part of the
 // history; about a screen of it is mounted first, so the project shows at once; the rest of the
-// newest slice follows when the page is idle, and scrolling up to the top of what is shown
-// mounts the next older slice, keeping the view where it was, and asks for the older part of the
-// history once everything received is mounted. Entries are memoised by content, so a streamed
-// event, a keystroke or a reload of the same history re-renders only what changed.
+// newest slice follows a few entries at each idle moment, and scrolling up to the top of what is
+// shown mounts a few older ones, keeping the view where it was, and asks for the older part of
+// the history once everything received is mounted. An entry may hold pages of text, whose layout
+// on a busy machine costs tens of milliseconds: mounted by the dozen, no step holds the page for
+// long. Entries are memoised by content, so a streamed event, a keystroke or a reload of the same
+// history re-renders only what changed.
 export const CHAT_FIRST = 12;
+export const CHAT_STEP = 12;
 export const CHAT_SLICE = 60;
 
-/** How many of the newest entries stay mounted after `shown`: once idle, or at the top. */
+/** How many of the newest entries stay mounted after `shown`: at an idle moment, or at the top. */
 export function moreShown(shown: number, why: "idle" | "older"): number {
-  return why === "idle" ? Math.max(shown, CHAT_SLICE) : shown + CHAT_SLICE;
+  return why === "idle" ? Math.max(shown, Math.min(CHAT_SLICE, shown + CHAT_STEP)) : shown + CHAT_STEP;
 }
 
 function ActivityList(props: { labels: string[] }) {
@@ -117,7 +120,7 @@ function ChatLogView(props: ChatLogProps) {
   useEffect(() => {
     if (filled || start === 0) return;
     return whenIdle(() => grow("idle"));
-  }, [filled, start === 0]);
+  }, [shown, filled, start === 0]);
 
   // Follows the end of the log: a new entry, streamed text. Older entries arriving at the front
   // leave the view where the user scrolled it.
