@@ -23,7 +23,7 @@ inline constexpr uintmax_t kProjectFileMaxBytes = 2000000;
 // page at once. Real compositions are a few files of some kilobytes each.
 struct ListingLimits {
   size_t max_files = 1000;                     // files listed
-  uint64_t max_bytes = uint64_t{16} << 20;     // their texts, counted once per name
+  uint64_t max_bytes = uint64_t{4} << 20;      // their texts, counted once per name
   size_t max_entries = 1000000;                // folder entries looked at
 };
 

@@ -51,7 +51,7 @@ const texts = {
   previewProblemHint: "Ask the agent to fix it.",
   previewFileTooLarge: "{name} is larger than 2,000,000 bytes, so the preview leaves it out.",
   previewListingFull:
-    "The composition files go past what the preview takes in at once (1,000 files, 16 MB in all), so it stopped at {name}.",
+    "The composition files go past what the preview takes in at once (1,000 files, 4 MB in all), so it stopped at {name}.",
   templatesSubtitle: "Start from a finished video. You get your own copy, then ask for changes in the chat.",
   templatesLoading: "Loading templates…",
   templateCopying: "Copying…",

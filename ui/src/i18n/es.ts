@@ -54,7 +54,7 @@ const texts: Record<TextKey, string> = {
   previewProblemHint: "Pide al agente que lo arregle.",
   previewFileTooLarge: "{name} ocupa más de 2.000.000 bytes, así que la vista previa lo deja fuera.",
   previewListingFull:
-    "Los archivos de la composición superan lo que la vista previa admite a la vez (1000 archivos, 16 MB en total), así que se detuvo en {name}.",
+    "Los archivos de la composición superan lo que la vista previa admite a la vez (1000 archivos, 4 MB en total), así que se detuvo en {name}.",
   templatesSubtitle:
     "Empieza con un video terminado. Recibes tu propia copia y luego pides cambios en el chat.",
   templatesLoading: "Cargando plantillas…",

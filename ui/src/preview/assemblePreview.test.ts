@@ -137,7 +137,7 @@ describe("leftOutSentences", () => {
     ];
     expect(leftOutSentences(leftOut)).toEqual([
       "index.html is larger than 2,000,000 bytes, so the preview leaves it out.",
-      "The composition files go past what the preview takes in at once (1,000 files, 16 MB in all), so it stopped at scenes/b.js.",
+      "The composition files go past what the preview takes in at once (1,000 files, 4 MB in all), so it stopped at scenes/b.js.",
     ]);
     await setLanguage("es");
     try {
