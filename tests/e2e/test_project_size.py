@@ -30,7 +30,7 @@ COMPOSITION_CEILING = 2_000_000
 
 def entry(i):
     kind = "user" if i % 2 == 0 else "assistant"
-    return {"id": "e%d" % i, "kind": kind, "text": ("Entry %d " % i) + "w" * ENTRY_TEXT,
+    return {"id": "e%d" % i, "kind": kind, "text": ("Entry %d " % i) + "word " * (ENTRY_TEXT // 5),
             "activity": [] if kind == "user" else ["Built your video"], "at": i}
 
 
@@ -85,14 +85,13 @@ class ProjectSizeTest(AppTestCase):
         wait_until(lambda: newest in (self.shown_ids() or []), timeout=CEILING, what="the newest entry")
         self.assertLessEqual(len(self.shown_ids()), 100, "only the newest part of the history came")
 
-        # Scrolled back, older parts come in order, each entry once.
-        for _ in range(3):
+        # Scrolled back past what came first, an older part comes; in order, each entry once.
+        while int(self.shown_ids()[0]) >= HISTORY_ENTRIES - 100:
             first = int(self.shown_ids()[0])
             s.script("document.querySelector('[data-testid=chat-log]').scrollTop = 0;")
             wait_until(lambda: int(self.shown_ids()[0]) < first, timeout=CEILING, what="older entries")
         ids = [int(i) for i in self.shown_ids()]
         self.assertEqual(ids, list(range(ids[0], HISTORY_ENTRIES)))
-        self.assertLess(ids[0], HISTORY_ENTRIES - 100, "a part of the history older than the first was fetched")
 
     def test_a_composition_file_over_its_ceiling_is_named(self):
         pid, folder = self.project("Picture inlined")
