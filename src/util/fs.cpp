@@ -268,7 +268,8 @@ std::expected<int, std::error_code> open_for_writing(const fs::path& path, const
       return std::unexpected(system_code(errno));
     }
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  int flags = (target.read ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  if (target.how != WriteOpen::existing) flags |= O_CREAT;
   if (target.how == WriteOpen::create_new) flags |= O_EXCL;
   if (target.how == WriteOpen::replace) flags |= O_TRUNC;  // a pipe or device ignores it
   const int fd = ::open(path.c_str(), flags, target.mode);

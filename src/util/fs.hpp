@@ -78,12 +78,15 @@ enum class WriteOpen {
   create_new,  // the name must be free: nothing that was there is ever opened (EEXIST)
   replace,     // a regular file there is emptied; a missing one is made
   keep,        // a regular file there keeps its bytes (a lock file, or one emptied later); a missing one is made
+  existing,    // as keep, but a missing one is not made (ENOENT): a file the caller mends in place
 };
 struct WriteTarget {
   WriteOpen how;
   mode_t mode = 0644;  // of a file it makes, before the umask
   // Only for a path the user chose (a save dialog); a link the agent left is never followed.
   bool follow_link = false;
+  // Opened for reading as well: a writer that looks at what the file holds before it writes.
+  bool read = false;
 };
 
 // Opens `path` for writing without ever blocking: what lies there is looked at first (a pipe or
