@@ -16,16 +16,10 @@ namespace {
 constexpr std::string_view kListEnd = "}\n]";
 // The undo record holds one decimal length.
 constexpr ReadLimit kUndoRecordLimit{.max_bytes = 1 << 10};
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+// The history as both the append and its rollback open it: only a regular file that is there
+// (a pipe or a link the agent put in its place is refused, never waited on or made anew), read
+// as well, since the append looks at how the list ends.
+constexpr WriteTarget kHistoryInPlace{.how = WriteOpen::existing, .read = true};
 
 void sync_folder(const fs::path& file) {
   int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,14 +72,12 @@ std::expected<void, std::string> recover_chat_append(const fs::path& chat) {
   auto [ptr, ec] = std::from_chars(record->data(), end, old_size);
   if (ec != std::errc{} || ptr == record->data() || old_size < static_cast<off_t>(kListEnd.size()))
     return remove_undo(chat);
-  Fd f(::open(chat.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (f.fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st{};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(ReadRefusal::not_regular_file).message());
+  auto opened = open_for_writing(chat, kHistoryInPlace);
+  if (!opened) return std::unexpected(error_text(opened.error()));
+  UniqueFd f(*opened);
   // The append overwrote only the bracket's line feed and the bracket itself.
-  if (auto w = pwrite_all(f.fd, "\n]", old_size - 2); !w) return w;
-  if (::ftruncate(f.fd, old_size) != 0 || ::fsync(f.fd) != 0) return std::unexpected(errno_text(errno));
+  if (auto w = pwrite_all(f.get(), "\n]", old_size - 2); !w) return w;
+  if (::ftruncate(f.get(), old_size) != 0 || ::fsync(f.get()) != 0) return std::unexpected(errno_text(errno));
   return remove_undo(chat);
 }
 
@@ -97,14 +89,18 @@ std::string chat_element_text(const ojson& entry) {
   return text.substr(2, text.size() - 4);
 }
 
-std::expected<bool, std::string> append_chat_in_place(const fs::path& chat, std::string_view element) {
-  Fd f(::open(chat.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (f.fd < 0) return std::unexpected(errno_text(errno));
+std::expected<InPlaceAppend, std::string> append_chat_in_place(const fs::path& chat, std::string_view element,
+                                                               uint64_t max_bytes) {
+  auto opened = open_for_writing(chat, kHistoryInPlace);
+  if (!opened) return std::unexpected(error_text(opened.error()));
+  UniqueFd f(*opened);
   struct stat st{};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_text(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kListEnd.size()) + 2) return false;
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (st.st_size < static_cast<off_t>(kListEnd.size()) + 2) return InPlaceAppend::not_in_form;
   char tail[3];
-  if (::pread(f.fd, tail, sizeof tail, st.st_size - 3) != 3 || std::string_view(tail, 3) != kListEnd) return false;
+  if (::pread(f.get(), tail, sizeof tail, st.st_size - 3) != 3 || std::string_view(tail, 3) != kListEnd)
+    return InPlaceAppend::not_in_form;
+  if (static_cast<uint64_t>(st.st_size) + element.size() + 2 > max_bytes) return InPlaceAppend::full;
 
   if (auto w = write_file_atomic(chat_undo_path(chat), std::to_string(st.st_size)); !w) return std::unexpected(w.error());
   std::string bytes;
@@ -112,17 +108,17 @@ std::expected<bool, std::string> append_chat_in_place(const fs::path& chat, std:
   bytes += ",\n";
   bytes += element;
   bytes += "\n]";
-  if (auto w = pwrite_all(f.fd, bytes, st.st_size - 2); !w) {
+  if (auto w = pwrite_all(f.get(), bytes, st.st_size - 2); !w) {
     (void)recover_chat_append(chat);
     return std::unexpected(w.error());
   }
-  if (::fsync(f.fd) != 0) {
+  if (::fsync(f.get()) != 0) {
     const int err = errno;
     (void)recover_chat_append(chat);
     return std::unexpected(errno_text(err));
   }
   if (auto removed = remove_undo(chat); !removed) return std::unexpected(removed.error());
-  return true;
+  return InPlaceAppend::appended;
 }
 
 }  // namespace zt

@@ -28,10 +28,19 @@ std::expected<void, std::string> recover_chat_append(const std::filesystem::path
 // One list element as the store's pretty writer lays it out inside the list.
 std::string chat_element_text(const ojson& entry);
 
-// Appends one element (from chat_element_text) to the history at `chat` in place. False (and
-// nothing changed) when the file does not end like a non-empty list of the store's form; the
-// caller then rewrites the history whole. The error is the system's text.
-std::expected<bool, std::string> append_chat_in_place(const std::filesystem::path& chat,
-                                                     std::string_view element);
+enum class InPlaceAppend {
+  appended,
+  // Nothing changed: the file does not end like a non-empty list of the store's form; the
+  // caller rewrites the history whole.
+  not_in_form,
+  // Nothing changed: the history would grow past `max_bytes`.
+  full,
+};
+
+// Appends one element (from chat_element_text) to the history at `chat` in place, unless the
+// file would then hold more than `max_bytes`: a file of `size` bytes becomes one of `size +
+// element.size() + 2` bytes, with the element at offset `size`. The error is the system's text.
+std::expected<InPlaceAppend, std::string> append_chat_in_place(const std::filesystem::path& chat,
+                                                               std::string_view element, uint64_t max_bytes);
 
 }  // namespace zt

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "projects/store.hpp"
 
@@ -17,14 +18,38 @@ using ProjectFiles = std::map<std::string, std::string>;
 inline constexpr int kProjectFilesMaxDepth = 4;
 inline constexpr uintmax_t kProjectFileMaxBytes = 2000000;
 
-// The composition files of a project, or the sentence of project_dir. Never fails otherwise:
-// whatever cannot be read is left out.
-std::expected<ProjectFiles, std::string> list_project_files(const ProjectStore& store, const std::string& id);
+// What one listing may take in all. A project is the agent's folder: it may hold a hundred
+// thousand files, or a few hundred names for one large file, and all of the listing goes to the
+// page at once. Real compositions are a few files of some kilobytes each.
+struct ListingLimits {
+  size_t max_files = 1000;                     // files listed
+  uint64_t max_bytes = uint64_t{4} << 20;      // their texts, counted once per name
+  size_t max_entries = 1000000;                // folder entries looked at
+};
 
-// One folder of the walk: adds its qualifying files and descends into its sub-folders.
-void walk_project_dir(const std::filesystem::path& project_dir, const std::filesystem::path& current, int depth,
-                      ProjectFiles& files);
+// A composition file the listing left out, for the user to hear of it: one over the ceiling of
+// a composition file, or the one at which the listing stopped because it was full.
+struct LeftOut {
+  enum class Why { too_large, listing_full };
+  std::string path;
+  Why why;
+  bool operator==(const LeftOut&) const = default;
+};
+
+struct ProjectListing {
+  ProjectFiles files;
+  std::vector<LeftOut> left_out;
+};
+
+// The composition files of a project, or the sentence of project_dir. Never fails otherwise:
+// whatever cannot be read is left out, and the files left out for their size or for the
+// listing's limits are named. Files are read through descriptors opened beneath the project
+// folder, so what is read is what was judged to lie inside it; a file that several names lead
+// to is read once.
+std::expected<ProjectListing, std::string> list_project_files(const ProjectStore& store, const std::string& id,
+                                                              const ListingLimits& limits = {});
 
 ojson project_files_to_json(const ProjectFiles& files);
+ojson left_out_to_json(const std::vector<LeftOut>& left_out);
 
 }  // namespace zt

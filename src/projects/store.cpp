@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <limits>
 #include <sys/random.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "projects/authoring_guide.hpp"
-#include "projects/chat_append.hpp"
 #include "util/folder_list.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -75,20 +76,6 @@ std::expected<std::optional<std::string>, std::string> optional_string(const ojs
   return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<std::vector<std::string>, std::string> optional_string_list(const ojson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::vector<std::string>{};
-  const std::string expected = std::string("invalid type for `") + key + "`: ";
-  if (!it->is_array()) return std::unexpected(expected + type_name(*it) + ", expected a list of strings");
-  std::vector<std::string> out;
-  out.reserve(it->size());
-  for (const auto& v : *it) {
-    if (!v.is_string()) return std::unexpected(expected + type_name(v) + " in the list, expected a string");
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
 std::expected<ProjectMeta, std::string> meta_from_json(const ojson& o) {
   if (!o.is_object()) return std::unexpected(type_name(o) + ", expected a project object");
   ProjectMeta m;
@@ -125,56 +112,6 @@ std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
   return meta;
 }
 
-std::expected<ChatEntry, std::string> parse_chat_entry(const ojson& o) {
-  if (!o.is_object()) return std::unexpected(type_name(o) + ", expected a chat entry object");
-  ChatEntry e;
-  auto id = required_string(o, "id");
-  if (!id) return std::unexpected(id.error());
-  auto kind = required_string(o, "kind");
-  if (!kind) return std::unexpected(kind.error());
-  auto text = required_string(o, "text");
-  if (!text) return std::unexpected(text.error());
-  auto activity = optional_string_list(o, "activity");
-  if (!activity) return std::unexpected(activity.error());
-  auto attachments = optional_string_list(o, "attachments");
-  if (!attachments) return std::unexpected(attachments.error());
-  auto at = required_int(o, "at");
-  if (!at) return std::unexpected(at.error());
-  e.id = std::move(*id);
-  e.kind = std::move(*kind);
-  e.text = std::move(*text);
-  e.activity = std::move(*activity);
-  e.attachments = std::move(*attachments);
-  e.at = *at;
-  return e;
-}
-
-std::expected<std::vector<ChatEntry>, std::string> parse_chat_text(std::string_view text) {
-  auto parsed = parse_strict_ordered(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_array())
-    return std::unexpected(type_name(*parsed) + ", expected a list of chat entries" + json_end_position(text));
-  std::vector<ChatEntry> out;
-  out.reserve(parsed->size());
-  for (size_t i = 0; i < parsed->size(); ++i) {
-    auto e = parse_chat_entry((*parsed)[i]);
-    if (!e) return std::unexpected(e.error() + " in entry " + std::to_string(i + 1) + json_end_position(text));
-    out.push_back(std::move(*e));
-  }
-  return out;
-}
-
-// The history as stored: a missing file is a project that has not talked yet; any other
-// failure is reported, so a caller never mistakes an unreadable history for an empty one.
-std::expected<std::vector<ChatEntry>, std::string> load_chat_at(const fs::path& path) {
-  struct stat st{};
-  // A link in the history's place is not missing: the reader refuses it by name.
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::vector<ChatEntry>{};
-    return std::unexpected("Could not read " + path_text(path) + ": " + errno_text(errno));
-  }
-  return ProjectStore::parse_chat(path);
-}
 
 constexpr std::string_view kHyperframesJson =
     "{\n"
@@ -237,23 +174,6 @@ ojson meta_to_json(const ProjectMeta& m) {
 }
 
 std::string meta_file_text(const ProjectMeta& meta) { return to_pretty(meta_to_json(meta)); }
-
-ojson chat_entry_to_json(const ChatEntry& e) {
-  ojson o = ojson::object();
-  o["id"] = e.id;
-  o["kind"] = e.kind;
-  o["text"] = e.text;
-  o["activity"] = e.activity;
-  if (!e.attachments.empty()) o["attachments"] = e.attachments;
-  o["at"] = e.at;
-  return o;
-}
-
-std::string chat_file_text(const std::vector<ChatEntry>& entries) {
-  ojson list = ojson::array();
-  for (const auto& e : entries) list.push_back(chat_entry_to_json(e));
-  return to_pretty(list);
-}
 
 std::expected<fs::path, std::string> ProjectStore::project_dir(const std::string& id) const {
   if (!valid_project_id(id)) return std::unexpected("That project id is not valid.");
@@ -318,14 +238,26 @@ std::expected<ProjectMeta, std::string> ProjectStore::create_project(const std::
   return meta;
 }
 
+ProjectStore::ProjectStore(fs::path root) : root_(std::move(root)), trash_(root_ / ".trash") {
+  struct stat st{};
+  if (::lstat(trash_.folder().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) trash_.sweep();
+}
+
 std::expected<void, std::string> ProjectStore::delete_project(const std::string& id) {
   auto dir = project_dir(id);
   if (!dir) return std::unexpected(dir.error());
-  // remove_all removes links themselves and never descends through them, so a link inside
-  // the project (or a project folder that is itself a link) cannot take outside files along.
-  std::error_code ec;
-  fs::remove_all(*dir, ec);
-  if (ec) return std::unexpected("Could not delete the project: " + error_text(ec));
+  auto fail = [](int err) { return std::unexpected("Could not delete the project: " + errno_text(err)); };
+  // The trash folder is the store's own: a link or a file in its place is not followed.
+  UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return fail(errno);
+  if (::mkdirat(root.get(), ".trash", 0700) != 0 && errno != EEXIST) return fail(errno);
+  UniqueFd trash(::openat(root.get(), ".trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!trash) return fail(errno);
+  // The project folder itself moves (a link in its place moves as a link), under a name that no
+  // project has; links inside it are removed as links, never what they lead to.
+  const std::string aside = id + "." + new_uuid_v4();
+  if (::renameat(root.get(), dir->filename().c_str(), trash.get(), aside.c_str()) != 0) return fail(errno);
+  trash_.sweep();
   return {};
 }
 
@@ -371,125 +303,6 @@ ojson projects_list_json(const ProjectStore& store) {
   ojson list = ojson::array();
   for (const auto& m : metas) list.push_back(meta_to_json(m));
   return list;
-}
-
-std::expected<fs::path, std::string> ProjectStore::chat_path(const std::string& id) const {
-  auto dir = project_dir(id);
-  if (!dir) return std::unexpected(dir.error());
-  return *dir / ".zentrope" / "chat.json";
-}
-
-std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat(const std::string& id) const {
-  auto path = chat_path(id);
-  if (!path) return std::unexpected(path.error());
-  // Under the lock: an append may be rewriting the list's end at this moment.
-  auto guard = lock();
-  return load_chat_locked(*path);
-}
-
-std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat_locked(const fs::path& path) const {
-  if (auto recovered = recover_chat_append(path); !recovered)
-    return std::unexpected("Could not read " + path_text(path) + ": " + recovered.error());
-  auto entries = load_chat_at(path);
-  if (entries) remember_chat(path, *entries);
-  return entries;
-}
-
-namespace {
-int64_t mtime_ns(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-}  // namespace
-
-void ProjectStore::remember_chat(const fs::path& path, const std::vector<ChatEntry>& entries) const {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
-    chats_.erase(path.native());
-    return;
-  }
-  ChatIndex& index = chats_[path.native()];
-  index = ChatIndex{st.st_dev, st.st_ino, st.st_size, mtime_ns(st), {}};
-  for (const auto& e : entries) index.ids.insert(e.id);
-}
-
-// The index of a history file, when the file is still exactly as the store last saw it.
-ProjectStore::ChatIndex* ProjectStore::known_chat(const fs::path& path) const {
-  auto it = chats_.find(path.native());
-  if (it == chats_.end()) return nullptr;
-  struct stat st{};
-  const ChatIndex& index = it->second;
-  if (::stat(path.c_str(), &st) != 0 || st.st_dev != index.dev || st.st_ino != index.ino ||
-      st.st_size != index.size || mtime_ns(st) != index.mtime_ns) {
-    chats_.erase(it);
-    return nullptr;
-  }
-  return &it->second;
-}
-
-std::expected<std::vector<ChatEntry>, std::string> ProjectStore::parse_chat(const fs::path& path) {
-  auto bytes = read_file(path, kChatHistoryLimit);
-  if (!bytes) return std::unexpected(read_failure_sentence(path, kChatHistoryLimit, bytes.error()));
-  auto entries = parse_chat_text(*bytes);
-  if (!entries) return std::unexpected(path_text(path) + " is damaged: " + entries.error());
-  return entries;
-}
-
-std::expected<void, std::string> ProjectStore::write_chat(const fs::path& path,
-                                                          const std::vector<ChatEntry>& entries) {
-  if (auto w = write_file_atomic(path, chat_file_text(entries)); !w)
-    return std::unexpected("Could not save " + path_text(path) + ": " + w.error());
-  return {};
-}
-
-std::expected<void, std::string> ProjectStore::append_chat(const std::string& id, const ChatEntry& entry) {
-  auto guard = lock();
-  auto path = chat_path(id);
-  if (!path) return std::unexpected(path.error());
-  if (auto recovered = recover_chat_append(*path); !recovered)
-    return std::unexpected("Could not save " + path_text(*path) + ": " + recovered.error());
-
-  ChatIndex* index = known_chat(*path);
-  if (index == nullptr) {
-    // Not seen since it last changed: read it once, which also refuses a damaged history.
-    auto entries = load_chat_at(*path);
-    if (!entries) return std::unexpected(entries.error());
-    remember_chat(*path, *entries);
-    index = known_chat(*path);
-  }
-  if (index != nullptr && !index->ids.contains(entry.id)) {
-    auto appended = append_chat_in_place(*path, chat_element_text(chat_entry_to_json(entry)));
-    if (!appended) return std::unexpected("Could not save " + path_text(*path) + ": " + appended.error());
-    if (*appended) {
-      struct stat st{};
-      if (::stat(path->c_str(), &st) == 0) {
-        index->size = st.st_size;
-        index->mtime_ns = mtime_ns(st);
-        index->ids.insert(entry.id);
-      } else {
-        chats_.erase(path->native());
-      }
-      return {};
-    }
-  }
-
-  // Replacing an entry, or a history that is empty or not in the writer's form: rewrite it whole.
-  auto entries = load_chat_at(*path);
-  if (!entries) return std::unexpected(entries.error());
-  bool replaced = false;
-  for (auto& e : *entries) {
-    if (e.id == entry.id) {
-      e = entry;
-      replaced = true;
-      break;
-    }
-  }
-  if (!replaced) entries->push_back(entry);
-  if (auto w = write_chat(*path, *entries); !w) {
-    chats_.erase(path->native());
-    return w;
-  }
-  remember_chat(*path, *entries);
-  return {};
 }
 
 }  // namespace zt

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "projects/trash.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 
@@ -45,6 +46,23 @@ struct ChatEntry {
   bool operator==(const ChatEntry&) const = default;
 };
 
+// The page's share of a history: entries in stored order, and how many older ones come before
+// them. A long history reaches the page a window at a time, newest first, so opening a project
+// costs what one screen of it costs, however long it has grown.
+struct ChatWindow {
+  std::vector<ChatEntry> entries;
+  uint64_t before = 0;
+};
+// A window holds at most this many entries, and they start within this many bytes of the file
+// (at least one entry, however long).
+inline constexpr size_t kChatWindowEntries = 100;
+inline constexpr uint64_t kChatWindowBytes = uint64_t{512} << 10;
+
+// What an append answers when the history would grow past the reader's ceiling: the app never
+// writes a history it would then refuse to read.
+inline constexpr std::string_view kChatFullSentence =
+    "This video's chat history is full. Start a new video to go on.";
+
 // Milliseconds since the Unix epoch (UTC), sub-millisecond part dropped.
 int64_t now_ms();
 // A random lower-case hyphenated UUID version 4 from the system's random source.
@@ -59,9 +77,29 @@ std::string meta_file_text(const ProjectMeta& meta);
 ojson chat_entry_to_json(const ChatEntry& entry);
 std::string chat_file_text(const std::vector<ChatEntry>& entries);
 
+// A history file as the store last saw it: its identity, size and time of change.
+struct ChatFileState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  int64_t mtime_ns = 0;
+  bool operator==(const ChatFileState&) const = default;
+};
+
+// What the store knows of a history file it has read or written, while the file is as it last
+// saw it: the ids it holds, so an append need not read it again, and where each entry starts,
+// so a window of the page need not either.
+struct ChatIndex {
+  ChatFileState file;
+  std::unordered_set<std::string> ids;
+  std::vector<uint64_t> starts;
+  uint64_t end = 0;  // just past the last entry
+};
+
 class ProjectStore {
  public:
-  explicit ProjectStore(std::filesystem::path root) : root_(std::move(root)) {}
+  // Clears what deletions left in the trash folder when the app last ended.
+  explicit ProjectStore(std::filesystem::path root);
   const std::filesystem::path& root() const { return root_; }
 
   std::expected<std::filesystem::path, std::string> project_dir(const std::string& id) const;
@@ -70,7 +108,10 @@ class ProjectStore {
   static std::expected<void, std::string> write_meta(const std::filesystem::path& path, const ProjectMeta& meta);
 
   std::expected<ProjectMeta, std::string> create_project(const std::string& title, const std::string& agent);
+  // Takes the project out of the list at once (its folder is moved into the trash folder in one
+  // rename) and has its files removed off the caller's thread (see trash.hpp).
   std::expected<void, std::string> delete_project(const std::string& id);
+  TrashSweeper& trash() { return trash_; }
   std::vector<ProjectMeta> list_projects() const;
   std::expected<ProjectMeta, std::string> set_last_render(const std::string& id, const std::string& path);
   std::expected<ProjectMeta, std::string> set_project_title(const std::string& id, const std::string& title);
@@ -78,14 +119,22 @@ class ProjectStore {
   template <class F>
   std::expected<ProjectMeta, std::string> update(const std::string& id, F&& change);
 
-  // Chat history. load_chat treats only a missing file as an empty history.
+  // Chat history. load_chat treats only a missing file as an empty history. The lock is held
+  // only to open the file and to look up or replace what the store knows of it: reading and
+  // checking a history of any length happens outside it, on the caller's thread.
   std::expected<std::filesystem::path, std::string> chat_path(const std::string& id) const;
   std::expected<std::vector<ChatEntry>, std::string> load_chat(const std::string& id) const;
+  // The newest window of the history, or (with `end`) the window just before entry `end`.
+  // Checks the whole history the first time, as load_chat does; later windows of an unchanged
+  // history are read from where the store noted their entries lie.
+  std::expected<ChatWindow, std::string> chat_window(const std::string& id,
+                                                     std::optional<uint64_t> end = std::nullopt) const;
   static std::expected<std::vector<ChatEntry>, std::string> parse_chat(const std::filesystem::path& path);
   static std::expected<void, std::string> write_chat(const std::filesystem::path& path,
                                                      const std::vector<ChatEntry>& entries);
   // Replaces the entry with the same id, or appends it; under the lock. A new entry is added
-  // in place, in time independent of the history's length (see chat_append.hpp).
+  // in place, in time independent of the history's length (see chat_append.hpp). A history
+  // that would grow past kChatHistoryLimit is left as it is, with kChatFullSentence.
   std::expected<void, std::string> append_chat(const std::string& id, const ChatEntry& entry);
 
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
@@ -93,22 +142,16 @@ class ProjectStore {
  private:
   std::expected<ProjectMeta, std::string> update_locked(const std::string& id,
                                                         const std::function<void(ProjectMeta&)>& change);
-  // What the store knows of a history file it has read or written: the file's identity and
-  // size when it was last seen, and the ids it holds, so an append need not read it again.
-  struct ChatIndex {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    int64_t mtime_ns = 0;
-    std::unordered_set<std::string> ids;
-  };
-  std::expected<std::vector<ChatEntry>, std::string> load_chat_locked(const std::filesystem::path& path) const;
-  void remember_chat(const std::filesystem::path& path, const std::vector<ChatEntry>& entries) const;
+  template <class Visit>
+  std::expected<void, std::string> read_history(const std::filesystem::path& path, Visit&& visit) const;
+  std::optional<ChatWindow> window_from_index(const std::filesystem::path& path, std::optional<uint64_t> end) const;
+  void remember_chat(const std::filesystem::path& path, ChatIndex index) const;
   ChatIndex* known_chat(const std::filesystem::path& path) const;
 
   std::filesystem::path root_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::string, ChatIndex> chats_;
+  TrashSweeper trash_;
 };
 
 template <class F>

@@ -1,5 +1,6 @@
 #pragma once
 // One folder's entries, read so that an entry the system fails to deliver costs only itself.
+#include <dirent.h>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,5 +14,10 @@ namespace zt {
 // system's text when the folder cannot be opened at all.
 std::expected<std::vector<std::filesystem::directory_entry>, std::string> list_folder(
     const std::filesystem::path& dir);
+
+// The next entry of an open folder ("." and ".." left out), for a caller that takes a large
+// folder one entry at a time: entries the system fails to deliver are skipped as list_folder
+// skips them. Null at the end of the folder, or after a few failures in a row.
+const dirent* next_folder_entry(DIR* dir);
 
 }  // namespace zt

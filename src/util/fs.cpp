@@ -107,6 +107,11 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 ReadSource::~ReadSource() {
   if (fd >= 0) ::close(fd);
 }
@@ -172,31 +177,47 @@ std::error_code make_error_code(ReadRefusal refusal) {
   return {static_cast<int>(refusal), read_refusal_category()};
 }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path, const ReadLimit& limit) {
-  struct stat st{};
-  auto fd = open_bounded(path, limit, st);
-  if (!fd) return std::unexpected(fd.error());
+namespace {
+
+// The rest of a regular file of `size` bytes, at most `limit` of it.
+std::expected<std::string, std::error_code> read_to_end(int fd, const ReadLimit& limit, off_t size) {
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(*fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(*fd);
-      return std::unexpected(system_code(err));
+      return std::unexpected(system_code(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
     // Judged again as it is read: the file may have grown since it was looked at.
-    if (out.size() > limit.max_bytes) {
-      ::close(*fd);
-      return std::unexpected(make_error_code(ReadRefusal::too_large));
-    }
+    if (out.size() > limit.max_bytes) return std::unexpected(make_error_code(ReadRefusal::too_large));
   }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path, const ReadLimit& limit) {
+  struct stat st{};
+  auto fd = open_bounded(path, limit, st);
+  if (!fd) return std::unexpected(fd.error());
+  auto out = read_to_end(*fd, limit, st.st_size);
   ::close(*fd);
   return out;
+}
+
+std::expected<int, std::error_code> open_for_reading(const fs::path& path, const ReadLimit& limit, struct stat& st) {
+  return open_bounded(path, limit, st);
+}
+
+std::expected<std::string, std::error_code> read_opened(int fd, const ReadLimit& limit) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(system_code(errno));
+  if (auto refused = refusal(st, limit)) return std::unexpected(*refused);
+  return read_to_end(fd, limit, st.st_size);
 }
 
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
@@ -247,7 +268,8 @@ std::expected<int, std::error_code> open_for_writing(const fs::path& path, const
       return std::unexpected(system_code(errno));
     }
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  int flags = (target.read ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  if (target.how != WriteOpen::existing) flags |= O_CREAT;
   if (target.how == WriteOpen::create_new) flags |= O_EXCL;
   if (target.how == WriteOpen::replace) flags |= O_TRUNC;  // a pipe or device ignores it
   const int fd = ::open(path.c_str(), flags, target.mode);

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace zt {
@@ -46,6 +48,16 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, cons
 // "<path> is larger than 4 MiB." or "Could not read <path>: <the system's text>".
 std::string read_failure_sentence(const fs::path& path, const ReadLimit& limit, const std::error_code& ec);
 
+// The descriptor of the regular file at `path` within `limit`, obtained as read_file obtains it,
+// for a caller that reads it in pieces (a history of hundreds of megabytes is not held whole);
+// `st` describes it. The caller closes it. The error is as read_file's.
+std::expected<int, std::error_code> open_for_reading(const fs::path& path, const ReadLimit& limit, struct stat& st);
+
+// Reads the whole file behind a descriptor the caller opened (where it lies already judged, as
+// openat2 judges it), judged again on the descriptor as read_file judges what it opened: a
+// regular file within `limit`. The descriptor stays open. The error is as read_file's.
+std::expected<std::string, std::error_code> read_opened(int fd, const ReadLimit& limit);
+
 // A file the caller itself made (tests, tools): read_file with links followed and no ceiling.
 std::expected<std::string, std::error_code> read_file(const fs::path& path);
 
@@ -66,12 +78,15 @@ enum class WriteOpen {
   create_new,  // the name must be free: nothing that was there is ever opened (EEXIST)
   replace,     // a regular file there is emptied; a missing one is made
   keep,        // a regular file there keeps its bytes (a lock file, or one emptied later); a missing one is made
+  existing,    // as keep, but a missing one is not made (ENOENT): a file the caller mends in place
 };
 struct WriteTarget {
   WriteOpen how;
   mode_t mode = 0644;  // of a file it makes, before the umask
   // Only for a path the user chose (a save dialog); a link the agent left is never followed.
   bool follow_link = false;
+  // Opened for reading as well: a writer that looks at what the file holds before it writes.
+  bool read = false;
 };
 
 // Opens `path` for writing without ever blocking: what lies there is looked at first (a pipe or
@@ -147,6 +162,28 @@ std::expected<void, std::string> open_read_source(const fs::path& path, ReadSour
 // Copies `from` to `to`: everything readable, but from a regular file no more than it held when
 // the copy began, so a file that keeps growing cannot make the copy endless. The error is errno.
 std::expected<void, int> copy_fd(int from, int to);
+
+// Owns one open descriptor (or none, -1) and closes it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
 
 // The system's text for an error code, as the user sees it ("No such file or directory").
 std::string error_text(const std::error_code& ec);

@@ -148,6 +148,13 @@ std::expected<ojson, std::string> parse_strict_ordered(std::string_view text) {
   return parse_impl<ojson>(text, RepeatedKeys::Refuse);
 }
 
+std::string json_error_text(const nlohmann::json::exception& error) {
+  if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error)) return describe(*parse, {});
+  return error.what();
+}
+
+std::string json_position_text(size_t line, size_t column) { return at({line, column}); }
+
 std::string json_end_position(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r'))

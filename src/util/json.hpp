@@ -23,6 +23,13 @@ enum class RepeatedKeys { Refuse, LastWins };
 std::expected<json, std::string> parse_strict(std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
 std::expected<ojson, std::string> parse_strict_ordered(std::string_view text);
 
+// The reader's complaint about a text it stopped reading, worded as parse_strict words it (for a
+// caller that reads a stream with the reader's SAX interface): "... at line L column C".
+std::string json_error_text(const nlohmann::json::exception& error);
+
+// " at line L column C": a position as the complaints above name it (both from 1).
+std::string json_position_text(size_t line, size_t column);
+
 // " at line L column C" just past the last character of a text that parsed: where reading
 // stopped, for a complaint about the value read (a missing or mistyped field).
 std::string json_end_position(std::string_view text);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -69,20 +70,30 @@ void BM_RewriteChat(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteChat)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The history's part of a project_load reply: read and check the file, build the reply, and
-// serialise it for the page, as the worker does before the main loop sends it.
+// The history's part of a project_load reply: the newest window, built and serialised for the
+// page as the worker does before the main loop sends it. Opened first (a store that knows
+// nothing of the file reads and checks it whole), and again (the store noted where the entries
+// lie). 130,000 entries make a history of about 100 MB.
 void BM_LoadReply(benchmark::State& state) {
   History h(static_cast<int>(state.range(0)));
   if (h.id.empty()) return state.SkipWithError("set-up failed");
+  const bool first = state.range(1) != 0;
+  if (!first && !h.store.chat_window(h.id)) return state.SkipWithError("could not read the history");
   for (auto _ : state) {
-    auto chat = h.store.load_chat(h.id);
+    std::optional<zt::ProjectStore> fresh;
+    zt::ProjectStore& store = first ? fresh.emplace(h.root) : h.store;
+    auto window = store.chat_window(h.id);
+    if (!window) return state.SkipWithError("could not read the history");
     zt::ojson entries = zt::ojson::array();
-    for (const auto& e : *chat) entries.push_back(zt::chat_entry_to_json(e));
+    for (const auto& e : window->entries) entries.push_back(zt::chat_entry_to_json(e));
     std::string text = zt::to_compact(entries);
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_LoadReply)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReply)
+    ->ArgNames({"entries", "first"})
+    ->ArgsProduct({{100, 1000, 5000, 130000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

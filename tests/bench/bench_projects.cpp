@@ -63,7 +63,7 @@ void BM_ProjectFiles(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto files = zt::list_project_files(store, meta->id);
-    auto text = zt::to_compact(zt::project_files_to_json(*files));
+    auto text = zt::to_compact(zt::project_files_to_json(files->files));
     benchmark::DoNotOptimize(text);
   }
   state.SetComplexityN(n);

@@ -140,6 +140,31 @@ TEST_F(BadProjects, AnUndoRecordThatIsNoFileIsRefusedAndKept) {
       });
 }
 
+// An undo record says the history was cut short mid-append; what then lies at the history's
+// name is rolled back only when it is a regular file, and is never opened to find out.
+TEST_F(BadProjects, AnInterruptedAppendIsNotRolledBackIntoAHistoryThatIsNoFile) {
+  const fs::path chat = folder(bad) / ".zentrope" / "chat.json";
+  const fs::path undo = folder(bad) / ".zentrope" / "chat.json.undo";
+  ASSERT_TRUE(write_file_atomic(undo, "100"));
+  each_bad_file(
+      chat, {{BadFile::Fifo}, {BadFile::LinkToZero}, {BadFile::Folder}},
+      [&] {
+        ojson out = ojson::object();
+        out["load"] = outcome(t.call("project_load", {{"id", bad}}));
+        auto appended = t.app->projects.append_chat(bad, ChatEntry{.id = "e1", .kind = "user", .text = "Hi", .at = 1});
+        out["append"] = appended ? std::string("ok") : appended.error();
+        out["good"] = outcome(t.call("project_load", {{"id", good}}));
+        return out;
+      },
+      [&](BadFile kind, const json& out) {
+        const std::string why = kind == BadFile::Folder ? "Is a directory" : "Not a regular file";
+        EXPECT_EQ(out["load"], "Could not read " + chat.string() + ": " + why);
+        EXPECT_EQ(out["append"], "Could not save " + chat.string() + ": " + why);
+        EXPECT_EQ(out["good"], "ok");
+        EXPECT_TRUE(fs::exists(undo));
+      });
+}
+
 TEST_F(BadProjects, AGuideThatIsNoFileIsReplacedByTheGuideWithoutBeingRead) {
   const fs::path claude = folder(bad) / "CLAUDE.md";
   const fs::path agents = folder(bad) / "AGENTS.md";

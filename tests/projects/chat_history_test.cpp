@@ -67,6 +67,35 @@ TEST(ChatFile, WriterBytesAreExact) {
             R"({"id":"n1","kind":"notice","text":"Stopped.","activity":[],"at":9223372036854775807})");
 }
 
+// The reader takes the file in pieces; its complaints still name the problem and where reading
+// stopped, and a fault of the text itself comes before a broken rule of an earlier entry.
+TEST(ChatFile, ComplaintsNameTheProblemAndWhereItLies) {
+  struct Case {
+    std::string bytes;
+    std::string complaint;
+  };
+  const std::string no_at = R"([{"id":"1","kind":"user","text":"t"}])";
+  const std::string reordered = "[\n{\"at\": 1.5, \"text\": 5, \"kind\": \"k\", \"id\": \"1\"}\n]\n";
+  const Case cases[] = {
+      {no_at, "missing field `at` in entry 1" + json_end_position(no_at)},
+      // Fields are judged in their order, whatever the file's order of keys.
+      {reordered, "invalid type for `text`: a number, expected a string in entry 1" + json_end_position(reordered)},
+      {std::string("[]\0[]", 5), "a NUL byte is not allowed at line 1 column 3"},
+      {std::string("[\"a\0\"]", 6), "a NUL byte is not allowed at line 1 column 4"},
+      {R"([{"id":"1","kind":"k","text":"t","at":1,"other":{"a":1,"a":2}}])", "duplicate key `a` at line 1 column 59"},
+      {R"([{"id":1},)", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 11"},
+      {"\xEF\xBB\xBF[]", "a byte-order mark is not allowed at line 1 column 1"},
+  };
+  test::TempDir dir;
+  const auto path = dir / "chat.json";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file_atomic(path, c.bytes));
+    auto r = ProjectStore::parse_chat(path);
+    ASSERT_FALSE(r) << c.bytes;
+    EXPECT_EQ(r.error(), path.string() + " is damaged: " + c.complaint);
+  }
+}
+
 TEST(ChatFile, ReaderAcceptsAndRefuses) {
   struct Case {
     std::string bytes;
@@ -81,6 +110,8 @@ TEST(ChatFile, ReaderAcceptsAndRefuses) {
       {R"([{"id":"1","kind":"user","text":"t","at":9223372036854775808}])", false},
       {R"([{"id":"1","kind":"user","text":"t","at":1,"attachments":null}])", false},
       {R"([{"id":"1","kind":"user","text":"t","at":1,"activity":[1]}])", false},
+      {R"([{"id":"1","kind":"user","text":"t","at":1,"activity":[[]]}])", false},
+      {R"([{"id":"1","kind":"user","text":"t","at":-9223372036854775808,"x":[{"y":[null]}]}])", true},
       {R"([{"id":"1","kind":"user","text":null,"at":1}])", false},
       {R"([{"id":"1","id":"2","kind":"user","text":"t","at":1}])", false},      // repeated key
       {R"([{"id":"1","kind":"user","text":"t","at":1},5])", false},             // not an object

@@ -10,6 +10,10 @@
 #include "support/folder_fault.hpp"
 #include "util/fs.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace zt {
 namespace {
 
@@ -27,7 +31,7 @@ struct FilesProject : ::testing::Test {
   }
   std::vector<std::string> keys() {
     std::vector<std::string> out;
-    const auto files = list_project_files(store, id).value();
+    const auto files = list_project_files(store, id).value().files;
     for (const auto& [k, v] : files) out.push_back(k);
     return out;
   }
@@ -50,8 +54,8 @@ TEST_F(FilesProject, ListsOnlyCompositionFilesInByteOrder) {
   EXPECT_EQ(keys(), (std::vector<std::string>{"Zed.js", "_under.js", "compositions/scene.HTML", "index.html",
                                               "motion.js", "style.css"}));
   // Content is passed on unchanged: line ends and a byte-order mark in the middle included.
-  EXPECT_EQ(list_project_files(store, id)->at("index.html"), "<!doctype html>\r\n\xEF\xBB\xBF<p>\xC3\xA9</p>");
-  EXPECT_EQ(to_compact(project_files_to_json(*list_project_files(store, id))).substr(0, 26),
+  EXPECT_EQ(list_project_files(store, id)->files.at("index.html"), "<!doctype html>\r\n\xEF\xBB\xBF<p>\xC3\xA9</p>");
+  EXPECT_EQ(to_compact(project_files_to_json(list_project_files(store, id)->files)).substr(0, 26),
             R"({"Zed.js":"x","_under.js":)");
 }
 
@@ -84,7 +88,7 @@ TEST_F(FilesProject, LinksAreNeverWalked) {
   fs::create_directories(root / "folder.css");                             // a folder with a css name is walked
   put("folder.css/inner.css");
   EXPECT_EQ(keys(), (std::vector<std::string>{"folder.css/inner.css", "linked-file.js", "src/real.js"}));
-  EXPECT_EQ(list_project_files(store, id)->at("linked-file.js"), "inside");
+  EXPECT_EQ(list_project_files(store, id)->files.at("linked-file.js"), "inside");
 }
 
 // A pipe with a composition file's name, and a link to it, reach the open itself: it must not
@@ -114,10 +118,114 @@ TEST_F(FilesProject, AFailedEntryOfTheListingIsSkipped) {
   EXPECT_EQ(fault.failed(), 2);
 }
 
+TEST_F(FilesProject, FilesLeftOutAreNamed) {
+  // Shallow files come first: a listing that reaches a limit leaves out the deepest.
+  put("index.html", "<p>");
+  put("scenes/a.js", "0123456789");
+  put("scenes/b.js", "0123456789");
+  put("big.js", std::string(kProjectFileMaxBytes + 1, 'a'));
+  put("scenes/deeper/c.css", "x");
+  using Why = LeftOut::Why;
+  struct Case {
+    const char* name;
+    ListingLimits limits;
+    size_t files;
+    std::vector<Why> left_out;
+  };
+  const Case cases[] = {
+      {"within the limits", {}, 4, {Why::too_large}},
+      {"files", {.max_files = 2}, 2, {Why::too_large, Why::listing_full}},
+      {"bytes", {.max_bytes = 3 + 10 + 5}, 2, {Why::too_large, Why::listing_full}},
+      {"entries looked at", {.max_entries = 3}, 1, {Why::listing_full}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto listing = list_project_files(store, id, c.limits).value();
+    EXPECT_EQ(listing.files.size(), c.files);
+    EXPECT_TRUE(listing.files.contains("index.html"));
+    std::vector<Why> why;
+    for (const auto& l : listing.left_out) why.push_back(l.why);
+    std::sort(why.begin(), why.end());
+    EXPECT_EQ(why, c.left_out);
+    for (const auto& l : listing.left_out) {
+      if (l.why == Why::too_large) EXPECT_EQ(l.path, "big.js");
+      else EXPECT_FALSE(listing.files.contains(l.path)) << l.path;
+    }
+  }
+  EXPECT_EQ(to_compact(left_out_to_json({{"big.js", Why::too_large}, {"scenes/b.js", Why::listing_full}})),
+            R"([{"path":"big.js","why":"tooLarge"},{"path":"scenes/b.js","why":"listingFull"}])");
+}
+
+// Three hundred names for one script just under the ceiling, as measured in the real app: it is
+// read once, and the listing stops once the texts it sends (once per name) fill its limit.
+TEST_F(FilesProject, ManyNamesForOneFileAreReadOnce) {
+  put("index.html", "<p>");
+  put("lib/script.js", std::string(kProjectFileMaxBytes - 1, 's'));
+  fs::create_directories(root / "names");
+  for (int i = 0; i < 300; ++i) fs::create_symlink("../lib/script.js", root / "names" / ("n" + std::to_string(i) + ".js"));
+  const auto listing = list_project_files(store, id).value();
+  const ListingLimits limits;
+  EXPECT_EQ(listing.files.size(), 1 + limits.max_bytes / (kProjectFileMaxBytes - 1));
+  ASSERT_EQ(listing.left_out.size(), 1u);
+  EXPECT_EQ(listing.left_out[0].why, LeftOut::Why::listing_full);
+
+  // Reading a file a second time would fail here: every name still has its text.
+  const std::string other = store.create_project("y", "claude").value().id;
+  const fs::path small = store.project_dir(other).value();
+  ASSERT_TRUE(write_file_atomic(small / "one.js", "1"));
+  for (int i = 0; i < 20; ++i) fs::create_symlink("one.js", small / ("to-one-" + std::to_string(i) + ".js"));
+  test::FileFault read_once(test::FileOp::Read, fs::canonical(small / "one.js"), EIO, 2);  // one read and its end
+  const auto names = list_project_files(store, other).value();
+  EXPECT_EQ(names.files.size(), 21u);
+  for (const auto& [key, text] : names.files) EXPECT_EQ(text, "1") << key;
+  EXPECT_EQ(read_once.failed(), 0);
+}
+// The agent may change what a name leads to while the listing reads it. A listing that checked
+// a path and then read it held a file from outside the project in 2,949 of 20,000 listings; the
+// listing judges the descriptor it reads, so none may.
+TEST_F(FilesProject, NamesSwappedMeanwhileNeverLeadOutside) {
+  constexpr int kListings = 3000;
+  test::TempDir outside;
+  ASSERT_TRUE(write_file_atomic(outside / "secret.js", "outside"));
+  fs::create_directories(outside / "folder");
+  ASSERT_TRUE(write_file_atomic(outside / "folder" / "a.js", "outside"));
+  put("inside.js", "inside");
+  put("sub/a.js", "inside");
+  const std::string targets[] = {"inside.js", (outside / "secret.js").string(),
+                                 fs::relative(outside / "secret.js", root).string()};
+  std::atomic<bool> stop = false;
+  std::jthread swapper([&] {
+    for (unsigned i = 0; !stop; ++i) {
+      // The file's name: to a file of the project, then out by an absolute and a relative link.
+      ::symlink(targets[i % 3].c_str(), (root / "a.js.tmp").c_str());
+      ::rename((root / "a.js.tmp").c_str(), (root / "a.js").c_str());
+      // A folder of the project, then a link to a folder outside in its place.
+      if (i % 2 == 0) {
+        ::rename((root / "sub").c_str(), (root / "sub-real").c_str());
+        ::symlink((outside / "folder").c_str(), (root / "sub").c_str());
+      } else {
+        ::unlink((root / "sub").c_str());
+        ::rename((root / "sub-real").c_str(), (root / "sub").c_str());
+      }
+    }
+  });
+  int outside_seen = 0, inside_seen = 0;
+  for (int i = 0; i < kListings; ++i) {
+    const auto listing = list_project_files(store, id).value();
+    for (const auto& [key, text] : listing.files) {
+      outside_seen += text == "outside";
+      inside_seen += (key == "a.js" || key == "sub/a.js") && text == "inside";
+    }
+  }
+  stop = true;
+  EXPECT_EQ(outside_seen, 0);
+  EXPECT_GT(inside_seen, 0) << "the names were never read while they led inside";
+}
+
 TEST_F(FilesProject, ErrorsAndEmptyProjects) {
   EXPECT_EQ(list_project_files(store, "../x").error(), "That project id is not valid.");
   EXPECT_EQ(list_project_files(store, "abc").error(), "That project no longer exists.");
-  EXPECT_EQ(to_compact(project_files_to_json(*list_project_files(store, id))), "{}");
+  EXPECT_EQ(to_compact(project_files_to_json(list_project_files(store, id)->files)), "{}");
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST_F(ProjectCommands, LoadAnswersMetaChatFilesAndDir) {
   ASSERT_TRUE(r) << r.error();
   const auto meta = *ProjectStore::read_meta(*store().meta_path(id));
   EXPECT_EQ(to_compact(*r), "{\"meta\":" + to_compact(meta_to_json(meta)) +
-                                R"(,"chat":[{"id":"u","kind":"user","text":"hi","activity":[],"at":1}],)"
-                                R"("files":{"index.html":"<html></html>"},"dir":")" +
+                                R"(,"chat":[{"id":"u","kind":"user","text":"hi","activity":[],"at":1}],"chatBefore":0,)"
+                                R"("files":{"index.html":"<html></html>"},"leftOut":[],"dir":")" +
                                 dir.string() + "\"}");
 
   fs::remove(*store().chat_path(id));
@@ -90,7 +90,7 @@ TEST_F(ProjectCommands, LoadAnswersMetaChatFilesAndDir) {
   EXPECT_TRUE(t.call("project_load", {{"id", id}}).error().starts_with("Could not read "));
 
   EXPECT_EQ(t.call("project_load", {{"id", "../etc"}}).error(), "That project id is not valid.");
-  EXPECT_EQ(t.call("project_files", {{"id", id}})->dump(), R"({"index.html":"<html></html>"})");
+  EXPECT_EQ(t.call("project_files", {{"id", id}})->dump(), R"({"files":{"index.html":"<html></html>"},"leftOut":[]})");
   EXPECT_EQ(t.call("project_files", {{"id", "dead"}}).error(), "That project no longer exists.");
 }
 

@@ -331,13 +331,16 @@ TEST(ProjectStoreDelete, RemovesTheFolderButNeverFollowsLinksOut) {
 
   ASSERT_TRUE(store.delete_project(m->id));
   EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
+  ASSERT_TRUE(store.trash().wait_idle(std::chrono::seconds(60)));
   EXPECT_EQ(*read_file(outside / "keep" / "precious.txt"), "mine");
 
   // A project folder that is itself a link: the link goes, its target stays.
   const std::string linked = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
   fs::create_directory_symlink(outside, dir / "projects" / linked);
   ASSERT_TRUE(store.delete_project(linked));
+  ASSERT_TRUE(store.trash().wait_idle(std::chrono::seconds(60)));
   EXPECT_EQ(*read_file(outside / "keep" / "precious.txt"), "mine");
+  EXPECT_TRUE(fs::is_empty(dir / "projects" / ".trash"));
 
   EXPECT_EQ(store.delete_project(m->id).error(), "That project no longer exists.");
   EXPECT_EQ(store.delete_project("../outside").error(), "That project id is not valid.");

@@ -245,7 +245,11 @@ TEST_F(TemplateCommands, AFailedWriteRemovesTheHalfMadeProject) {
   auto r = project_from_template(t.app->projects, broken, "claude");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Could not create the project: Not a directory");
-  EXPECT_TRUE(fs::is_empty(t.app->projects.root()));
+  // Gone from the list at once, and its files once the trash is cleared.
+  ASSERT_TRUE(t.app->projects.trash().wait_idle(std::chrono::seconds(60)));
+  for (const auto& entry : fs::directory_iterator(t.app->projects.root()))
+    EXPECT_EQ(entry.path(), t.app->projects.trash().folder());
+  EXPECT_TRUE(fs::is_empty(t.app->projects.trash().folder()));
   EXPECT_EQ(to_compact(*t.call("projects_list")), "[]");
 
   // A store that cannot make the project answers with its own sentence.

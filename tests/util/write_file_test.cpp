@@ -35,6 +35,7 @@ TEST(OpenForWriting, EachKindOfThingAtTheNameGetsItsOutcomeWithoutBlocking) {
   const WriteTarget keep{.how = WriteOpen::keep};
   const WriteTarget create_new{.how = WriteOpen::create_new};
   const WriteTarget followed{.how = WriteOpen::keep, .follow_link = true};
+  const WriteTarget existing{.how = WriteOpen::existing, .read = true};
   auto old_file = [&] { ASSERT_TRUE(write_file_atomic(p, "old bytes")); };
   auto link_to_file = [&] {
     ASSERT_TRUE(write_file_atomic(other, "old bytes"));
@@ -53,9 +54,12 @@ TEST(OpenForWriting, EachKindOfThingAtTheNameGetsItsOutcomeWithoutBlocking) {
       {"nothing, made new", [] {}, create_new, "wrote", "new"},
       {"a file, emptied", old_file, replace, "wrote", "new"},
       {"a file, kept", old_file, keep, "wrote", "new bytes"},
+      {"a file, mended in place", old_file, existing, "wrote", "new bytes"},
+      {"nothing, where only a file that is there is opened", [] {}, existing, "No such file or directory", ""},
       {"a file, where a new one must be made", old_file, create_new, "File exists", "old bytes"},
       {"a pipe", [&] { test::make_bad_file(p, BadFile::Fifo); }, replace, "Not a regular file", ""},
       {"a pipe, kept", [&] { test::make_bad_file(p, BadFile::Fifo); }, keep, "Not a regular file", ""},
+      {"a pipe, mended in place", [&] { test::make_bad_file(p, BadFile::Fifo); }, existing, "Not a regular file", ""},
       {"a pipe, where a new one must be made", [&] { test::make_bad_file(p, BadFile::Fifo); }, create_new,
        "File exists", ""},
       {"a socket", [&] { test::make_socket(p); }, replace, "Not a regular file", ""},

@@ -10,6 +10,7 @@
     projects: (config.projects || []).map((p) => ({ ...p })),
     chats: config.chats || {},
     files: config.files || {},
+    leftOut: config.leftOut || {},
     templates: config.templates || [],
     fail: { ...(config.fail || {}) },
     hold: { ...(config.hold || {}) },
@@ -58,6 +59,13 @@
   const noProject = () => {
     throw "That project no longer exists.";
   };
+  // The history reaches the page a window at a time, newest first, as the back end sends it.
+  const chatWindow = (id, end) => {
+    const all = fake.chats[id] || [];
+    const to = Math.min(end ?? all.length, all.length);
+    const from = Math.max(0, to - 100);
+    return { chat: all.slice(from, to), chatBefore: from };
+  };
   const backend = {
     deps_status: () => fake.deps,
     // The status the last full check found (none: a new user, or a computer that changed).
@@ -77,9 +85,16 @@
     },
     project_load: ({ id }) => {
       const m = meta(id) || noProject();
-      return { meta: m, chat: fake.chats[id] || [], files: fake.files[id] || {}, dir: `/home/user/.local/share/app.zentrope.desktop/projects/${id}` };
+      return {
+        meta: m,
+        ...chatWindow(id),
+        files: fake.files[id] || {},
+        leftOut: fake.leftOut[id] || [],
+        dir: `/home/user/.local/share/app.zentrope.desktop/projects/${id}`,
+      };
     },
-    project_files: ({ id }) => (meta(id) ? fake.files[id] || {} : noProject()),
+    project_chat: ({ id, before }) => (meta(id) ? chatWindow(id, before) : noProject()),
+    project_files: ({ id }) => (meta(id) ? { files: fake.files[id] || {}, leftOut: fake.leftOut[id] || [] } : noProject()),
     project_delete: ({ id }) => {
       if (!meta(id)) noProject();
       fake.projects = fake.projects.filter((p) => p.id !== id);

@@ -348,8 +348,9 @@ describe("language and theme", () => {
 });
 
 describe("a long chat", () => {
-  // A long-lived project: 5,000 entries of every kind. Only the newest are mounted at first;
-  // scrolling up mounts older ones, and the whole history still reads in order.
+  // A long-lived project: 5,000 entries of every kind. The back end sends the newest hundred,
+  // and only the newest of those are mounted at first; scrolling up mounts older ones and asks
+  // for the older parts of the history, and the whole history still reads in order.
   const TOTAL = 5000;
   const entryAt = (i) => {
     if (i % 50 === 7) return { id: `e${i}`, kind: "notice", text: "The agent stopped with an error.", activity: [], at: i };
@@ -384,6 +385,8 @@ describe("a long chat", () => {
       await page.waitForFunction((n) => document.querySelectorAll("[data-testid=chat-entry]").length > n, before);
     }
     assert.equal(await page.getByTestId("chat-older").count(), 0, "the whole history was mounted");
+    const asked = (await calls(page)).filter((c) => c.name === "project_chat").map((c) => c.args.before);
+    assert.deepEqual(asked, Array.from({ length: TOTAL / 100 - 1 }, (_, i) => TOTAL - 100 * (i + 1)), "each older part once, newest first");
     const texts = await page.getByTestId("chat-entry").evaluateAll((nodes) =>
       nodes.map((n) => n.querySelector(".entry-text")?.textContent ?? ""),
     );

@@ -24,9 +24,14 @@ const COMPOSITION = `<!doctype html><html><head></head><body>
 <div id="main" data-composition-id="main" data-width="640" data-height="360" data-duration="2"></div></body></html>`;
 
 const config = {
-  projects: [project("p1", "Playing", { updatedAt: 200 }), project("p2", "Nothing yet", { updatedAt: 100 })],
-  chats: { p1: [], p2: [] },
-  files: { p1: { "index.html": COMPOSITION }, p2: {} },
+  projects: [
+    project("p1", "Playing", { updatedAt: 200 }),
+    project("p2", "Nothing yet", { updatedAt: 100 }),
+    project("p3", "Too large", { updatedAt: 50 }),
+  ],
+  chats: { p1: [], p2: [], p3: [] },
+  files: { p1: { "index.html": COMPOSITION }, p2: {}, p3: {} },
+  leftOut: { p3: [{ path: "index.html", why: "tooLarge" }] },
 };
 
 function hostFrame(page) {
@@ -79,6 +84,27 @@ describe("preview pane", () => {
     await page.getByText("Your video will play here.").waitFor();
     assert.equal(await page.locator("[data-testid=preview-pane] [role=alert]").count(), 0);
     assert.ok((await names(page)).includes("project_load"));
+    await context.close();
+  });
+});
+
+describe("files the listing left out", () => {
+  it("are named where the video would play, and go once the agent changes them", async () => {
+    const { page, context } = await open();
+    await received(page);
+    await page.getByRole("button", { name: "Too large" }).click();
+    const alert = page.locator("[data-testid=preview-pane] [role=alert]");
+    await alert.locator("pre", { hasText: "index.html is larger than 2,000,000 bytes, so the preview leaves it out." }).waitFor();
+    assert.equal(await page.getByText("Your video will play here.").count(), 0);
+    // The agent makes it smaller: the next listing has it, and the note is gone.
+    await page.evaluate((composition) => {
+      window.__fake.files.p3 = { "index.html": composition };
+      window.__fake.leftOut.p3 = [];
+    }, COMPOSITION);
+    await page.getByRole("button", { name: "Playing" }).click();
+    await page.getByRole("button", { name: "Too large" }).click();
+    await page.locator(".title-bar", { hasText: "Too large" }).waitFor();
+    await page.waitForFunction(() => !document.querySelector("[data-testid=preview-pane] [role=alert]"));
     await context.close();
   });
 });

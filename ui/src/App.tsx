@@ -23,10 +23,11 @@ import {
   type Store,
 } from "./state";
 import type { StartRequests } from "./api";
-import type { ProjectFiles } from "./types";
+import type { LeftOut, ProjectFiles } from "./types";
 
 const dragRegion = { [DRAG_REGION]: "" };
 const NO_FILES: ProjectFiles = {};
+const NO_LEFT_OUT: LeftOut[] = [];
 
 /** Counts changes of the loaded project's file texts, so the preview knows when to rebuild. */
 function useRevision(files: ProjectFiles | null): number {
@@ -96,6 +97,10 @@ export function App(props: { store?: Store; startRequests?: StartRequests }) {
           key={projectId ?? "none"}
           dir={loaded?.dir ?? null}
           chat={loaded?.chat ?? []}
+          hasOlder={(loaded?.chatBefore ?? 0) > 0}
+          onOlder={() => {
+            if (projectId) void controller.loadOlderChat(projectId);
+          }}
           liveTurn={projectId ? (s.liveTurns[projectId] ?? null) : null}
           agentName={agentDisplayName(agent)}
           agentInstalled={agentInstalled(s, agent)}
@@ -106,6 +111,7 @@ export function App(props: { store?: Store; startRequests?: StartRequests }) {
           <PreviewPane
             projectId={projectId}
             files={files ?? NO_FILES}
+            leftOut={loaded?.leftOut ?? NO_LEFT_OUT}
             busy={projectId ? !!s.liveTurns[projectId] : false}
             revision={revision}
           />

@@ -4,12 +4,13 @@ import type {
   AccountStatus,
   AccountUsage,
   AgentEvent,
+  ChatWindow,
   CodexModel,
   DepsStatus,
   JobEvent,
   LibraryStatus,
   LoadedProject,
-  ProjectFiles,
+  ProjectListing,
   ProjectMeta,
   RenderEvent,
   RunningJob,
@@ -52,7 +53,9 @@ export const settingsSet = (settings: Settings) => call<Settings>("settings_set"
 export const projectsList = () => call<ProjectMeta[]>("projects_list");
 export const projectCreate = () => call<ProjectMeta>("project_create");
 export const projectLoad = (id: string) => call<LoadedProject>("project_load", { id });
-export const projectFiles = (id: string) => call<ProjectFiles>("project_files", { id });
+export const projectFiles = (id: string) => call<ProjectListing>("project_files", { id });
+/** The part of the history just before entry `before`. */
+export const projectChat = (id: string, before: number) => call<ChatWindow>("project_chat", { id, before });
 export const projectDelete = (id: string) => call<null>("project_delete", { id });
 export const projectReveal = (id: string) => call<null>("project_reveal", { id });
 export const templatesList = () => call<TemplateRecord[]>("templates_list");

@@ -9,7 +9,9 @@ const meta = (id: string, title = "New video"): ProjectMeta => ({ id, title, cre
 const loadedOf = (id: string, chat: LoadedProject["chat"] = []): LoadedProject => ({
   meta: meta(id),
   chat,
+  chatBefore: 0,
   files: { "index.html": "<p>" },
+  leftOut: [],
   dir: `/d/${id}`,
 });
 
@@ -21,7 +23,7 @@ function setup(handlers: Record<string, (args: any) => unknown> = {}) {
     settings_get: () => ({ agent: "claude", claudeModel: "", codexModel: "", renderQuality: "looks" }),
     project_load: ({ id }) => loadedOf(id),
     project_create: () => meta("new"),
-    project_files: () => ({ "index.html": "<p>changed" }),
+    project_files: () => ({ files: { "index.html": "<p>changed" }, leftOut: [] }),
     agent_cancel: () => true,
     render_cancel: () => true,
     project_delete: () => null,
@@ -537,12 +539,40 @@ describe("what's new", () => {
   });
 });
 
+describe("older parts of a long history", () => {
+  it("asks once for the part before what is shown and puts it in front", async () => {
+    const entry = (i: number) => ({ id: `e${i}`, kind: "user", text: "", activity: [], at: i });
+    let answer!: () => void;
+    const { fake, store, controller } = setup({
+      project_load: ({ id }) => ({ ...loadedOf(id, [entry(150)]), chatBefore: 150 }),
+      project_chat: ({ before }) =>
+        new Promise((resolve) => (answer = () => resolve({ chat: [entry(before - 1)], chatBefore: before - 1 }))),
+    });
+    await controller.loadProject("a");
+    const first = controller.loadOlderChat("a");
+    const again = controller.loadOlderChat("a"); // the log's top seen twice while the first is on its way
+    answer();
+    await Promise.all([first, again]);
+    expect(fake.calls.filter((c) => c.name === "project_chat").map((c) => c.args)).toEqual([{ id: "a", before: 150 }]);
+    expect(store.get().loaded?.chat.map((e) => e.id)).toEqual(["e149", "e150"]);
+    expect(store.get().loaded?.chatBefore).toBe(149);
+  });
+
+  it("asks nothing for a history shown whole or a project not loaded", async () => {
+    const { fake, controller } = setup();
+    await controller.loadProject("a");
+    await controller.loadOlderChat("a");
+    await controller.loadOlderChat("b");
+    expect(fake.names()).not.toContain("project_chat");
+  });
+});
+
 describe("replies that come back out of order", () => {
   it("keeps the project the user chose last, whichever load answers last", async () => {
     const gates: Record<string, () => void> = {};
     const { store, controller } = setup({
       project_load: ({ id }) => new Promise((resolve) => (gates[id] = () => resolve(loadedOf(id)))),
-      project_files: () => ({ "index.html": "<p>stale" }),
+      project_files: () => ({ files: { "index.html": "<p>stale" }, leftOut: [] }),
     });
     const first = controller.loadProject("a");
     const second = controller.loadProject("b");
@@ -556,7 +586,7 @@ describe("replies that come back out of order", () => {
   it("drops a file listing asked for before the project was loaded again", async () => {
     let answer: () => void = () => {};
     const { store, controller } = setup({
-      project_files: () => new Promise((resolve) => (answer = () => resolve({ "index.html": "<p>old" }))),
+      project_files: () => new Promise((resolve) => (answer = () => resolve({ files: { "index.html": "<p>old" }, leftOut: [] }))),
     });
     await controller.loadProject("a");
     const refresh = controller.refreshFiles("a");

@@ -15,6 +15,8 @@ export interface Controller {
   createProject(): Promise<string | null>;
   copyTemplate(template: TemplateRecord): Promise<void>;
   refreshFiles(id: string): Promise<void>;
+  /** Fetches the part of the loaded project's history before what is shown, if there is one. */
+  loadOlderChat(id: string): Promise<void>;
   deleteProject(project: ProjectMeta): Promise<void>;
   revealLoaded(): Promise<void>;
   openSetup(): Promise<void>;
@@ -121,10 +123,30 @@ export function createController(store: Store, now: () => number = Date.now, sch
     if (loadedId() !== id) return;
     const current = newestFiles();
     try {
-      const files = await api.projectFiles(id);
-      if (current()) store.dispatch({ type: "files", id, files });
+      const listing = await api.projectFiles(id);
+      if (current()) store.dispatch({ type: "files", id, files: listing.files, leftOut: listing.leftOut });
     } catch (error) {
       if (current()) fail(error);
+    }
+  }
+
+  // One request at a time for each place in a history: the log asks again whenever its top
+  // comes into view.
+  const olderAsked = new Set<string>();
+  async function loadOlderChat(id: string) {
+    const loaded = store.get().loaded;
+    if (!loaded || loaded.meta.id !== id || loaded.chatBefore === 0) return;
+    const before = loaded.chatBefore;
+    const key = `${id}\u0000${before}`;
+    if (olderAsked.has(key)) return;
+    olderAsked.add(key);
+    try {
+      const window = await api.projectChat(id, before);
+      store.dispatch({ type: "olderChat", id, before, window });
+    } catch (error) {
+      if (loadedId() === id) fail(error);
+    } finally {
+      olderAsked.delete(key);
     }
   }
 
@@ -239,6 +261,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
     refreshDeps,
     createProject,
     refreshFiles,
+    loadOlderChat,
     revealLoaded,
     openSettings,
     startRender,

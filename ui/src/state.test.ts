@@ -8,10 +8,11 @@ import {
   reduce,
   renderBarShown,
   renderStateOf,
+  withOlderChat,
   type Action,
   type ViewState,
 } from "./state";
-import type { DepsStatus, LoadedProject } from "./types";
+import type { ChatEntry, DepsStatus, LoadedProject } from "./types";
 
 const deps = (over: Partial<DepsStatus> = {}): DepsStatus => ({
   node: "v22.1.0",
@@ -30,7 +31,9 @@ const deps = (over: Partial<DepsStatus> = {}): DepsStatus => ({
 const project = (id: string, files: Record<string, string> = { "index.html": "<p>" }): LoadedProject => ({
   meta: { id, title: "New video", createdAt: 1, updatedAt: 1, agent: "claude" },
   chat: [],
+  chatBefore: 0,
   files,
+  leftOut: [],
   dir: `/data/projects/${id}`,
 });
 
@@ -101,12 +104,13 @@ describe("loaded project", () => {
     const entry = { id: "pending-1", kind: "user", text: "hi", activity: [], at: 1 };
     const s = run([
       { type: "loaded", project: project("a") },
-      { type: "files", id: "b", files: {} },
+      { type: "files", id: "b", files: {}, leftOut: [] },
       { type: "pendingEntry", id: "b", entry },
-      { type: "files", id: "a", files: { "index.html": "new" } },
+      { type: "files", id: "a", files: { "index.html": "new" }, leftOut: [{ path: "big.js", why: "tooLarge" }] },
       { type: "pendingEntry", id: "a", entry },
     ]);
     expect(s.loaded?.files).toEqual({ "index.html": "new" });
+    expect(s.loaded?.leftOut).toEqual([{ path: "big.js", why: "tooLarge" }]);
     expect(s.loaded?.chat).toEqual([entry]);
     expect(run([{ type: "unloadIf", id: "b" }], s).loaded).not.toBeNull();
     expect(run([{ type: "unloadIf", id: "a" }], s).loaded).toBeNull();
@@ -222,5 +226,45 @@ describe("derived facts", () => {
     expect(agentInstalled(initialState, "codex")).toBe(true);
     const status = run([{ type: "deps", deps: deps({ claude: null, codex: "0.5" }) }]);
     expect([agentInstalled(status, "claude"), agentInstalled(status, "codex")]).toEqual([false, true]);
+  });
+});
+
+describe("a long history, a window at a time", () => {
+  const entry = (i: number): ChatEntry => ({ id: `e${i}`, kind: "user", text: `t${i}`, activity: [], at: i });
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => entry(from + i));
+  const windowOf = (id: string, from: number, to: number): LoadedProject => ({ ...project(id), chat: range(from, to), chatBefore: from });
+
+  it("puts an older window in front of the loaded one only where it fits", () => {
+    const older = { chat: range(100, 200), chatBefore: 100 };
+    const cases: { name: string; action: Action; chat: [number, number]; before: number }[] = [
+      { name: "fits", action: { type: "olderChat", id: "a", before: 200, window: older }, chat: [100, 300], before: 100 },
+      { name: "another project", action: { type: "olderChat", id: "b", before: 200, window: older }, chat: [200, 300], before: 200 },
+      { name: "asked before another load", action: { type: "olderChat", id: "a", before: 150, window: older }, chat: [200, 300], before: 200 },
+    ];
+    for (const c of cases) {
+      const s = run([{ type: "loaded", project: windowOf("a", 200, 300) }, c.action]);
+      expect(s.loaded?.chat.map((e) => e.id), c.name).toEqual(range(...c.chat).map((e) => e.id));
+      expect(s.loaded?.chatBefore, c.name).toBe(c.before);
+    }
+  });
+
+  it("keeps the older entries scrolled back to when the project is loaded again", () => {
+    const pending: ChatEntry = { id: "pending-9", kind: "user", text: "hi", activity: [], at: 9 };
+    const shown = { ...windowOf("a", 100, 300), chat: [...range(100, 300), pending] };
+    const cases: { name: string; before: LoadedProject | null; after: LoadedProject; chat: ChatEntry[]; chatBefore: number }[] = [
+      // The turn added three entries: the new window starts three later.
+      { name: "grown", before: shown, after: windowOf("a", 203, 303), chat: range(100, 303), chatBefore: 100 },
+      { name: "unchanged", before: windowOf("a", 100, 300), after: windowOf("a", 200, 300), chat: range(100, 300), chatBefore: 100 },
+      { name: "another project", before: shown, after: windowOf("b", 203, 303), chat: range(203, 303), chatBefore: 203 },
+      { name: "nothing shown before", before: null, after: windowOf("a", 203, 303), chat: range(203, 303), chatBefore: 203 },
+      // More was added than was shown: the gap cannot be filled, the new window stands alone.
+      { name: "a gap", before: windowOf("a", 100, 150), after: windowOf("a", 203, 303), chat: range(203, 303), chatBefore: 203 },
+      { name: "the gap is the sent entry", before: { ...windowOf("a", 100, 100), chat: [pending] }, after: windowOf("a", 101, 102), chat: range(101, 102), chatBefore: 101 },
+    ];
+    for (const c of cases) {
+      const next = withOlderChat(c.before, c.after);
+      expect(next.chat, c.name).toEqual(c.chat);
+      expect(next.chatBefore, c.name).toBe(c.chatBefore);
+    }
   });
 });

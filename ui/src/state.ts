@@ -1,6 +1,6 @@
 // The main view's state, shared by every screen, and the pure rules that change it.
 import type { ChangeEntry } from "./about/changes";
-import type { ChatEntry, DepsStatus, LoadedProject, ProjectFiles, ProjectMeta, RenderEvent, Settings } from "./types";
+import type { ChatEntry, ChatWindow, DepsStatus, LeftOut, LoadedProject, ProjectFiles, ProjectMeta, RenderEvent, Settings } from "./types";
 
 export interface LiveTurn {
   text: string;
@@ -78,7 +78,9 @@ export type Action =
   | { type: "settings"; settings: Settings }
   | { type: "loaded"; project: LoadedProject }
   | { type: "unloadIf"; id: string }
-  | { type: "files"; id: string; files: ProjectFiles }
+  | { type: "files"; id: string; files: ProjectFiles; leftOut: LeftOut[] }
+  /** The part of the history before entry `before` of the loaded project's. */
+  | { type: "olderChat"; id: string; before: number; window: ChatWindow }
   | { type: "pendingEntry"; id: string; entry: ChatEntry }
   | { type: "turnStart"; id: string }
   /** What a turn taken up after a reload had streamed before; replaces the live turn's content. */
@@ -103,6 +105,19 @@ function without<T>(map: Record<string, T>, key: string): Record<string, T> {
   if (!(key in map)) return map;
   const { [key]: _gone, ...rest } = map;
   return rest;
+}
+
+/**
+ * The project as loaded again, keeping the older entries the user had scrolled back to: a
+ * history only grows at its end (an entry stored again keeps its place), so what was shown
+ * before the new window's first entry is still the history there.
+ */
+export function withOlderChat(before: LoadedProject | null, after: LoadedProject): LoadedProject {
+  if (!before || before.meta.id !== after.meta.id || before.chatBefore >= after.chatBefore) return after;
+  const kept = before.chat.slice(0, after.chatBefore - before.chatBefore);
+  // The shown part ended before the new window begins (the entry sent in this view included).
+  if (kept.length !== after.chatBefore - before.chatBefore || kept.some((e) => e.id.startsWith("pending-"))) return after;
+  return { ...after, chat: [...kept, ...after.chat], chatBefore: before.chatBefore };
 }
 
 export function renderStateAfter(event: RenderEvent, before: RenderState): RenderState {
@@ -161,11 +176,19 @@ export function reduce(s: ViewState, a: Action): ViewState {
     case "settings":
       return { ...s, settings: a.settings };
     case "loaded":
-      return { ...s, loaded: a.project };
+      return { ...s, loaded: withOlderChat(s.loaded, a.project) };
     case "unloadIf":
       return loadedId(s) === a.id ? { ...s, loaded: null } : s;
     case "files":
-      return loadedId(s) === a.id && s.loaded ? { ...s, loaded: { ...s.loaded, files: a.files } } : s;
+      return loadedId(s) === a.id && s.loaded ? { ...s, loaded: { ...s.loaded, files: a.files, leftOut: a.leftOut } } : s;
+    case "olderChat":
+      // Only where it fits: the loaded history still begins at entry `before`.
+      return loadedId(s) === a.id && s.loaded && s.loaded.chatBefore === a.before
+        ? {
+            ...s,
+            loaded: { ...s.loaded, chat: [...a.window.chat, ...s.loaded.chat], chatBefore: a.window.chatBefore },
+          }
+        : s;
     case "pendingEntry":
       return loadedId(s) === a.id && s.loaded
         ? { ...s, loaded: { ...s.loaded, chat: [...s.loaded.chat, a.entry] } }

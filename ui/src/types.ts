@@ -44,10 +44,35 @@ export interface ChatEntry {
 /** Relative path ("/" separators) to the text of each .html, .css and .js file. */
 export type ProjectFiles = Record<string, string>;
 
+/**
+ * A composition file the listing left out: one larger than a composition file may be, or the
+ * one at which a listing that reached its limits stopped.
+ */
+export interface LeftOut {
+  path: string;
+  why: "tooLarge" | "listingFull" | (string & {});
+}
+
+/** The reply of project_files. */
+export interface ProjectListing {
+  files: ProjectFiles;
+  leftOut: LeftOut[];
+}
+
+/** A part of a history: entries in stored order, and how many older ones come before them. */
+export interface ChatWindow {
+  chat: ChatEntry[];
+  chatBefore: number;
+}
+
 export interface LoadedProject {
   meta: ProjectMeta;
+  /** The newest part of the history; older entries come with project_chat as the log scrolls up. */
   chat: ChatEntry[];
+  /** How many older entries the history holds before `chat`. */
+  chatBefore: number;
   files: ProjectFiles;
+  leftOut: LeftOut[];
   dir: string;
 }
 

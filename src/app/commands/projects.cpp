@@ -16,24 +16,32 @@ Reply meta_reply(const std::expected<ProjectMeta, std::string>& meta) {
   return meta_to_json(*meta);
 }
 
+ojson chat_json(const std::vector<ChatEntry>& chat) {
+  ojson entries = ojson::array();
+  for (const auto& e : chat) entries.push_back(chat_entry_to_json(e));
+  return entries;
+}
+
+// A project as the page opens it: the newest window of its history (older windows come with
+// project_chat as the user scrolls up) and its composition files, with those left out named.
 Reply load_project(App& app, const std::string& id) {
   auto path = app.projects.meta_path(id);
   if (!path) return std::unexpected(path.error());
   auto meta = ProjectStore::read_meta(*path);
   if (!meta) return std::unexpected(meta.error());
-  auto chat = app.projects.load_chat(id);
+  auto chat = app.projects.chat_window(id);
   if (!chat) return std::unexpected(chat.error());
-  auto files = list_project_files(app.projects, id);
-  if (!files) return std::unexpected(files.error());
+  auto listing = list_project_files(app.projects, id);
+  if (!listing) return std::unexpected(listing.error());
   auto dir = app.projects.project_dir(id);
   if (!dir) return std::unexpected(dir.error());
 
-  ojson entries = ojson::array();
-  for (const auto& e : *chat) entries.push_back(chat_entry_to_json(e));
   ojson loaded = ojson::object();
   loaded["meta"] = meta_to_json(*meta);
-  loaded["chat"] = std::move(entries);
-  loaded["files"] = project_files_to_json(*files);
+  loaded["chat"] = chat_json(chat->entries);
+  loaded["chatBefore"] = chat->before;
+  loaded["files"] = project_files_to_json(listing->files);
+  loaded["leftOut"] = left_out_to_json(listing->left_out);
   loaded["dir"] = utf8_lossy(dir->native());
   return loaded;
 }
@@ -55,9 +63,25 @@ void register_project_commands(CommandTable& table) {
             [](App& app, const Args& args) -> Reply { return load_project(app, args.str("id")); });
 
   table.add("project_files", CommandKind::Task, [](App& app, const Args& args) -> Reply {
-    auto files = list_project_files(app.projects, args.str("id"));
-    if (!files) return std::unexpected(files.error());
-    return project_files_to_json(*files);
+    auto listing = list_project_files(app.projects, args.str("id"));
+    if (!listing) return std::unexpected(listing.error());
+    ojson reply = ojson::object();
+    reply["files"] = project_files_to_json(listing->files);
+    reply["leftOut"] = left_out_to_json(listing->left_out);
+    return reply;
+  });
+
+  // The window of the history just before entry `before`, as the page scrolls up.
+  table.add("project_chat", CommandKind::Task, [](App& app, const Args& args) -> Reply {
+    const std::string id = args.str("id");
+    const ojson& before = args.value("before");
+    if (!before.is_number_unsigned()) args.refuse("before", "expected a whole number");
+    auto chat = app.projects.chat_window(id, before.get<uint64_t>());
+    if (!chat) return std::unexpected(chat.error());
+    ojson reply = ojson::object();
+    reply["chat"] = chat_json(chat->entries);
+    reply["chatBefore"] = chat->before;
+    return reply;
   });
 
   table.add("project_rename", CommandKind::Short, [](App& app, const Args& args) -> Reply {

@@ -7,17 +7,41 @@ import type { ChatEntry } from "../types";
 import { Attachments } from "./Attachments";
 import { ReportButton } from "./ReportButton";
 
-// A long-lived project holds thousands of entries. About a screen of the newest ones is mounted
-// first, so the project shows at once; the rest of the newest slice follows when the page is
-// idle, and scrolling up to the top of what is shown mounts the next older slice, keeping the
-// view where it was. Entries are memoised by content, so a streamed event, a keystroke or a
-// reload of the same history re-renders only what changed.
+// A long-lived project holds thousands of entries. The back end sends the newest part of the
+// history; about a screen of it is mounted first, so the project shows at once; the rest of the
+// newest slice follows a step at each idle moment, and scrolling up to the top of what is shown
+// mounts a step of older ones, keeping the view where it was, and asks for the older part of the
+// history once everything received is mounted. An entry may hold pages of text, whose layout on a
+// busy machine costs tens of milliseconds: a step mounts about a screen of text (a dozen short
+// entries, or a single long one), so that no step holds the page for long. Entries are memoised by
+// content, so a streamed event, a keystroke or a reload of the same history re-renders only what
+// changed.
 export const CHAT_FIRST = 12;
+export const CHAT_STEP = 12;
 export const CHAT_SLICE = 60;
+export const CHAT_STEP_TEXT = 6000;
 
-/** How many of the newest entries stay mounted after `shown`: once idle, or at the top. */
-export function moreShown(shown: number, why: "idle" | "older"): number {
-  return why === "idle" ? Math.max(shown, CHAT_SLICE) : shown + CHAT_SLICE;
+/** The amount of text an entry lays out, about. */
+function weight(e: ChatEntry): number {
+  return e.text.length + 40 * ((e.activity?.length ?? 0) + (e.attachments?.length ?? 0));
+}
+
+/**
+ * How many of the newest entries are mounted after `shown`: at first (from none), at an idle
+ * moment (up to CHAT_SLICE), or when the top comes into view. A step takes at most CHAT_STEP
+ * entries (CHAT_FIRST at first) and CHAT_STEP_TEXT characters, and at least one entry.
+ */
+export function moreShown(chat: ChatEntry[], shown: number, why: "first" | "idle" | "older"): number {
+  const most = why === "first" ? CHAT_FIRST : why === "idle" ? Math.min(CHAT_STEP, CHAT_SLICE - shown) : CHAT_STEP;
+  let n = shown;
+  let text = 0;
+  while (n < chat.length && n - shown < most) {
+    const next = weight(chat[chat.length - 1 - n]);
+    if (n > shown && text + next > CHAT_STEP_TEXT) break;
+    text += next;
+    n++;
+  }
+  return n;
 }
 
 function ActivityList(props: { labels: string[] }) {
@@ -86,6 +110,10 @@ function LiveEntry(props: { live: LiveTurn }) {
 export interface ChatLogProps {
   dir: string | null;
   chat: ChatEntry[];
+  /** The history holds older entries than `chat`. */
+  hasOlder: boolean;
+  /** Asks for them; they arrive at the front of `chat`. */
+  onOlder(): void;
   live: LiveTurn | null;
   agentName: string;
   installed: boolean;
@@ -97,28 +125,38 @@ function ChatLogView(props: ChatLogProps) {
   const { chat, live } = props;
   const logRef = useRef<HTMLDivElement>(null);
   const topRef = useRef<HTMLDivElement>(null);
-  const [shown, setShown] = useState(CHAT_FIRST);
+  // At least the first screen's worth of the newest entries, whatever arrived since.
+  const [grown, setShown] = useState(0);
+  const shown = Math.max(grown, moreShown(chat, 0, "first"));
   // Height below the viewport's top before older entries were mounted, to keep the view still.
   const anchor = useRef<number | null>(null);
   const start = Math.max(0, chat.length - shown);
   const filled = shown >= CHAT_SLICE;
+  const latest = useRef({ chat, shown });
+  latest.current = { chat, shown };
 
   const grow = (why: "idle" | "older") => {
+    const now = latest.current;
+    const next = moreShown(now.chat, now.shown, why);
+    if (next === now.shown) return;
     const log = logRef.current;
     if (log) anchor.current = log.scrollHeight - log.scrollTop;
-    setShown((n) => moreShown(n, why));
+    setShown(next);
   };
 
   useEffect(() => {
     if (filled || start === 0) return;
     return whenIdle(() => grow("idle"));
-  }, [filled, start === 0]);
+  }, [shown, filled, start === 0]);
 
+  // Follows the end of the log: a new entry, streamed text. Older entries arriving at the front
+  // leave the view where the user scrolled it.
+  const newest = chat.length > 0 ? chat[chat.length - 1].id : "";
   useEffect(() => {
     const log = logRef.current;
     if (!log || anchor.current !== null) return;
     log.scrollTop = log.scrollHeight;
-  }, [chat.length, live?.text, live?.activity.length]);
+  }, [newest, live?.text, live?.activity.length]);
 
   useLayoutEffect(() => {
     const log = logRef.current;
@@ -127,20 +165,26 @@ function ChatLogView(props: ChatLogProps) {
     anchor.current = null;
   }, [shown]);
 
+  // At the top of what is mounted: the next older slice, or, with all of it mounted, the older
+  // part of the history from the back end.
+  const mountOlder = start > 0;
+  const fetchOlder = start === 0 && props.hasOlder;
+  const { onOlder } = props;
   useEffect(() => {
     const top = topRef.current;
     const log = logRef.current;
-    if (!top || !log || start === 0 || !filled || typeof IntersectionObserver === "undefined") return;
+    if (!top || !log || !(mountOlder || fetchOlder) || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver(
       (seen) => {
         if (!seen.some((e) => e.isIntersecting) || anchor.current !== null) return;
-        grow("older");
+        if (mountOlder) grow("older");
+        else onOlder();
       },
       { root: log, rootMargin: "400px 0px 0px 0px" },
     );
     observer.observe(top);
     return () => observer.disconnect();
-  }, [start, filled]);
+  }, [start, mountOlder, fetchOlder, onOlder]);
 
   const empty = chat.length === 0 && !live;
   return (
@@ -156,7 +200,7 @@ function ChatLogView(props: ChatLogProps) {
         </div>
       ) : (
         <>
-          {start > 0 && <div ref={topRef} className="chat-older" data-testid="chat-older" aria-hidden />}
+          {(start > 0 || props.hasOlder) && <div ref={topRef} className="chat-older" data-testid="chat-older" aria-hidden />}
           {chat.slice(start).map((entry) => (
             <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} />
           ))}

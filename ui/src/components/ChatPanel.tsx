@@ -10,6 +10,9 @@ import { Composer } from "./Composer";
 export interface ChatPanelProps {
   dir: string | null;
   chat: ChatEntry[];
+  /** The history holds older entries than `chat`; onOlder asks for them. */
+  hasOlder: boolean;
+  onOlder(): void;
   liveTurn: LiveTurn | null;
   agentName: string;
   agentInstalled: boolean;
@@ -44,8 +47,9 @@ export function ChatPanel(props: ChatPanelProps) {
 
   // The log is memoised on its props, so its callback must keep its identity across renders;
   // it reads the latest values through this ref.
-  const latest = useRef({ pending, live, onSend: props.onSend });
-  latest.current = { pending, live, onSend: props.onSend };
+  const latest = useRef({ pending, live, onSend: props.onSend, onOlder: props.onOlder });
+  latest.current = { pending, live, onSend: props.onSend, onOlder: props.onOlder };
+  const older = useCallback(() => latest.current.onOlder(), []);
   const submit = useCallback((raw: string) => {
     const { pending: attachments, live: busy, onSend } = latest.current;
     const trimmed = raw.trim();
@@ -72,6 +76,8 @@ export function ChatPanel(props: ChatPanelProps) {
       <ChatLog
         dir={props.dir}
         chat={props.chat}
+        hasOlder={props.hasOlder}
+        onOlder={older}
         live={live}
         agentName={props.agentName}
         installed={props.agentInstalled}

@@ -49,6 +49,9 @@ const texts = {
   previewEmpty: "Your video will play here.",
   previewProblem: "The animation has a problem.",
   previewProblemHint: "Ask the agent to fix it.",
+  previewFileTooLarge: "{name} is larger than 2,000,000 bytes, so the preview leaves it out.",
+  previewListingFull:
+    "The composition files go past what the preview takes in at once (1,000 files, 4 MB in all), so it stopped at {name}.",
   templatesSubtitle: "Start from a finished video. You get your own copy, then ask for changes in the chat.",
   templatesLoading: "Loading templates…",
   templateCopying: "Copying…",

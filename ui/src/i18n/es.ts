@@ -52,6 +52,9 @@ const texts: Record<TextKey, string> = {
   previewEmpty: "Tu video se reproducirá aquí.",
   previewProblem: "La animación tiene un problema.",
   previewProblemHint: "Pide al agente que lo arregle.",
+  previewFileTooLarge: "{name} ocupa más de 2.000.000 bytes, así que la vista previa lo deja fuera.",
+  previewListingFull:
+    "Los archivos de la composición superan lo que la vista previa admite a la vez (1000 archivos, 4 MB en total), así que se detuvo en {name}.",
   templatesSubtitle:
     "Empieza con un video terminado. Recibes tu propia copia y luego pides cambios en el chat.",
   templatesLoading: "Cargando plantillas…",
@@ -177,6 +180,8 @@ export const backendStrings: Record<string, string> = {
   "That template does not exist.": "Esa plantilla no existe.",
   "That project no longer exists.": "Ese proyecto ya no existe.",
   "Unknown agent.": "Agente desconocido.",
+  "This video's chat history is full. Start a new video to go on.":
+    "El historial del chat de este video está lleno. Empieza un video nuevo para continuar.",
   // Agent turn
   "Stopped.": "Detenido.",
   "This project is already working. Wait for it or stop it.":

@@ -3,15 +3,17 @@ import { previewAssetsBase, previewHostUrl } from "../api";
 import { ReportButton } from "../components/ReportButton";
 import { t, useLanguage } from "../i18n";
 import { whenIdle } from "../idle";
-import type { ProjectFiles } from "../types";
+import type { LeftOut, ProjectFiles } from "../types";
 import { assemblePreview } from "./assemblePreview";
 import { PreviewBridge } from "./PreviewBridge";
-import { previewChangeKey } from "./previewState";
+import { leftOutSentences, previewChangeKey } from "./previewState";
 import "./preview.css";
 
 export interface PreviewPaneProps {
   projectId: string | null;
   files: ProjectFiles | null;
+  /** Composition files the listing left out: each is named among the preview's problems. */
+  leftOut?: LeftOut[];
   /** The loaded project has a live agent turn. */
   busy?: boolean;
   /** Counts file changes; the pane compares the assembled text itself, so it is only a hint. */
@@ -19,6 +21,7 @@ export interface PreviewPaneProps {
 }
 
 const NO_FILES: ProjectFiles = {};
+const NO_LEFT_OUT: LeftOut[] = [];
 
 function PreviewPaneView(props: PreviewPaneProps) {
   useLanguage();
@@ -75,6 +78,12 @@ function PreviewPaneView(props: PreviewPaneProps) {
     });
   }, [key]);
 
+  // What the listing left out leads the problems shown, and is shown even where the
+  // composition plays: the agent made a file the preview cannot take.
+  const notes = leftOutSentences(props.leftOut ?? NO_LEFT_OUT);
+  const problems = [...notes, ...(error !== null && !empty ? [error] : [])];
+  const problem = problems.length > 0 ? problems.join("\n") : null;
+
   const { width, height } = stage;
   return (
     <div className="preview-pane" data-testid="preview-pane">
@@ -83,14 +92,16 @@ function PreviewPaneView(props: PreviewPaneProps) {
         style={{ aspectRatio: `${width} / ${height}`, width: `min(100cqw, calc(100cqh * ${width} / ${height}))` }}
       >
         <iframe ref={frameRef} className="preview-frame" src={hostUrl} sandbox="allow-scripts" title={t("previewTitle")} />
-        {empty && <div className="preview-empty">{props.busy ? t("previewWaiting") : t("previewEmpty")}</div>}
-        {error !== null && !empty && (
+        {empty && problem === null && (
+          <div className="preview-empty">{props.busy ? t("previewWaiting") : t("previewEmpty")}</div>
+        )}
+        {problem !== null && (
           <div className="preview-alert" role="alert">
             <p>
               <strong>{t("previewProblem")}</strong> {t("previewProblemHint")}
             </p>
-            <pre>{error}</pre>
-            <ReportButton key={shown?.serial} error={error} context="Preview" />
+            <pre>{problem}</pre>
+            <ReportButton key={`${shown?.serial ?? 0}\u0000${notes.join("\n")}`} error={problem} context="Preview" />
           </div>
         )}
       </div>

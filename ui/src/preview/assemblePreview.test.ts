@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { assemblePreview, NO_INDEX, NO_ROOT, type PreviewResult } from "./assemblePreview";
-import { previewChangeKey } from "./previewState";
+import { setLanguage } from "../i18n";
+import { leftOutSentences, previewChangeKey } from "./previewState";
 
 const ROOT = `<div id="main" data-composition-id="main" data-width="1080" data-height="1920" data-duration="6"></div>`;
 const page = (head: string, body = ROOT) => `<!doctype html><html><head>${head}</head><body>${body}</body></html>`;
@@ -125,5 +126,25 @@ describe("previewChangeKey", () => {
     expect(previewChangeKey(otherText)).not.toBe(previewChangeKey(a));
     expect(previewChangeKey({ error: "one" })).toBe(previewChangeKey({ error: "one" }));
     expect(previewChangeKey({ error: "one" })).not.toBe(previewChangeKey({ error: "two" }));
+  });
+});
+
+describe("leftOutSentences", () => {
+  it("names each file the listing left out, in the page's language", async () => {
+    const leftOut = [
+      { path: "index.html", why: "tooLarge" },
+      { path: "scenes/b.js", why: "listingFull" },
+    ];
+    expect(leftOutSentences(leftOut)).toEqual([
+      "index.html is larger than 2,000,000 bytes, so the preview leaves it out.",
+      "The composition files go past what the preview takes in at once (1,000 files, 4 MB in all), so it stopped at scenes/b.js.",
+    ]);
+    await setLanguage("es");
+    try {
+      expect(leftOutSentences(leftOut)[0]).toBe("index.html ocupa más de 2.000.000 bytes, así que la vista previa lo deja fuera.");
+      expect(leftOutSentences(leftOut)[1].endsWith("se detuvo en scenes/b.js.")).toBe(true);
+    } finally {
+      await setLanguage("en");
+    }
   });
 });

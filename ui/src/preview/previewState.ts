@@ -1,3 +1,5 @@
+import { t } from "../i18n";
+import type { LeftOut } from "../types";
 import type { PreviewResult } from "./assemblePreview";
 
 /**
@@ -7,4 +9,11 @@ import type { PreviewResult } from "./assemblePreview";
  */
 export function previewChangeKey(result: PreviewResult): string {
   return "error" in result ? `error\u0000${result.error}` : `load\u0000${result.root.id}\u0000${result.html}`;
+}
+
+/** The sentences that name the composition files the listing left out, in the page's language. */
+export function leftOutSentences(leftOut: LeftOut[]): string[] {
+  return leftOut.map((l) =>
+    l.why === "tooLarge" ? t("previewFileTooLarge", { name: l.path }) : t("previewListingFull", { name: l.path }),
+  );
 }
