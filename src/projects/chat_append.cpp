@@ -73,6 +73,9 @@ std::expected<void, std::string> recover_chat_append(const fs::path& chat) {
   if (ec != std::errc{} || ptr == record->data() || old_size < static_cast<off_t>(kListEnd.size()))
     return remove_undo(chat);
   auto opened = open_for_writing(chat, kHistoryInPlace);
+  // A history removed from outside since leaves nothing to roll back; kept, the record would
+  // fail every later load of the project.
+  if (!opened && opened.error() == std::errc::no_such_file_or_directory) return remove_undo(chat);
   if (!opened) return std::unexpected(error_text(opened.error()));
   UniqueFd f(*opened);
   // The append overwrote only the bracket's line feed and the bracket itself.

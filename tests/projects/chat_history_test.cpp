@@ -255,6 +255,24 @@ TEST_F(ChatProject, AnInterruptedAppendIsRolledBackByTheNextReaderOrWriter) {
   }
 }
 
+// A history removed from outside after a crash mid-append: the project opens with an empty
+// history and takes new entries, rather than failing on the record for good.
+TEST_F(ChatProject, AnUndoRecordWithoutItsHistoryIsDropped) {
+  for (bool by_reader : {true, false}) {
+    SCOPED_TRACE(by_reader ? "read" : "appended");
+    ASSERT_TRUE(write_file_atomic(chat_undo_path(chat), "100"));
+    fs::remove(chat);
+    ProjectStore fresh(dir.path());
+    if (by_reader) {
+      EXPECT_EQ(fresh.load_chat(id)->size(), 0u);
+    } else {
+      ASSERT_TRUE(fresh.append_chat(id, ChatEntry{.id = "1", .kind = "user", .text = "a", .at = 1}));
+      EXPECT_EQ(fresh.load_chat(id)->size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(chat_undo_path(chat)));
+  }
+}
+
 TEST_F(ChatProject, ConcurrentAppendsKeepEveryEntry) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) {
