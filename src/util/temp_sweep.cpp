@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/file_write.hpp"
 
 namespace zt {
 namespace {
@@ -37,6 +36,14 @@ std::optional<TempName> parse_temp_name(std::string_view name) {
   return TempName{rest.substr(0, dot), static_cast<pid_t>(pid)};
 }
 
+// Whether the file could be what a killed writer left: a regular file of this user with no
+// other name. A name of the temporary form can be given to anything (a hard link to the user's
+// own file, planted in a project's ".zentrope" by the agent), and what has another name is not
+// the writer's to remove or change: it is left as it is.
+bool made_by_a_writer(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 std::string atomic_temp_name(const fs::path& target) {
@@ -59,15 +66,11 @@ void sweep_stale_temp_files(const fs::path& target, std::chrono::seconds max_age
     auto temp = parse_temp_name(entry);
     if (!temp || temp->target != name) continue;
     struct stat st{};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(it->path().c_str(), &st) != 0 || !made_by_a_writer(st)) continue;
     const bool writer_gone = ::kill(temp->writer, 0) != 0 && errno == ESRCH;
     const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
     if (!writer_gone && age <= max_age) continue;
-    // Owner-only is how a secret is written: what a killed writer left of it is withdrawn, not
-    // only unlinked, in case it has another name.
-    std::optional<RetiringFile> secret;
-    if ((st.st_mode & 077) == 0) secret.emplace(it->path());
-    if (::unlink(it->path().c_str()) == 0 && secret) secret->withdraw();
+    ::unlink(it->path().c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,46 @@ Fn real(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<bool> look_plan_active = false;
+std::mutex look_plan_mutex;
+std::string look_path;
+std::function<void()> look_then;
+bool look_happened = false;
+
+void after_look(const char* path) {
+  if (!look_plan_active.load()) return;
+  std::function<void()> then;
+  {
+    std::lock_guard lock(look_plan_mutex);
+    if (look_happened || path == nullptr || look_path != path) return;
+    look_happened = true;
+    then = std::move(look_then);
+  }
+  then();
+}
+
+}  // namespace
+
+extern "C" int lstat(const char* path, struct stat* st) noexcept {
+  static const auto next = real<int (*)(const char*, struct stat*)>("lstat");
+  const int r = next(path, st);
+  const int err = errno;
+  after_look(path);
+  errno = err;
+  return r;
+}
+
+extern "C" int stat(const char* path, struct stat* st) noexcept {
+  static const auto next = real<int (*)(const char*, struct stat*)>("stat");
+  const int r = next(path, st);
+  const int err = errno;
+  after_look(path);
+  errno = err;
+  return r;
+}
 
 extern "C" struct dirent* readdir(DIR* dir) {
   using Real = struct dirent* (*)(DIR*);
@@ -162,6 +203,25 @@ FileFault::~FileFault() {
   std::lock_guard lock(file_plan_mutex);
   file_plan_active = false;
   file_plan = FilePlan{};
+}
+
+AfterLook::AfterLook(const std::filesystem::path& path, std::function<void()> then) {
+  std::lock_guard lock(look_plan_mutex);
+  look_path = path.string();
+  look_then = std::move(then);
+  look_happened = false;
+  look_plan_active = true;
+}
+
+AfterLook::~AfterLook() {
+  std::lock_guard lock(look_plan_mutex);
+  look_plan_active = false;
+  look_then = nullptr;
+}
+
+bool AfterLook::happened() const {
+  std::lock_guard lock(look_plan_mutex);
+  return look_happened;
 }
 
 int FileFault::failed() const {
