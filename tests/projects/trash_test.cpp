@@ -64,6 +64,15 @@ TEST(ProjectTrash, AHundredThousandFilesAreRemovedByTheSweeperNotTheCaller) {
   store.trash().sweep();
   ASSERT_TRUE(store.trash().wait_idle(kCeiling));
   EXPECT_TRUE(fs::is_empty(store.trash().folder()));
+
+  // Every removal is the sweeper's: the caller's thread removes nothing.
+  const std::string small = store.create_project("small", "claude").value().id;
+  fill(*store.project_dir(small), 100);
+  test::RemovalThreads removals(store.trash().folder());
+  ASSERT_TRUE(store.delete_project(small));
+  ASSERT_TRUE(store.trash().wait_idle(kCeiling));
+  EXPECT_GT(removals.total(), 100);
+  EXPECT_EQ(removals.by_this_thread(), 0);
 }
 
 // What a deletion left when the app ended is cleared by the next start, links removed as links

@@ -1,5 +1,6 @@
 #include "support/folder_fault.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,19 @@ Fn real(const char* name) {
 }  // namespace
 
 namespace {
+
+std::atomic<bool> removals_active = false;
+std::mutex removals_mutex;
+std::string removals_where;
+std::vector<pid_t> removal_threads;
+
+void note_removal(const std::string& path) {
+  if (!removals_active.load()) return;
+  std::lock_guard lock(removals_mutex);
+  const std::string& where = removals_where;
+  if (path == where || (path.size() > where.size() && path.starts_with(where) && path[where.size()] == '/'))
+    removal_threads.push_back(::gettid());
+}
 
 std::atomic<bool> look_plan_active = false;
 std::mutex look_plan_mutex;
@@ -159,6 +174,7 @@ extern "C" int remove(const char* path) {
 
 extern "C" int unlink(const char* path) {
   static const auto next = real<int (*)(const char*)>("unlink");
+  if (removals_active.load()) note_removal(full_path(AT_FDCWD, path));
   if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(AT_FDCWD, path))) return -1;
   return next(path);
 }
@@ -171,6 +187,7 @@ extern "C" int rmdir(const char* path) {
 
 extern "C" int unlinkat(int dirfd, const char* path, int flags) {
   static const auto next = real<int (*)(int, const char*, int)>("unlinkat");
+  if (removals_active.load()) note_removal(full_path(dirfd, path));
   if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(dirfd, path))) return -1;
   return next(dirfd, path, flags);
 }
@@ -203,6 +220,29 @@ FileFault::~FileFault() {
   std::lock_guard lock(file_plan_mutex);
   file_plan_active = false;
   file_plan = FilePlan{};
+}
+
+RemovalThreads::RemovalThreads(const std::filesystem::path& where) {
+  std::lock_guard lock(removals_mutex);
+  removals_where = std::filesystem::weakly_canonical(where).string();
+  removal_threads.clear();
+  removals_active = true;
+}
+
+RemovalThreads::~RemovalThreads() {
+  std::lock_guard lock(removals_mutex);
+  removals_active = false;
+  removal_threads.clear();
+}
+
+int RemovalThreads::by_this_thread() const {
+  std::lock_guard lock(removals_mutex);
+  return static_cast<int>(std::count(removal_threads.begin(), removal_threads.end(), ::gettid()));
+}
+
+int RemovalThreads::total() const {
+  std::lock_guard lock(removals_mutex);
+  return static_cast<int>(removal_threads.size());
 }
 
 AfterLook::AfterLook(const std::filesystem::path& path, std::function<void()> then) {

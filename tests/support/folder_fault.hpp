@@ -37,6 +37,19 @@ class FileFault {
   int failed() const;
 };
 
+// While it lives, records which threads remove something (unlink, unlinkat, rmdir) at or below
+// `where`: work meant for another thread is seen where it runs.
+class RemovalThreads {
+ public:
+  explicit RemovalThreads(const std::filesystem::path& where);
+  ~RemovalThreads();
+  RemovalThreads(const RemovalThreads&) = delete;
+  RemovalThreads& operator=(const RemovalThreads&) = delete;
+  // How many removals the calling thread made there.
+  int by_this_thread() const;
+  int total() const;
+};
+
 // While it lives, the first look (stat or lstat) at `path` runs `then` once just after the look
 // returned: what lies at a name can change between a look at it and its opening, and this is
 // that moment, made certain.
