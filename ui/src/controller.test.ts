@@ -249,13 +249,19 @@ describe("deleting a project", () => {
 
 describe("deleting a project whose work runs", () => {
   it("shows no error while the turn and the render end and the folder goes, and reloads nothing of it", async () => {
-    const turn = held<null>();
+    let endTurn!: (error: string) => void;
     const render = held<null>();
     let gone = false;
     let listedMeanwhile: string[] = [];
     let renderChannel: any;
+    let turnChannel: any;
     const { fake, store, controller } = setup({
-      agent_send: () => turn.promise,
+      // The turn's end meets the folder gone: the files it changed cannot be listed, and it
+      // answers the sentence of a project that no longer exists.
+      agent_send: (args) => {
+        turnChannel = args.onEvent;
+        return new Promise((_, reject) => (endTurn = reject));
+      },
       render_start: (args) => {
         renderChannel = args.onEvent;
         return render.promise;
@@ -265,7 +271,8 @@ describe("deleting a project whose work runs", () => {
         // The back end answers once the work has ended and the folder has moved.
         renderChannel.onmessage({ type: "cancelled" });
         gone = true;
-        turn.release(null);
+        turnChannel.onmessage({ type: "filesChanged" });
+        endTurn("That project no longer exists.");
         render.release(null);
         return null;
       },

@@ -144,7 +144,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
   // One request at a time for each place in a history: the log asks again whenever its top
   // comes into view.
   const olderAsked = new Set<string>();
-  async function loadOlderChat(id: string) {
+  async function loadOlderChat(id: string, again = false) {
     const loaded = store.get().loaded;
     if (!loaded || loaded.meta.id !== id || loaded.chatBefore === 0) return;
     const before = loaded.chatBefore;
@@ -155,8 +155,17 @@ export function createController(store: Store, now: () => number = Date.now, sch
       const window = await api.projectChat(id, before);
       const shown = store.get().loaded;
       if (shown?.meta.id === id && shown.chatBefore === before && !joinsShownChat(shown, before, window)) {
-        // The history changed from outside: shown again from its newest window.
+        // The history changed from outside: shown again from its newest window, then back as far
+        // as the log reached, whose top is in view and asks only when what it shows grows (a
+        // history that keeps changing is not chased: one reload here).
+        const had = shown.chat.length;
         await loadProject(id, true);
+        olderAsked.delete(key);
+        for (let i = 0; !again && i <= had / 50; i++) {
+          const now = store.get().loaded;
+          if (!now || now.meta.id !== id || now.chatBefore === 0 || now.chat.length > had) break;
+          await loadOlderChat(id, true);
+        }
       } else {
         store.dispatch({ type: "olderChat", id, before, window });
       }
