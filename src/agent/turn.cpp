@@ -183,10 +183,11 @@ Reply run_turn(const TurnContext& ctx, const AgentTurnRequest& request, const Ag
   // Attachments, the user's entry, the title from the first prompt.
   auto imported = import_attachments(ctx.projects, id, request.attachments);
   if (!imported) return std::unexpected(imported.error());
-  auto history = ctx.projects.load_chat(id);
-  if (!history) return std::unexpected(history.error());
-  const bool first_turn =
-      std::none_of(history->begin(), history->end(), [](const ChatEntry& e) { return e.kind == "user"; });
+  // From what the store knows of the history (an opened project's is known): a long history is
+  // not read for it.
+  auto talked = ctx.projects.holds_user_entry(id);
+  if (!talked) return std::unexpected(talked.error());
+  const bool first_turn = !*talked;
   ChatEntry user = new_chat_entry("user", prompt);
   user.attachments = *imported;
   if (auto appended = ctx.projects.append_chat(id, user); !appended) return std::unexpected(appended.error());
@@ -288,15 +289,24 @@ Reply run_turn(const TurnContext& ctx, const AgentTurnRequest& request, const Ag
   }
   ticket->release();
 
-  // The end: session, entries, "done".
+  // The end: session, entries, "done". A project deleted meanwhile (or removed from outside)
+  // has nowhere to keep them: nothing is written, nothing made again, and the turn ends as it
+  // would have, since what the user asked for happened.
+  auto keep = [&](const std::expected<void, std::string>& step) -> std::optional<std::string> {
+    if (step || !ctx.projects.project_dir(id)) return std::nullopt;
+    return step.error();
+  };
   auto stored = ctx.projects.update(id, [&](ProjectMeta& m) { m.sessionId = session; });
-  if (!stored) return std::unexpected(stored.error());
-  if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto appended = ctx.projects.append_chat(id, assistant); !appended) return std::unexpected(appended.error());
-  }
-  if (cancelled || final_error) {
-    ChatEntry notice = new_chat_entry("notice", cancelled ? kStoppedNotice : *final_error);
-    if (auto appended = ctx.projects.append_chat(id, notice); !appended) return std::unexpected(appended.error());
+  if (!stored) {
+    if (auto failed = keep(std::unexpected(stored.error()))) return std::unexpected(*failed);
+  } else {
+    if (!assistant.text.empty() || !assistant.activity.empty()) {
+      if (auto failed = keep(ctx.projects.append_chat(id, assistant))) return std::unexpected(*failed);
+    }
+    if (cancelled || final_error) {
+      ChatEntry notice = new_chat_entry("notice", cancelled ? kStoppedNotice : *final_error);
+      if (auto failed = keep(ctx.projects.append_chat(id, notice))) return std::unexpected(*failed);
+    }
   }
   feed->send(agent_event_json(AgentEvent::done(cancelled ? std::nullopt : final_error, cancelled)));
   return ojson(nullptr);

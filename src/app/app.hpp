@@ -1,6 +1,7 @@
 #pragma once
 // The application's long-lived state: the data folder, the shell, the four stores and the
 // feeds of the running work.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ struct App {
   std::string site_root{kSiteRoot};
   // The dependency status probed at process start, for the page's first deps_status.
   FirstDepsStatus first_deps{};
+  // How long a deletion waits for the project's work to end once told to stop (a job's grace
+  // between SIGTERM and SIGKILL is 3 s), and for the trash to tell what it could not remove of
+  // the project before the deletion answers; tests set them.
+  std::chrono::milliseconds work_stop_limit{60000};
+  std::chrono::milliseconds trash_report_wait{500};
 };
 
 }  // namespace zt

@@ -67,7 +67,8 @@ std::expected<std::vector<std::string>, std::string> import_attachments(const Pr
   if (!dir) return std::unexpected(dir.error());
   const fs::path assets = *dir / "assets";
   std::error_code ec;
-  fs::create_directories(assets, ec);
+  // One level only: a project folder removed meanwhile is never made again.
+  fs::create_directory(assets, ec);
   if (ec) return std::unexpected("Could not create the assets folder: " + error_text(ec));
 
   std::vector<std::string> out;

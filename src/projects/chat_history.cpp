@@ -78,6 +78,7 @@ std::expected<void, std::string> scan(const fs::path& path, const ChatSnapshot& 
   auto layout = read_chat(ChatBytes{snapshot.fd.get(), static_cast<uint64_t>(snapshot.file.size), snapshot.tail},
                           [&](ChatEntry&& entry, uint64_t i, uint64_t from, uint64_t to) {
                             index.ids.insert(entry.id);
+                            if (entry.kind == "user") index.has_user = true;
                             visit(std::move(entry), i, from, to);
                           });
   if (!layout) {
@@ -97,13 +98,16 @@ size_t window_start(const std::vector<uint64_t>& starts, size_t b) {
   return a;
 }
 
-// Gathers the window that ends before entry `end` (all of them: the newest) while a whole
-// history is read, by the same rule as window_start.
+// Gathers the window that ends before entry `before` (all of them: the newest) while a whole
+// history is read, by the same rule as window_start, and the id of entry `before`.
 class WindowCollector {
  public:
-  explicit WindowCollector(std::optional<uint64_t> end) : end_(end) {}
+  explicit WindowCollector(std::optional<uint64_t> before) : before_(before) {}
   void add(ChatEntry&& entry, uint64_t index, uint64_t from) {
-    if (end_ && index >= *end_) return;
+    if (before_ && index >= *before_) {
+      if (index == *before_) next_id_ = std::move(entry.id);
+      return;
+    }
     kept_.push_back({std::move(entry), index, from});
     while (kept_.size() > kChatWindowEntries ||
            (kept_.size() > 1 && kept_.back().from - kept_.front().from > kChatWindowBytes))
@@ -111,8 +115,9 @@ class WindowCollector {
   }
   ChatWindow take(uint64_t count) {
     ChatWindow window;
-    window.before = kept_.empty() ? std::min(end_.value_or(count), count) : kept_.front().index;
+    window.before = kept_.empty() ? std::min(before_.value_or(count), count) : kept_.front().index;
     for (auto& k : kept_) window.entries.push_back(std::move(k.entry));
+    window.next_id = std::move(next_id_);
     return window;
   }
 
@@ -122,8 +127,9 @@ class WindowCollector {
     uint64_t index;
     uint64_t from;
   };
-  std::optional<uint64_t> end_;
+  std::optional<uint64_t> before_;
   std::deque<Kept> kept_;
+  std::optional<std::string> next_id_;
 };
 
 }  // namespace
@@ -174,11 +180,11 @@ std::expected<std::vector<ChatEntry>, std::string> ProjectStore::load_chat(const
 }
 
 std::expected<ChatWindow, std::string> ProjectStore::chat_window(const std::string& id,
-                                                                 std::optional<uint64_t> end) const {
+                                                                 std::optional<uint64_t> before) const {
   auto path = chat_path(id);
   if (!path) return std::unexpected(path.error());
-  if (auto window = window_from_index(*path, end)) return std::move(*window);
-  WindowCollector collector(end);
+  if (auto window = window_from_index(*path, before)) return std::move(*window);
+  WindowCollector collector(before);
   uint64_t count = 0;
   auto read = read_history(*path, [&](ChatEntry&& e, uint64_t i, uint64_t from, uint64_t) {
     collector.add(std::move(e), i, from);
@@ -188,12 +194,29 @@ std::expected<ChatWindow, std::string> ProjectStore::chat_window(const std::stri
   return collector.take(count);
 }
 
-// A window read from where the store noted its entries lie; none when the store knows nothing
-// of the history as it is now (the caller then reads it whole).
-std::optional<ChatWindow> ProjectStore::window_from_index(const fs::path& path, std::optional<uint64_t> end) const {
+std::expected<bool, std::string> ProjectStore::holds_user_entry(const std::string& id) const {
+  auto path = chat_path(id);
+  if (!path) return std::unexpected(path.error());
+  {
+    std::lock_guard guard(mutex_);
+    if (recover_chat_append(*path)) {
+      if (const ChatIndex* index = known_chat(*path)) return index->has_user;
+    }
+  }
+  bool user = false;
+  auto read = read_history(*path, [&](ChatEntry&& e, uint64_t, uint64_t, uint64_t) { user = user || e.kind == "user"; });
+  if (!read) return std::unexpected(read.error());
+  return user;
+}
+
+// A window read from where the store noted its entries lie, with the entry just after it for
+// its next_id; none when the store knows nothing of the history as it is now (the caller then
+// reads it whole).
+std::optional<ChatWindow> ProjectStore::window_from_index(const fs::path& path, std::optional<uint64_t> before) const {
   UniqueFd fd;
   uint64_t from = 0, stop = 0;
   size_t first = 0, count = 0;
+  bool next = false;
   {
     std::lock_guard guard(mutex_);
     if (!recover_chat_append(path)) return std::nullopt;
@@ -205,12 +228,19 @@ std::optional<ChatWindow> ProjectStore::window_from_index(const fs::path& path, 
     fd = UniqueFd(*opened);
     if (file_state(st) != index->file) return std::nullopt;
     const size_t n = index->starts.size();
-    const size_t b = static_cast<size_t>(std::min<uint64_t>(end.value_or(n), n));
-    if (b == 0) return ChatWindow{{}, 0};
-    first = window_start(index->starts, b);
-    count = b - first;
+    const size_t b = static_cast<size_t>(std::min<uint64_t>(before.value_or(n), n));
+    next = b < n;
+    if (b == 0) {
+      if (!next) return ChatWindow{{}, 0, std::nullopt};
+      first = 0;
+      count = 0;
+    } else {
+      first = window_start(index->starts, b);
+      count = b - first;
+    }
     from = index->starts[first];
-    stop = b < n ? index->starts[b] : index->end;
+    const size_t last = next ? b + 1 : b;  // just past the last entry read
+    stop = last < n ? index->starts[last] : index->end;
   }
   // Whole entries and what separates them; the list's brackets are put around them.
   std::string text(stop - from + 1, '[');
@@ -225,9 +255,13 @@ std::optional<ChatWindow> ProjectStore::window_from_index(const fs::path& path, 
   while (text.size() > 1 && blank(text.back())) text.pop_back();
   if (text.back() == ',') text.pop_back();
   text += ']';
-  ChatWindow window{{}, first};
+  ChatWindow window{{}, first, std::nullopt};
   auto read = read_chat(text, [&](ChatEntry&& e, uint64_t, uint64_t, uint64_t) { window.entries.push_back(std::move(e)); });
-  if (!read || window.entries.size() != count) return std::nullopt;
+  if (!read || window.entries.size() != count + (next ? 1 : 0)) return std::nullopt;
+  if (next) {
+    window.next_id = std::move(window.entries.back().id);
+    window.entries.pop_back();
+  }
   return window;
 }
 
@@ -316,6 +350,7 @@ std::expected<void, std::string> ProjectStore::append_chat(const std::string& id
       }
       index->file = *now;
       index->ids.insert(entry.id);
+      if (entry.kind == "user") index->has_user = true;
       index->starts.push_back(old_size + element.find('{'));
       index->end = old_size + element.size();
       return {};

@@ -28,9 +28,13 @@ struct ListingLimits {
 };
 
 // A composition file the listing left out, for the user to hear of it: one over the ceiling of
-// a composition file, or the one at which the listing stopped because it was full.
+// a composition file, the one at which the listing stopped because it was full (always a
+// composition file, also when the ceiling of entries looked at ended it), or, named by the
+// folder that holds them, those whose names the page cannot take as they are (not text, or
+// holding a control character or a line break). Every path named is one that exists, byte for
+// byte, and can stand in a sentence.
 struct LeftOut {
-  enum class Why { too_large, listing_full };
+  enum class Why { too_large, listing_full, name_not_text };
   std::string path;
   Why why;
   bool operator==(const LeftOut&) const = default;
@@ -41,11 +45,12 @@ struct ProjectListing {
   std::vector<LeftOut> left_out;
 };
 
-// The composition files of a project, or the sentence of project_dir. Never fails otherwise:
-// whatever cannot be read is left out, and the files left out for their size or for the
-// listing's limits are named. Files are read through descriptors opened beneath the project
-// folder, so what is read is what was judged to lie inside it; a file that several names lead
-// to is read once.
+// The composition files of a project, keyed by their paths byte for byte, or the sentence of
+// project_dir. Never fails otherwise: whatever cannot be read is left out, and the files left
+// out for their size, their names or the listing's limits are named. Files are read through
+// descriptors opened beneath the project folder, so what is read is what was judged to lie
+// inside it; where openat2 is missing or refused (a sandbox), paths are opened one name at a
+// time without following links instead. A file that several names lead to is read once.
 std::expected<ProjectListing, std::string> list_project_files(const ProjectStore& store, const std::string& id,
                                                               const ListingLimits& limits = {});
 

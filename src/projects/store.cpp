@@ -240,25 +240,43 @@ std::expected<ProjectMeta, std::string> ProjectStore::create_project(const std::
 
 ProjectStore::ProjectStore(fs::path root) : root_(std::move(root)), trash_(root_ / ".trash") {
   struct stat st{};
-  if (::lstat(trash_.folder().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) trash_.sweep();
+  // What the last run could not remove is named again (on standard error: no page asked).
+  if (::lstat(trash_.folder().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) trash_.sweep(true);
 }
 
-std::expected<void, std::string> ProjectStore::delete_project(const std::string& id) {
+namespace {
+
+// The trash folder under the projects folder `root`, made when missing. It is the store's own:
+// whatever else stands at its name (a file, a link, which is never followed) is moved aside
+// under a name of its own and a new folder made, or, when that fails, named.
+std::expected<UniqueFd, std::string> open_trash_folder(int root, const fs::path& trash) {
+  auto fail = [](const std::string& text) { return std::unexpected("Could not delete the project: " + text); };
+  for (int attempt = 0;; ++attempt) {
+    if (::mkdirat(root, ".trash", 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+    UniqueFd fd(::openat(root, ".trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return fd;
+    if ((errno != ENOTDIR && errno != ELOOP) || attempt > 0 ||
+        ::renameat(root, ".trash", root, (".trash." + new_uuid_v4() + ".not-a-folder").c_str()) != 0)
+      return fail(path_text(trash) + " is not a folder.");
+  }
+}
+
+}  // namespace
+
+std::expected<DeletedProject, std::string> ProjectStore::delete_project(const std::string& id) {
   auto dir = project_dir(id);
   if (!dir) return std::unexpected(dir.error());
   auto fail = [](int err) { return std::unexpected("Could not delete the project: " + errno_text(err)); };
-  // The trash folder is the store's own: a link or a file in its place is not followed.
   UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return fail(errno);
-  if (::mkdirat(root.get(), ".trash", 0700) != 0 && errno != EEXIST) return fail(errno);
-  UniqueFd trash(::openat(root.get(), ".trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!trash) return fail(errno);
+  auto trash = open_trash_folder(root.get(), trash_.folder());
+  if (!trash) return std::unexpected(trash.error());
   // The project folder itself moves (a link in its place moves as a link), under a name that no
   // project has; links inside it are removed as links, never what they lead to.
-  const std::string aside = id + "." + new_uuid_v4();
-  if (::renameat(root.get(), dir->filename().c_str(), trash.get(), aside.c_str()) != 0) return fail(errno);
-  trash_.sweep();
-  return {};
+  DeletedProject deleted{.entry = id + "." + new_uuid_v4()};
+  if (::renameat(root.get(), dir->filename().c_str(), trash->get(), deleted.entry.c_str()) != 0) return fail(errno);
+  deleted.sweep = trash_.sweep();
+  return deleted;
 }
 
 std::vector<ProjectMeta> ProjectStore::list_projects() const {

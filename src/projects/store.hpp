@@ -49,9 +49,15 @@ struct ChatEntry {
 // The page's share of a history: entries in stored order, and how many older ones come before
 // them. A long history reaches the page a window at a time, newest first, so opening a project
 // costs what one screen of it costs, however long it has grown.
+// A window's bound is `before`: the number of entries older than it, which is also the index of
+// its first entry; the next older window is the one asked for with that same `before`.
 struct ChatWindow {
   std::vector<ChatEntry> entries;
   uint64_t before = 0;
+  // The id of the entry just after the window, none when the window ends the history: the page
+  // joins a window to what it shows only when this is the first entry it shows, so a history
+  // changed meanwhile (older entries removed from outside) never shows an entry twice.
+  std::optional<std::string> next_id;
 };
 // A window holds at most this many entries, and they start within this many bytes of the file
 // (at least one entry, however long).
@@ -94,6 +100,13 @@ struct ChatIndex {
   std::unordered_set<std::string> ids;
   std::vector<uint64_t> starts;
   uint64_t end = 0;  // just past the last entry
+  bool has_user = false;  // an entry of kind "user" is there: the project has talked before
+};
+
+// A project moved into the trash folder: its name there, and the sweep that removes it.
+struct DeletedProject {
+  std::string entry;
+  uint64_t sweep = 0;
 };
 
 class ProjectStore {
@@ -109,8 +122,9 @@ class ProjectStore {
 
   std::expected<ProjectMeta, std::string> create_project(const std::string& title, const std::string& agent);
   // Takes the project out of the list at once (its folder is moved into the trash folder in one
-  // rename) and has its files removed off the caller's thread (see trash.hpp).
-  std::expected<void, std::string> delete_project(const std::string& id);
+  // rename) and has its files removed off the caller's thread (see trash.hpp). It does not look
+  // at the project's work: whoever calls it has stopped that, and waited for its end, first.
+  std::expected<DeletedProject, std::string> delete_project(const std::string& id);
   TrashSweeper& trash() { return trash_; }
   std::vector<ProjectMeta> list_projects() const;
   std::expected<ProjectMeta, std::string> set_last_render(const std::string& id, const std::string& path);
@@ -124,11 +138,15 @@ class ProjectStore {
   // checking a history of any length happens outside it, on the caller's thread.
   std::expected<std::filesystem::path, std::string> chat_path(const std::string& id) const;
   std::expected<std::vector<ChatEntry>, std::string> load_chat(const std::string& id) const;
-  // The newest window of the history, or (with `end`) the window just before entry `end`.
+  // The newest window of the history, or (with `before`) the window just before entry `before`.
   // Checks the whole history the first time, as load_chat does; later windows of an unchanged
   // history are read from where the store noted their entries lie.
   std::expected<ChatWindow, std::string> chat_window(const std::string& id,
-                                                     std::optional<uint64_t> end = std::nullopt) const;
+                                                     std::optional<uint64_t> before = std::nullopt) const;
+  // Whether the history holds an entry of kind "user" (a turn's first-turn test), from what the
+  // store knows of it; only a history it does not know yet (or that changed behind its back) is
+  // read, once, as a stream, and then known.
+  std::expected<bool, std::string> holds_user_entry(const std::string& id) const;
   static std::expected<std::vector<ChatEntry>, std::string> parse_chat(const std::filesystem::path& path);
   static std::expected<void, std::string> write_chat(const std::filesystem::path& path,
                                                      const std::vector<ChatEntry>& entries);
@@ -144,7 +162,7 @@ class ProjectStore {
                                                         const std::function<void(ProjectMeta&)>& change);
   template <class Visit>
   std::expected<void, std::string> read_history(const std::filesystem::path& path, Visit&& visit) const;
-  std::optional<ChatWindow> window_from_index(const std::filesystem::path& path, std::optional<uint64_t> end) const;
+  std::optional<ChatWindow> window_from_index(const std::filesystem::path& path, std::optional<uint64_t> before) const;
   void remember_chat(const std::filesystem::path& path, ChatIndex index) const;
   ChatIndex* known_chat(const std::filesystem::path& path) const;
 

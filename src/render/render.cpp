@@ -271,7 +271,8 @@ std::expected<void, std::string> render_body(const RenderContext& ctx, const std
   feed.emplace(ctx.feeds, render_job_key(project_id), channel, make_render_summary());
 
   const fs::path renders = *project / "renders";
-  fs::create_directories(renders, ec);
+  // One level only: a project folder deleted meanwhile is never made again.
+  fs::create_directory(renders, ec);
   if (ec) return std::unexpected("Could not create " + path_display_text(renders) + ": " + error_text(ec));
 
   const fs::path output =

@@ -95,6 +95,40 @@ BENCHMARK(BM_LoadReply)
     ->ArgsProduct({{100, 1000, 5000, 130000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The history's part of a turn's start, in a project the page has opened (project_load read the
+// history once and the store noted it): whether the project has talked (the first-turn test) and
+// the user's entry appended. Everything else a turn does before its agent starts does not grow
+// with the history. 130,000 entries make a history of about 100 MB.
+void BM_TurnStart(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  History h(n);
+  if (h.id.empty()) return state.SkipWithError("set-up failed");
+  if (!h.store.chat_window(h.id)) return state.SkipWithError("could not read the history");
+  int next = n;
+  for (auto _ : state) {
+    auto talked = h.store.holds_user_entry(h.id);
+    if (!talked || !*talked) return state.SkipWithError("the first-turn test failed");
+    if (!h.store.append_chat(h.id, entry(next += 2))) return state.SkipWithError("append failed");
+  }
+}
+BENCHMARK(BM_TurnStart)->ArgNames({"entries"})->Arg(100)->Arg(130000)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The same as the turn did it before: the whole history read for the first-turn test.
+void BM_TurnStartWholeRead(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  History h(n);
+  if (h.id.empty()) return state.SkipWithError("set-up failed");
+  if (!h.store.chat_window(h.id)) return state.SkipWithError("could not read the history");
+  int next = n;
+  for (auto _ : state) {
+    auto all = h.store.load_chat(h.id);
+    if (!all) return state.SkipWithError("could not read the history");
+    benchmark::DoNotOptimize(all->size());
+    if (!h.store.append_chat(h.id, entry(next += 2))) return state.SkipWithError("append failed");
+  }
+}
+BENCHMARK(BM_TurnStartWholeRead)->ArgNames({"entries"})->Arg(100)->Arg(130000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

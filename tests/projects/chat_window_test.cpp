@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "projects/chat_append.hpp"
@@ -39,14 +41,14 @@ std::string history_text(const std::vector<ChatEntry>& entries) {
 // Every window from the newest back to the first, as the page asks for them.
 std::vector<ChatWindow> windows(const std::function<std::expected<ChatWindow, std::string>(std::optional<uint64_t>)>& ask) {
   std::vector<ChatWindow> out;
-  std::optional<uint64_t> end;
+  std::optional<uint64_t> before;
   do {
-    auto w = ask(end);
+    auto w = ask(before);
     EXPECT_TRUE(w) << w.error();
     if (!w) break;
     out.push_back(std::move(*w));
-    end = out.back().before;
-  } while (*end > 0 && !out.back().entries.empty());
+    before = out.back().before;
+  } while (*before > 0 && !out.back().entries.empty());
   return out;
 }
 
@@ -79,8 +81,8 @@ TEST_F(ChatWindows, WalkTheWholeHistoryNewestFirst) {
 
     // Read whole the first time, then from where the store noted the entries lie; a store that
     // knows nothing of the file reads it whole for every window. Both give the same windows.
-    const auto known = windows([&](std::optional<uint64_t> end) { return store.chat_window(id, end); });
-    const auto fresh = windows([&](std::optional<uint64_t> end) { return ProjectStore(dir.path()).chat_window(id, end); });
+    const auto known = windows([&](std::optional<uint64_t> before) { return store.chat_window(id, before); });
+    const auto fresh = windows([&](std::optional<uint64_t> before) { return ProjectStore(dir.path()).chat_window(id, before); });
     ASSERT_EQ(known.size(), fresh.size());
     std::vector<ChatEntry> joined;
     for (size_t w = 0; w < known.size(); ++w) {
@@ -88,6 +90,10 @@ TEST_F(ChatWindows, WalkTheWholeHistoryNewestFirst) {
       EXPECT_EQ(known[w].before, fresh[w].before) << "window " << w;
       EXPECT_LE(known[w].entries.size(), kChatWindowEntries);
       EXPECT_EQ(known[w].before + known[w].entries.size(), w == 0 ? c.count : known[w - 1].before);
+      // Each window names the entry just after it, by which the page joins it to the newer one.
+      const std::optional<std::string> next = w == 0 ? std::nullopt : std::optional(known[w - 1].entries.front().id);
+      EXPECT_EQ(known[w].next_id, next) << "window " << w;
+      EXPECT_EQ(fresh[w].next_id, next) << "window " << w;
       if (c.count > 0) EXPECT_FALSE(known[w].entries.empty()) << "at least one entry, however long";
       joined.insert(joined.begin(), known[w].entries.begin(), known[w].entries.end());
     }
@@ -97,6 +103,57 @@ TEST_F(ChatWindows, WalkTheWholeHistoryNewestFirst) {
   EXPECT_EQ(store.chat_window(id, 1000)->entries, store.chat_window(id)->entries);
   EXPECT_TRUE(store.chat_window(id, 0)->entries.empty());
   EXPECT_EQ(store.chat_window(id, 0)->before, 0u);
+  EXPECT_EQ(store.chat_window(id, 0)->next_id, "e0");
+}
+
+// Whether the project has talked comes from what the store knows of its history, and that
+// knowledge holds only for the very file it was taken from: a history replaced from outside by
+// another of the same size (a new file, its time set back) is read again, so an entry stored
+// again replaces its twin rather than doubling it, and the first-turn test sees the new file.
+TEST_F(ChatWindows, AHistoryReplacedByOneOfTheSameSizeIsReadAgain) {
+  auto assistant_only = [](size_t n) {
+    std::vector<ChatEntry> all;
+    for (size_t i = 0; i < n; ++i) {
+      all.push_back(entry_of(i, 40));
+      all.back().kind = "assistant";
+    }
+    return all;
+  };
+  std::vector<ChatEntry> mine = assistant_only(4);
+  ASSERT_TRUE(write_file_atomic(chat, history_text(mine)));
+  EXPECT_EQ(store.holds_user_entry(id), false);
+  ASSERT_EQ(store.chat_window(id)->entries, mine);  // the store now knows the file
+
+  // Same length, same entry sizes: the ids and the kinds differ.
+  std::vector<ChatEntry> theirs = assistant_only(4);
+  theirs[1].kind = "userxxxxx";  // as long as "assistant"
+  for (auto& e : theirs) e.id[0] = 'f';
+  const std::string text = history_text(theirs);
+  ASSERT_EQ(text.size(), history_text(mine).size());
+  struct stat before{};
+  ASSERT_EQ(::stat(chat.c_str(), &before), 0);
+  ASSERT_TRUE(write_file_atomic(chat, text));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, chat.c_str(), times, 0), 0);
+
+  ChatEntry again = theirs[2];
+  again.text = std::string(40, 'z');
+  ASSERT_TRUE(store.append_chat(id, again));
+  auto all = store.load_chat(id).value();
+  ASSERT_EQ(all.size(), 4u) << "an entry stored again doubled";
+  EXPECT_EQ(all[2].text, again.text);
+
+  // The first-turn test: a user entry in a replaced file of the same size is seen.
+  theirs[1].kind = "user";
+  theirs[1].text += "xxxxx";  // the five bytes the kind lost
+  ASSERT_EQ(history_text(theirs).size(), history_text(all).size());
+  ASSERT_TRUE(store.chat_window(id));
+  struct stat now{};
+  ASSERT_EQ(::stat(chat.c_str(), &now), 0);
+  ASSERT_TRUE(write_file_atomic(chat, history_text(theirs)));
+  const timespec same[2] = {now.st_atim, now.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, chat.c_str(), same, 0), 0);
+  EXPECT_EQ(store.holds_user_entry(id), true);
 }
 
 TEST_F(ChatWindows, FollowAppendsAndChangesMadeElsewhere) {

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fcntl.h>
 #include <future>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "projects/files.hpp"
+#include "support/bad_files.hpp"
 #include "support/fakes.hpp"
 #include "support/folder_fault.hpp"
 #include "util/fs.hpp"
@@ -36,6 +44,41 @@ struct FilesProject : ::testing::Test {
     return out;
   }
 };
+
+// Makes openat2 fail with `err` in this process from now on, as a sandbox's seccomp filter does
+// for calls it does not know (older container runtimes answer EPERM, others ENOSYS). True when
+// the filter is in place and openat2 answers so.
+bool refuse_openat2(int err) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) return false;
+  open_how how{};
+  how.flags = O_PATH;
+  return ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) < 0 && errno == err;
+}
+
+// The listing's keys and left-out items as one text, for a listing made in a child process.
+std::string listing_text(const ProjectListing& listing) {
+  std::string text;
+  for (const auto& [key, value] : listing.files) text += key + "=" + value + "\n";
+  return text + to_compact(left_out_to_json(listing.left_out));
+}
 
 TEST_F(FilesProject, ListsOnlyCompositionFilesInByteOrder) {
   put("index.html", "<!doctype html>\r\n\xEF\xBB\xBF<p>\xC3\xA9</p>");
@@ -116,6 +159,117 @@ TEST_F(FilesProject, AFailedEntryOfTheListingIsSkipped) {
   test::FolderListingFault fault(root, 3, 2);
   EXPECT_EQ(keys(), (std::vector<std::string>{"a.js", "b.js", "c.js"}));
   EXPECT_EQ(fault.failed(), 2);
+}
+
+// Where openat2 is refused (a sandbox's seccomp filter) or missing, the listing opens paths one
+// name at a time instead: the same files, the same limits, nothing outside, never an empty
+// answer.
+TEST_F(FilesProject, ListsTheSameWhereOpenat2IsRefused) {
+  test::TempDir outside;
+  ASSERT_TRUE(write_file_atomic(outside / "secret.js", "outside"));
+  put("index.html", "<p>");
+  put("scenes/a.js", "a");
+  put("a/b/c/d/x.js", "deep");
+  put("a/b/c/d/e/y.js", "too deep");
+  put("big.js", std::string(kProjectFileMaxBytes + 1, 'a'));
+  fs::create_symlink("scenes/a.js", root / "linked.js");
+  fs::create_symlink(root / "scenes" / "a.js", root / "absolute.js");  // refused by openat2, judged instead
+  fs::create_symlink(outside / "secret.js", root / "secret.js");
+  fs::create_directory_symlink(outside.path(), root / "out");
+  ASSERT_EQ(::mkfifo((root / "pipe.js").c_str(), 0644), 0);
+  const std::string expected = listing_text(list_project_files(store, id).value());
+  EXPECT_NE(expected.find("absolute.js=a"), std::string::npos);
+  EXPECT_NE(expected.find("a/b/c/d/x.js=deep"), std::string::npos);
+  for (const int err : {EPERM, ENOSYS, EINVAL}) {
+    SCOPED_TRACE(err);
+    auto answer = test::answer_within([&] {
+      if (!refuse_openat2(err)) return std::string("no filter");
+      return listing_text(list_project_files(store, id).value());
+    });
+    ASSERT_TRUE(answer.answered) << answer.text;
+    EXPECT_EQ(answer.text, expected);
+  }
+}
+
+// The same under a filter while another thread swaps names for links that lead outside.
+TEST_F(FilesProject, NamesSwappedWhereOpenat2IsRefusedNeverLeadOutside) {
+  test::TempDir outside;
+  ASSERT_TRUE(write_file_atomic(outside / "secret.js", "outside"));
+  fs::create_directories(outside / "folder");
+  ASSERT_TRUE(write_file_atomic(outside / "folder" / "a.js", "outside"));
+  put("inside.js", "inside");
+  put("sub/a.js", "inside");
+  auto answer = test::answer_within([&] {
+    if (!refuse_openat2(EPERM)) return std::string("no filter");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      for (unsigned i = 0; !stop; ++i) {
+        ::symlink(i % 2 ? "inside.js" : (outside / "secret.js").c_str(), (root / "a.js.tmp").c_str());
+        ::rename((root / "a.js.tmp").c_str(), (root / "a.js").c_str());
+        if (i % 2 == 0) {
+          ::rename((root / "sub").c_str(), (root / "sub-real").c_str());
+          ::symlink((outside / "folder").c_str(), (root / "sub").c_str());
+        } else {
+          ::unlink((root / "sub").c_str());
+          ::rename((root / "sub-real").c_str(), (root / "sub").c_str());
+        }
+      }
+    });
+    int outside_seen = 0, inside_seen = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const auto listing = list_project_files(store, id).value();
+      for (const auto& [key, text] : listing.files) {
+        outside_seen += text == "outside";
+        inside_seen += (key == "a.js" || key == "sub/a.js") && text == "inside";
+      }
+    }
+    stop = true;
+    swapper.join();
+    return std::to_string(outside_seen) + " outside, " + (inside_seen > 0 ? "inside seen" : "inside never seen");
+  }, std::chrono::seconds(120));
+  ASSERT_TRUE(answer.answered) << answer.text;
+  EXPECT_EQ(answer.text, "0 outside, inside seen") << answer.text;
+}
+
+// Names reach the page byte for byte. A composition file whose name is not text (two such names
+// once became one) or holds a control character or a line break is left out, named by the
+// folder that holds it, once, so that every sentence names a path that exists and stays one line.
+TEST_F(FilesProject, NamesAreListedByteForByteOrLeftOutByTheirFolder) {
+  put("ok.js", "ok");
+  put("\xC3\xA9t\xC3\xA9.js", "utf8");
+  put("x\xFF.js", "ff");
+  put("x\xFE.js", "fe");
+  put("new\nline.js", "nl");
+  put("sep\xE2\x80\xA8.css", "ls");
+  put("clean/\xFF.css", "inner");
+  put("clean/fine.css", "fine");
+  put("bad\xFF/inner.js", "below a bad name");
+  put("bad\xFF/big.js", std::string(kProjectFileMaxBytes + 1, 'a'));
+  put("photo\xFF.jpg", "not a composition file");
+  const auto listing = list_project_files(store, id).value();
+  EXPECT_EQ(listing.files, (ProjectFiles{{"clean/fine.css", "fine"}, {"ok.js", "ok"}, {"\xC3\xA9t\xC3\xA9.js", "utf8"}}));
+  auto left = to_compact(left_out_to_json(listing.left_out));
+  EXPECT_EQ(left, R"([{"path":"","why":"nameNotText"},{"path":"clean","why":"nameNotText"}])");
+}
+
+// At the ceiling of folder entries looked at, what the listing names as left out is the next
+// composition file it would have listed, never another kind of entry.
+TEST_F(FilesProject, TheFileNamedAtTheEntriesCeilingIsACompositionFile) {
+  put("index.html", "<p>");
+  for (int i = 0; i < 50; ++i) put("assets/photo" + std::to_string(i) + ".jpg");
+  put("scenes/z.js", "z");
+  for (const size_t ceiling : {10, 20, 40}) {
+    SCOPED_TRACE(ceiling);
+    const auto listing = list_project_files(store, id, ListingLimits{.max_entries = ceiling}).value();
+    EXPECT_EQ(listing.files.size(), 1u);
+    ASSERT_EQ(listing.left_out.size(), 1u);
+    EXPECT_EQ(listing.left_out[0], (LeftOut{"scenes/z.js", LeftOut::Why::listing_full}));
+  }
+  // With no composition file left to find, nothing is named.
+  fs::remove_all(root / "scenes");
+  const auto listing = list_project_files(store, id, ListingLimits{.max_entries = 10}).value();
+  EXPECT_EQ(listing.files.size(), 1u);
+  EXPECT_TRUE(listing.left_out.empty());
 }
 
 TEST_F(FilesProject, FilesLeftOutAreNamed) {

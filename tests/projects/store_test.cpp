@@ -417,6 +417,34 @@ TEST(ProjectStoreCrashSafety, SweepTakesOnlyStaleTempFilesOfItsOwnNaming) {
   EXPECT_FALSE(fs::exists(dir / (".chat.json." + me + ".0123456789abcdef.tmp")));
 }
 
+// A name of the temporary form can be given to anything. The agent can plant, under such a name
+// in a project's ".zentrope", a hard link to the user's own 0600 file: it keeps its mode and its
+// bytes (the sweep once took every permission off it). A file of another user stays too.
+TEST(ProjectStoreCrashSafety, SweepNeverChangesAFileItDidNotMake) {
+  test::TempDir dir, home;
+  const fs::path target = dir / "project.json";
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  auto temp = [&](const char* hex) { return dir / (".project.json." + std::to_string(dead) + "." + hex + ".tmp"); };
+  const fs::path own = home / "id_key";
+  ASSERT_TRUE(write_file_atomic(own, "secret", 0600));
+  fs::create_hard_link(own, temp("0123456789abcdef"));
+  ASSERT_TRUE(write_file_atomic(temp("fedcba9876543210"), "theirs", 0600));
+  ASSERT_EQ(::chown(temp("fedcba9876543210").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(write_file_atomic(temp("1111111111111111"), "left by a killed writer", 0600));
+
+  ASSERT_TRUE(write_file_atomic(target, "{}"));  // sweeps first
+  struct stat st{};
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(*read_file(own), "secret");
+  EXPECT_TRUE(fs::exists(temp("fedcba9876543210")));
+  EXPECT_FALSE(fs::exists(temp("1111111111111111")));
+}
+
 // The same for a turn's appends, which write the history in place: after a kill at any moment
 // the history reads whole and holds every entry whose append finished, in order.
 TEST(ProjectStoreCrashSafety, KilledAppendsNeverLeaveADamagedHistory) {

@@ -1,5 +1,6 @@
 #include "support/folder_fault.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,59 @@ Fn real(const char* name) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> removals_active = false;
+std::mutex removals_mutex;
+std::string removals_where;
+std::vector<pid_t> removal_threads;
+
+void note_removal(const std::string& path) {
+  if (!removals_active.load()) return;
+  std::lock_guard lock(removals_mutex);
+  const std::string& where = removals_where;
+  if (path == where || (path.size() > where.size() && path.starts_with(where) && path[where.size()] == '/'))
+    removal_threads.push_back(::gettid());
+}
+
+std::atomic<bool> look_plan_active = false;
+std::mutex look_plan_mutex;
+std::string look_path;
+std::function<void()> look_then;
+bool look_happened = false;
+
+void after_look(const char* path) {
+  if (!look_plan_active.load()) return;
+  std::function<void()> then;
+  {
+    std::lock_guard lock(look_plan_mutex);
+    if (look_happened || path == nullptr || look_path != path) return;
+    look_happened = true;
+    then = std::move(look_then);
+  }
+  then();
+}
+
+}  // namespace
+
+extern "C" int lstat(const char* path, struct stat* st) noexcept {
+  static const auto next = real<int (*)(const char*, struct stat*)>("lstat");
+  const int r = next(path, st);
+  const int err = errno;
+  after_look(path);
+  errno = err;
+  return r;
+}
+
+extern "C" int stat(const char* path, struct stat* st) noexcept {
+  static const auto next = real<int (*)(const char*, struct stat*)>("stat");
+  const int r = next(path, st);
+  const int err = errno;
+  after_look(path);
+  errno = err;
+  return r;
+}
+
 extern "C" struct dirent* readdir(DIR* dir) {
   using Real = struct dirent* (*)(DIR*);
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "readdir"));
@@ -118,6 +174,7 @@ extern "C" int remove(const char* path) {
 
 extern "C" int unlink(const char* path) {
   static const auto next = real<int (*)(const char*)>("unlink");
+  if (removals_active.load()) note_removal(full_path(AT_FDCWD, path));
   if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(AT_FDCWD, path))) return -1;
   return next(path);
 }
@@ -130,6 +187,7 @@ extern "C" int rmdir(const char* path) {
 
 extern "C" int unlinkat(int dirfd, const char* path, int flags) {
   static const auto next = real<int (*)(int, const char*, int)>("unlinkat");
+  if (removals_active.load()) note_removal(full_path(dirfd, path));
   if (file_plan_active.load() && fault_for(zt::test::FileOp::Remove, full_path(dirfd, path))) return -1;
   return next(dirfd, path, flags);
 }
@@ -162,6 +220,48 @@ FileFault::~FileFault() {
   std::lock_guard lock(file_plan_mutex);
   file_plan_active = false;
   file_plan = FilePlan{};
+}
+
+RemovalThreads::RemovalThreads(const std::filesystem::path& where) {
+  std::lock_guard lock(removals_mutex);
+  removals_where = std::filesystem::weakly_canonical(where).string();
+  removal_threads.clear();
+  removals_active = true;
+}
+
+RemovalThreads::~RemovalThreads() {
+  std::lock_guard lock(removals_mutex);
+  removals_active = false;
+  removal_threads.clear();
+}
+
+int RemovalThreads::by_this_thread() const {
+  std::lock_guard lock(removals_mutex);
+  return static_cast<int>(std::count(removal_threads.begin(), removal_threads.end(), ::gettid()));
+}
+
+int RemovalThreads::total() const {
+  std::lock_guard lock(removals_mutex);
+  return static_cast<int>(removal_threads.size());
+}
+
+AfterLook::AfterLook(const std::filesystem::path& path, std::function<void()> then) {
+  std::lock_guard lock(look_plan_mutex);
+  look_path = path.string();
+  look_then = std::move(then);
+  look_happened = false;
+  look_plan_active = true;
+}
+
+AfterLook::~AfterLook() {
+  std::lock_guard lock(look_plan_mutex);
+  look_plan_active = false;
+  look_then = nullptr;
+}
+
+bool AfterLook::happened() const {
+  std::lock_guard lock(look_plan_mutex);
+  return look_happened;
 }
 
 int FileFault::failed() const {

@@ -4,6 +4,7 @@
 // readdir, read, write, remove, unlink, unlinkat and rmdir stand in front of the C library's and
 // pass every call straight on unless a fault is planned for its path.
 #include <filesystem>
+#include <functional>
 
 namespace zt::test {
 
@@ -34,6 +35,31 @@ class FileFault {
   FileFault(const FileFault&) = delete;
   FileFault& operator=(const FileFault&) = delete;
   int failed() const;
+};
+
+// While it lives, records which threads remove something (unlink, unlinkat, rmdir) at or below
+// `where`: work meant for another thread is seen where it runs.
+class RemovalThreads {
+ public:
+  explicit RemovalThreads(const std::filesystem::path& where);
+  ~RemovalThreads();
+  RemovalThreads(const RemovalThreads&) = delete;
+  RemovalThreads& operator=(const RemovalThreads&) = delete;
+  // How many removals the calling thread made there.
+  int by_this_thread() const;
+  int total() const;
+};
+
+// While it lives, the first look (stat or lstat) at `path` runs `then` once just after the look
+// returned: what lies at a name can change between a look at it and its opening, and this is
+// that moment, made certain.
+class AfterLook {
+ public:
+  AfterLook(const std::filesystem::path& path, std::function<void()> then);
+  ~AfterLook();
+  AfterLook(const AfterLook&) = delete;
+  AfterLook& operator=(const AfterLook&) = delete;
+  bool happened() const;
 };
 
 }  // namespace zt::test

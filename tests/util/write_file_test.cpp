@@ -5,11 +5,13 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/bad_files.hpp"
 #include "support/fakes.hpp"
+#include "support/folder_fault.hpp"
 #include "util/fs.hpp"
 
 namespace zt {
@@ -104,6 +106,60 @@ TEST(OpenForWriting, ModeOfANewFileAndTheDescriptorBlocksAgain) {
   EXPECT_EQ(::fcntl(*fd, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(::fcntl(*fd, F_GETFD) & FD_CLOEXEC, 0);
   ::close(*fd);
+}
+
+// What lies at the name is looked at before it is opened: a pipe that has a reader would open at
+// once, and its reader would take the writer's coming and going for the end of its input.
+TEST(OpenForWriting, APipeWithAReaderIsNeverOpened) {
+  test::TempDir dir;
+  const fs::path p = dir / "f";
+  ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+  UniqueFd reader(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  auto writer_came = [&] {
+    pollfd pfd{reader.get(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLHUP) != 0;
+  };
+  for (const WriteOpen how : {WriteOpen::replace, WriteOpen::keep, WriteOpen::existing}) {
+    for (const bool read : {false, true}) {
+      for (const bool follow : {false, true}) {
+        auto fd = open_for_writing(p, WriteTarget{.how = how, .follow_link = follow, .read = read});
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error(), ReadRefusal::not_regular_file);
+        EXPECT_FALSE(writer_came()) << "the pipe was opened for writing";
+      }
+    }
+  }
+  // What the reader sees when a writer does come and go.
+  ::close(::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_TRUE(writer_came());
+}
+
+// Between the look and the open, a pipe that nobody reads takes the name: the open must fail at
+// once rather than wait for a reader.
+TEST(OpenForWriting, APipeSwappedInAfterTheLookNeverBlocks) {
+  test::TempDir dir;
+  const fs::path p = dir / "f";
+  for (const WriteOpen how : {WriteOpen::replace, WriteOpen::keep, WriteOpen::existing}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    auto answer = test::answer_within(
+        [&] {
+          std::error_code ec;
+          fs::remove(p, ec);
+          if (!write_file_atomic(p, "old")) return std::string("no file");
+          test::AfterLook swap(p, [&] {
+            ::unlink(p.c_str());
+            ::mkfifo(p.c_str(), 0644);
+          });
+          auto fd = open_for_writing(p, WriteTarget{.how = how});
+          if (!swap.happened()) return std::string("no look");
+          if (fd) ::close(*fd);
+          return fd ? std::string("opened") : error_text(fd.error());
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(answer.answered) << answer.text;
+    EXPECT_EQ(answer.text, "Not a regular file");
+  }
 }
 
 // The stores' writer makes its temporary file new and renames it over whatever has the name, so a

@@ -60,11 +60,11 @@
     throw "That project no longer exists.";
   };
   // The history reaches the page a window at a time, newest first, as the back end sends it.
-  const chatWindow = (id, end) => {
+  const chatWindow = (id, before) => {
     const all = fake.chats[id] || [];
-    const to = Math.min(end ?? all.length, all.length);
+    const to = Math.min(before ?? all.length, all.length);
     const from = Math.max(0, to - 100);
-    return { chat: all.slice(from, to), chatBefore: from };
+    return { chat: all.slice(from, to), chatBefore: from, nextId: all[to]?.id ?? null };
   };
   const backend = {
     deps_status: () => fake.deps,

@@ -123,7 +123,7 @@ describe("older parts of a long history", () => {
     const { fake, store, controller } = setup({
       project_load: ({ id }) => ({ ...loadedOf(id, [entry(150)]), chatBefore: 150 }),
       project_chat: ({ before }) =>
-        new Promise((resolve) => (answer = () => resolve({ chat: [entry(before - 1)], chatBefore: before - 1 }))),
+        new Promise((resolve) => (answer = () => resolve({ chat: [entry(before - 1)], chatBefore: before - 1, nextId: `e${before}` }))),
     });
     await controller.loadProject("a");
     const first = controller.loadOlderChat("a");
@@ -133,6 +133,30 @@ describe("older parts of a long history", () => {
     expect(fake.calls.filter((c) => c.name === "project_chat").map((c) => c.args)).toEqual([{ id: "a", before: 150 }]);
     expect(store.get().loaded?.chat.map((e) => e.id)).toEqual(["e149", "e150"]);
     expect(store.get().loaded?.chatBefore).toBe(149);
+  });
+
+  // 1,000 entries, the first 50 then removed from outside: scrolling up shows the 950 that are
+  // left, each once, where joining windows by place showed the same entries again and again.
+  it("shows a history changed from outside from its newest window, each entry once", async () => {
+    const entry = (i: number) => ({ id: `e${i}`, kind: "user", text: "", activity: [], at: i });
+    let history = Array.from({ length: 1000 }, (_, i) => entry(i));
+    const window = (before: number) => {
+      const to = Math.min(before, history.length);
+      const from = Math.max(0, to - 100);
+      return { chat: history.slice(from, to), chatBefore: from, nextId: history[to]?.id ?? null };
+    };
+    const { fake, store, controller } = setup({
+      project_load: ({ id }) => ({ ...loadedOf(id), ...window(history.length) }),
+      project_chat: ({ before }) => window(before),
+    });
+    await controller.loadProject("a");
+    await controller.loadOlderChat("a"); // 800 to 999 shown
+    history = history.slice(50);
+    for (let i = 0; i < 40 && (store.get().loaded?.chatBefore ?? 0) > 0; i++) await controller.loadOlderChat("a");
+    const ids = store.get().loaded!.chat.map((e) => e.id);
+    expect(ids).toEqual(history.map((e) => e.id));
+    expect(store.get().loaded?.chatBefore).toBe(0);
+    expect(fake.names().filter((n) => n === "project_load").length).toBe(2); // reloaded once, from the newest
   });
 
   it("asks nothing for a history shown whole or a project not loaded", async () => {

@@ -247,6 +247,79 @@ describe("deleting a project", () => {
   });
 });
 
+describe("deleting a project whose work runs", () => {
+  it("shows no error while the turn and the render end and the folder goes, and reloads nothing of it", async () => {
+    let endTurn!: (error: string) => void;
+    const render = held<null>();
+    let gone = false;
+    let listedMeanwhile: string[] = [];
+    let renderChannel: any;
+    let turnChannel: any;
+    const { fake, store, controller } = setup({
+      // The turn's end meets the folder gone: the files it changed cannot be listed, and it
+      // answers the sentence of a project that no longer exists.
+      agent_send: (args) => {
+        turnChannel = args.onEvent;
+        return new Promise((_, reject) => (endTurn = reject));
+      },
+      render_start: (args) => {
+        renderChannel = args.onEvent;
+        return render.promise;
+      },
+      project_delete: () => {
+        listedMeanwhile = store.get().projects.map((p) => p.id);
+        // The back end answers once the work has ended and the folder has moved.
+        renderChannel.onmessage({ type: "cancelled" });
+        gone = true;
+        turnChannel.onmessage({ type: "filesChanged" });
+        endTurn("That project no longer exists.");
+        render.release(null);
+        return null;
+      },
+      projects_list: () => (gone ? [meta("b")] : [meta("a"), meta("b")]),
+      project_load: ({ id }) => {
+        if (gone && id === "a") throw "That project no longer exists.";
+        return loadedOf(id);
+      },
+      project_files: () => {
+        throw "That project no longer exists.";
+      },
+    });
+    await controller.loadProject("a");
+    store.dispatch({ type: "projects", projects: [meta("a"), meta("b")] });
+    const sending = controller.sendPrompt("hi", []);
+    const rendering = controller.startRender();
+    fake.askAnswers.push(true);
+    await Promise.all([controller.deleteProject(meta("a")), sending, rendering]);
+    expect(listedMeanwhile).toEqual(["b"]); // out of the list while its work ends
+    expect(store.get().toast).toBeNull();
+    expect(store.get().renders.a).toEqual({ kind: "idle" });
+    expect(store.get().loaded?.meta.id).toBe("b");
+    expect(store.get().projects.map((p) => p.id)).toEqual(["b"]);
+    expect(fake.calls.filter((c) => c.name === "project_load").map((c) => c.args.id)).toEqual(["a", "b"]);
+  });
+
+  it("gives the project back when the deletion fails", async () => {
+    const { fake, store, controller } = setup({
+      project_delete: () => {
+        throw "Could not delete the project: its work did not stop. Try again in a moment.";
+      },
+      projects_list: () => [meta("a"), meta("b")],
+      project_files: () => {
+        throw "Could not list.";
+      },
+    });
+    fake.askAnswers.push(true);
+    await controller.deleteProject(meta("a"));
+    expect(store.get().toast).toBe("Could not delete the project: its work did not stop. Try again in a moment.");
+    expect(store.get().projects.map((p) => p.id)).toEqual(["a", "b"]);
+    store.dispatch({ type: "toast", text: null });
+    await controller.loadProject("a");
+    await controller.refreshFiles("a");
+    expect(store.get().toast).toBe("Could not list."); // its errors are shown again
+  });
+});
+
 describe("rendering", () => {
   it("follows the channel to done and reloads for the new last render", async () => {
     const states: unknown[] = [];

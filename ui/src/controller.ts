@@ -5,8 +5,9 @@ import { t, translateBackend } from "./i18n";
 import * as shell from "./shell";
 import { frameBatch, streamFrame, type Schedule } from "./frameBatch";
 import { whenIdle } from "./idle";
-import type { Store, TurnEvent } from "./state";
+import { joinsShownChat, type Store, type TurnEvent } from "./state";
 import type { AgentEvent, ProjectMeta, RenderEvent, RunningJob, TemplateRecord, Settings } from "./types";
+import type { RenderState } from "./state";
 
 export interface Controller {
   /** With `sent`, takes the start-up requests the page has already sent (once). */
@@ -86,24 +87,34 @@ export function createController(store: Store, now: () => number = Date.now, sch
   // Dependency checks too: a Check again made while the start-up's check runs is the newer.
   const newestDeps = newest();
 
-  async function loadProject(id: string) {
+  // Projects the user asked to delete: their work ends and their folder goes while the page
+  // still follows them, and what fails for that reason ("That project no longer exists.") is no
+  // news to the user. A deletion that fails gives its project back.
+  const deleting = new Set<string>();
+  const failUnlessDeleting = (id: string, error: unknown) => {
+    if (!deleting.has(id)) fail(error);
+  };
+
+  async function loadProject(id: string, fresh = false) {
+    if (deleting.has(id)) return;
     const current = newestLoad();
     newestFiles();
     try {
       const project = await api.projectLoad(id);
-      if (current()) {
-        store.dispatch({ type: "loaded", project });
+      if (current() && !deleting.has(id)) {
+        store.dispatch({ type: "loaded", project, fresh });
         rememberShown(id);
       }
     } catch (error) {
-      if (current()) fail(error);
+      if (current()) failUnlessDeleting(id, error);
     }
   }
 
-  async function listProjects() {
+  async function listProjects(): Promise<ProjectMeta[]> {
     const current = newestList();
-    const projects = await api.projectsList();
+    const projects = (await api.projectsList()).filter((p) => !deleting.has(p.id));
     if (current()) store.dispatch({ type: "projects", projects });
+    return projects;
   }
 
   async function createProject(): Promise<string | null> {
@@ -126,14 +137,14 @@ export function createController(store: Store, now: () => number = Date.now, sch
       const listing = await api.projectFiles(id);
       if (current()) store.dispatch({ type: "files", id, files: listing.files, leftOut: listing.leftOut });
     } catch (error) {
-      if (current()) fail(error);
+      if (current()) failUnlessDeleting(id, error);
     }
   }
 
   // One request at a time for each place in a history: the log asks again whenever its top
   // comes into view.
   const olderAsked = new Set<string>();
-  async function loadOlderChat(id: string) {
+  async function loadOlderChat(id: string, again = false) {
     const loaded = store.get().loaded;
     if (!loaded || loaded.meta.id !== id || loaded.chatBefore === 0) return;
     const before = loaded.chatBefore;
@@ -142,9 +153,24 @@ export function createController(store: Store, now: () => number = Date.now, sch
     olderAsked.add(key);
     try {
       const window = await api.projectChat(id, before);
-      store.dispatch({ type: "olderChat", id, before, window });
+      const shown = store.get().loaded;
+      if (shown?.meta.id === id && shown.chatBefore === before && !joinsShownChat(shown, before, window)) {
+        // The history changed from outside: shown again from its newest window, then back as far
+        // as the log reached, whose top is in view and asks only when what it shows grows (a
+        // history that keeps changing is not chased: one reload here).
+        const had = shown.chat.length;
+        await loadProject(id, true);
+        olderAsked.delete(key);
+        for (let i = 0; !again && i <= had / 50; i++) {
+          const now = store.get().loaded;
+          if (!now || now.meta.id !== id || now.chatBefore === 0 || now.chat.length > had) break;
+          await loadOlderChat(id, true);
+        }
+      } else {
+        store.dispatch({ type: "olderChat", id, before, window });
+      }
     } catch (error) {
-      if (loadedId() === id) fail(error);
+      if (loadedId() === id) failUnlessDeleting(id, error);
     } finally {
       olderAsked.delete(key);
     }
@@ -180,7 +206,8 @@ export function createController(store: Store, now: () => number = Date.now, sch
         store.dispatch({ type: "renderEvent", id, event });
       });
     } catch (error) {
-      store.dispatch({ type: "render", id, state: { kind: "failed", message: api.errorMessage(error) } });
+      const state: RenderState = deleting.has(id) ? { kind: "idle" } : { kind: "failed", message: api.errorMessage(error) };
+      store.dispatch({ type: "render", id, state });
       return;
     }
     // The render ended before the page took it up; the project tells how.
@@ -226,7 +253,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
         }
       });
     } catch (error) {
-      fail(error);
+      failUnlessDeleting(projectId, error);
     }
     streamed.flush();
     store.dispatch({ type: "turnEnd", id: projectId });
@@ -313,18 +340,30 @@ export function createController(store: Store, now: () => number = Date.now, sch
       } catch {
         return;
       }
+      // The back end stops the project's work and waits for its end before the folder goes;
+      // meanwhile the project is out of the list, and its work's ends bring no error.
+      deleting.add(id);
+      store.dispatch({ type: "projects", projects: store.get().projects.filter((p) => p.id !== id) });
+      let answered = true;
       try {
         await api.projectDelete(id);
       } catch (error) {
+        // Still there unless the deletion got as far as moving the folder (a sentence naming
+        // what the trash could not remove); the list below tells.
+        answered = false;
         fail(error);
       }
+      const current = newestList();
       let projects: ProjectMeta[];
       try {
         projects = await api.projectsList();
       } catch {
+        if (!answered) deleting.delete(id);
         return;
       }
-      store.dispatch({ type: "projects", projects });
+      if (projects.some((p) => p.id === id)) deleting.delete(id);
+      projects = projects.filter((p) => !deleting.has(p.id));
+      if (current()) store.dispatch({ type: "projects", projects });
       if (loadedId() === id) {
         store.dispatch({ type: "unloadIf", id });
         if (projects.length > 0) await loadProject(projects[0].id);

@@ -234,12 +234,22 @@ describe("a long history, a window at a time", () => {
   const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => entry(from + i));
   const windowOf = (id: string, from: number, to: number): LoadedProject => ({ ...project(id), chat: range(from, to), chatBefore: from });
 
-  it("puts an older window in front of the loaded one only where it fits", () => {
-    const older = { chat: range(100, 200), chatBefore: 100 };
+  it("puts an older window in front of the loaded one only where it fits, joined by entry id", () => {
+    const older = { chat: range(100, 200), chatBefore: 100, nextId: "e200" };
+    // Fifty older entries were removed from outside: entry 200 is now at 150, and the window
+    // before 200 holds entries shown already.
+    const shifted = { chat: range(150, 250), chatBefore: 100, nextId: "e250" };
     const cases: { name: string; action: Action; chat: [number, number]; before: number }[] = [
       { name: "fits", action: { type: "olderChat", id: "a", before: 200, window: older }, chat: [100, 300], before: 100 },
       { name: "another project", action: { type: "olderChat", id: "b", before: 200, window: older }, chat: [200, 300], before: 200 },
       { name: "asked before another load", action: { type: "olderChat", id: "a", before: 150, window: older }, chat: [200, 300], before: 200 },
+      { name: "changed from outside", action: { type: "olderChat", id: "a", before: 200, window: shifted }, chat: [200, 300], before: 200 },
+      {
+        name: "next entry not the first shown",
+        action: { type: "olderChat", id: "a", before: 200, window: { ...older, nextId: "e201" } },
+        chat: [200, 300],
+        before: 200,
+      },
     ];
     for (const c of cases) {
       const s = run([{ type: "loaded", project: windowOf("a", 200, 300) }, c.action]);
@@ -260,11 +270,22 @@ describe("a long history, a window at a time", () => {
       // More was added than was shown: the gap cannot be filled, the new window stands alone.
       { name: "a gap", before: windowOf("a", 100, 150), after: windowOf("a", 203, 303), chat: range(203, 303), chatBefore: 203 },
       { name: "the gap is the sent entry", before: { ...windowOf("a", 100, 100), chat: [pending] }, after: windowOf("a", 101, 102), chat: range(101, 102), chatBefore: 101 },
+      // Fifty older entries removed from outside: the places no longer agree with the ids.
+      { name: "changed from outside", before: windowOf("a", 100, 300), after: { ...windowOf("a", 150, 250), chat: range(200, 300) }, chat: range(200, 300), chatBefore: 150 },
     ];
     for (const c of cases) {
       const next = withOlderChat(c.before, c.after);
       expect(next.chat, c.name).toEqual(c.chat);
       expect(next.chatBefore, c.name).toBe(c.chatBefore);
     }
+  });
+
+  it("replaces the shown history whole when loaded fresh", () => {
+    const s = run([
+      { type: "loaded", project: windowOf("a", 100, 300) },
+      { type: "loaded", project: windowOf("a", 200, 300), fresh: true },
+    ]);
+    expect(s.loaded?.chatBefore).toBe(200);
+    expect(s.loaded?.chat.length).toBe(100);
   });
 });

@@ -76,7 +76,8 @@ export type Action =
   | { type: "depsFailed"; message: string }
   | { type: "projects"; projects: ProjectMeta[] }
   | { type: "settings"; settings: Settings }
-  | { type: "loaded"; project: LoadedProject }
+  /** With `fresh`, the project replaces what was shown whole (a history changed from outside). */
+  | { type: "loaded"; project: LoadedProject; fresh?: boolean }
   | { type: "unloadIf"; id: string }
   | { type: "files"; id: string; files: ProjectFiles; leftOut: LeftOut[] }
   /** The part of the history before entry `before` of the loaded project's. */
@@ -108,16 +109,34 @@ function without<T>(map: Record<string, T>, key: string): Record<string, T> {
 }
 
 /**
- * The project as loaded again, keeping the older entries the user had scrolled back to: a
- * history only grows at its end (an entry stored again keeps its place), so what was shown
- * before the new window's first entry is still the history there.
+ * The project as loaded again, keeping the older entries the user had scrolled back to. They are
+ * joined by entry id: only when the new window's first entry is shown, at the place its count of
+ * older entries says, does what was shown before it still lead up to it. A history changed from
+ * outside (older entries removed) fails that test and stands alone, so no entry shows twice.
  */
 export function withOlderChat(before: LoadedProject | null, after: LoadedProject): LoadedProject {
   if (!before || before.meta.id !== after.meta.id || before.chatBefore >= after.chatBefore) return after;
-  const kept = before.chat.slice(0, after.chatBefore - before.chatBefore);
+  const first = after.chat[0];
+  if (!first) return after;
+  const at = before.chat.findIndex((e) => e.id === first.id);
+  if (at < 0 || at !== after.chatBefore - before.chatBefore) return after;
+  const kept = before.chat.slice(0, at);
   // The shown part ended before the new window begins (the entry sent in this view included).
-  if (kept.length !== after.chatBefore - before.chatBefore || kept.some((e) => e.id.startsWith("pending-"))) return after;
+  if (kept.some((e) => e.id.startsWith("pending-"))) return after;
   return { ...after, chat: [...kept, ...after.chat], chatBefore: before.chatBefore };
+}
+
+/**
+ * Whether an older window continues what is shown: its next entry is the first one shown. A
+ * history changed from outside meanwhile (older entries removed, so every place moved) fails this,
+ * and the page then loads the project anew from its newest window.
+ */
+export function joinsShownChat(shown: LoadedProject, before: number, window: ChatWindow): boolean {
+  if (shown.chatBefore !== before) return false;
+  const first = shown.chat[0];
+  if (!first || window.nextId !== first.id) return false;
+  const ids = new Set(shown.chat.map((e) => e.id));
+  return !window.chat.some((e) => ids.has(e.id));
 }
 
 export function renderStateAfter(event: RenderEvent, before: RenderState): RenderState {
@@ -176,14 +195,14 @@ export function reduce(s: ViewState, a: Action): ViewState {
     case "settings":
       return { ...s, settings: a.settings };
     case "loaded":
-      return { ...s, loaded: withOlderChat(s.loaded, a.project) };
+      return { ...s, loaded: a.fresh ? a.project : withOlderChat(s.loaded, a.project) };
     case "unloadIf":
       return loadedId(s) === a.id ? { ...s, loaded: null } : s;
     case "files":
       return loadedId(s) === a.id && s.loaded ? { ...s, loaded: { ...s.loaded, files: a.files, leftOut: a.leftOut } } : s;
     case "olderChat":
-      // Only where it fits: the loaded history still begins at entry `before`.
-      return loadedId(s) === a.id && s.loaded && s.loaded.chatBefore === a.before
+      // Only where it fits: the loaded history still begins at entry `before`, which comes next.
+      return loadedId(s) === a.id && s.loaded && joinsShownChat(s.loaded, a.before, a.window)
         ? {
             ...s,
             loaded: { ...s.loaded, chat: [...a.window.chat, ...s.loaded.chat], chatBefore: a.window.chatBefore },

@@ -50,7 +50,8 @@ export type ProjectFiles = Record<string, string>;
  */
 export interface LeftOut {
   path: string;
-  why: "tooLarge" | "listingFull" | (string & {});
+  /** "nameNotText": files in the folder `path` ("" the project folder) whose names are not plain text. */
+  why: "tooLarge" | "listingFull" | "nameNotText" | (string & {});
 }
 
 /** The reply of project_files. */
@@ -63,6 +64,8 @@ export interface ProjectListing {
 export interface ChatWindow {
   chat: ChatEntry[];
   chatBefore: number;
+  /** The id of the entry just after the window (null: the window ends the history). */
+  nextId?: string | null;
 }
 
 export interface LoadedProject {

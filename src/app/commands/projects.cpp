@@ -1,11 +1,16 @@
 // The page's project commands: list, create, load, files, rename, agent, delete, reveal.
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
 
+#include "agent/turn.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "projects/files.hpp"
 #include "projects/store.hpp"
+#include "render/render.hpp"
 #include "util/text.hpp"
 
 namespace zt {
@@ -46,6 +51,50 @@ Reply load_project(App& app, const std::string& id) {
   return loaded;
 }
 
+constexpr const char* kWorkDidNotStopSentence =
+    "Could not delete the project: its work did not stop. Try again in a moment.";
+
+// A project's work and its folder have one owner: the work (a turn, a render) is told to stop
+// and its end awaited, the notice "Stopped." and the removal of an unfinished video included,
+// before the folder moves, so nothing of it writes into the project afterwards, where a path
+// it holds would make a folder of the deleted project again. The project's two job keys are
+// then held while the folder moves, so no work starts meanwhile; the caller releases them.
+// Runs on a worker thread: the wait can take a job's grace between SIGTERM and SIGKILL.
+std::expected<std::vector<JobTicket>, std::string> stop_project_work(App& app, const std::string& id) {
+  const std::array<std::string, 2> keys{agent_job_key(id), render_job_key(id)};
+  const auto deadline = std::chrono::steady_clock::now() + app.work_stop_limit;
+  for (;;) {
+    // Told again each time: a turn between its two attempts holds no key for a moment.
+    for (const auto& key : keys) app.jobs.cancel(key);
+    // A work's feed is open from the moment it takes its key until it has answered.
+    const bool running = std::any_of(keys.begin(), keys.end(), [&](const auto& key) { return app.feeds.find(key) != nullptr; });
+    if (!running) {
+      std::vector<JobTicket> held;
+      for (const auto& key : keys)
+        if (auto ticket = app.jobs.try_register(key)) held.push_back(std::move(*ticket));
+      if (held.size() == keys.size()) return held;
+      for (const auto& ticket : held) app.jobs.unregister(ticket);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(std::string(kWorkDidNotStopSentence));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Deletes a project, its running work first. Answers null, or the sentence naming what the
+// trash could not remove of it when that is known within `app.trash_report_wait` (a project of
+// many thousand files is still being removed then; what stays of it is named at the next start).
+Reply delete_project(App& app, const std::string& id) {
+  if (auto dir = app.projects.project_dir(id); !dir) return std::unexpected(dir.error());
+  auto held = stop_project_work(app, id);
+  if (!held) return std::unexpected(held.error());
+  auto deleted = app.projects.delete_project(id);
+  for (const auto& ticket : *held) app.jobs.unregister(ticket);
+  if (!deleted) return std::unexpected(deleted.error());
+  if (auto left = app.projects.trash().left_of(deleted->sweep, deleted->entry, app.trash_report_wait))
+    return std::unexpected(*left);
+  return nullptr;
+}
+
 }  // namespace
 
 void register_project_commands(CommandTable& table) {
@@ -71,7 +120,8 @@ void register_project_commands(CommandTable& table) {
     return reply;
   });
 
-  // The window of the history just before entry `before`, as the page scrolls up.
+  // The window of the history just before entry `before`, as the page scrolls up, and the id of
+  // entry `before` itself, by which the page joins the window to what it shows.
   table.add("project_chat", CommandKind::Task, [](App& app, const Args& args) -> Reply {
     const std::string id = args.str("id");
     const ojson& before = args.value("before");
@@ -81,6 +131,7 @@ void register_project_commands(CommandTable& table) {
     ojson reply = ojson::object();
     reply["chat"] = chat_json(chat->entries);
     reply["chatBefore"] = chat->before;
+    reply["nextId"] = chat->next_id ? ojson(*chat->next_id) : ojson(nullptr);
     return reply;
   });
 
@@ -104,10 +155,9 @@ void register_project_commands(CommandTable& table) {
     }));
   });
 
-  table.add("project_delete", CommandKind::Short, [](App& app, const Args& args) -> Reply {
-    if (auto d = app.projects.delete_project(args.str("id")); !d) return std::unexpected(d.error());
-    return nullptr;
-  });
+  // A task: it waits for the project's work to end, which must never hold the main loop.
+  table.add("project_delete", CommandKind::Task,
+            [](App& app, const Args& args) -> Reply { return delete_project(app, args.str("id")); });
 
   table.add("project_reveal", CommandKind::Short, [](App& app, const Args& args) -> Reply {
     auto dir = app.projects.project_dir(args.str("id"));

@@ -50,6 +50,9 @@ const texts = {
   previewProblem: "The animation has a problem.",
   previewProblemHint: "Ask the agent to fix it.",
   previewFileTooLarge: "{name} is larger than 2,000,000 bytes, so the preview leaves it out.",
+  previewNameNotText: "A composition file in {folder} has a name that is not plain text, so the preview leaves it out.",
+  previewNameNotTextTop:
+    "A composition file in the project folder has a name that is not plain text, so the preview leaves it out.",
   previewListingFull:
     "The composition files go past what the preview takes in at once (1,000 files, 4 MB in all), so it stopped at {name}.",
   templatesSubtitle: "Start from a finished video. You get your own copy, then ask for changes in the chat.",

@@ -53,6 +53,10 @@ const texts: Record<TextKey, string> = {
   previewProblem: "La animación tiene un problema.",
   previewProblemHint: "Pide al agente que lo arregle.",
   previewFileTooLarge: "{name} ocupa más de 2.000.000 bytes, así que la vista previa lo deja fuera.",
+  previewNameNotText:
+    "Un archivo de la composición en {folder} tiene un nombre que no es texto simple, así que la vista previa lo deja fuera.",
+  previewNameNotTextTop:
+    "Un archivo de la composición en la carpeta del proyecto tiene un nombre que no es texto simple, así que la vista previa lo deja fuera.",
   previewListingFull:
     "Los archivos de la composición superan lo que la vista previa admite a la vez (1000 archivos, 4 MB en total), así que se detuvo en {name}.",
   templatesSubtitle:

@@ -13,7 +13,10 @@ export function previewChangeKey(result: PreviewResult): string {
 
 /** The sentences that name the composition files the listing left out, in the page's language. */
 export function leftOutSentences(leftOut: LeftOut[]): string[] {
-  return leftOut.map((l) =>
-    l.why === "tooLarge" ? t("previewFileTooLarge", { name: l.path }) : t("previewListingFull", { name: l.path }),
-  );
+  return leftOut.map((l) => {
+    if (l.why === "tooLarge") return t("previewFileTooLarge", { name: l.path });
+    if (l.why === "nameNotText")
+      return l.path === "" ? t("previewNameNotTextTop") : t("previewNameNotText", { folder: l.path });
+    return t("previewListingFull", { name: l.path });
+  });
 }
