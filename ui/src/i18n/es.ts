@@ -217,6 +217,8 @@ export const backendStrings: Record<string, string> = {
   Rendering: "Generando",
   "This project is already busy. Wait for it to finish or stop it.":
     "Este proyecto ya está ocupado. Espera a que termine o detenlo.",
+  "Could not delete the project: its work did not stop. Try again in a moment.":
+    "No se pudo eliminar el proyecto: su trabajo no se detuvo. Inténtalo de nuevo en un momento.",
   "There is nothing to render yet. Describe a video first.":
     "Todavía no hay nada que guardar. Primero describe un video.",
   "The video engine is not installed. Open Setup to install it.":
