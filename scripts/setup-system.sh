@@ -23,14 +23,24 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-sudo=""
-[ "$(id -u)" = 0 ] || sudo="sudo"
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+sudo=""
+if [ "$(id -u)" != 0 ]; then
+  # A Debian installed with a root password gives its first user no sudo: that user installs
+  # the packages as root with su and the rest as themselves, never building as root.
+  if ! command -v sudo >/dev/null 2>&1; then
+    self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+    echo "Installing Debian's packages needs root, and sudo is not installed. Install them as root:" >&2
+    echo "  su -c 'bash $(printf '%q' "$self")'" >&2
+    echo "then run this command again as yourself." >&2
+    exit 1
+  fi
+  sudo="sudo"
 fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

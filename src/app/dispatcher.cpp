@@ -31,7 +31,7 @@ std::string failed_sentence(std::string_view name) {
 
 namespace {
 
-// Task commands still running, so the app can let them record their outcome before it exits.
+// Tasks still running, so the app can let them record their outcome before it exits.
 std::mutex tasks_mutex;
 std::condition_variable tasks_idle;
 size_t tasks_running = 0;
@@ -73,14 +73,21 @@ bool dispatch(App& app, const CommandTable& table, const std::string& name, ojso
     return true;
   }
   CommandBody body = command->arrival ? command->arrival(app) : command->body;
-  task_started();
-  std::thread([&app, body = std::move(body), name, args = std::move(args), port]() mutable {
+  start_task([&app, body = std::move(body), name, args = std::move(args), port]() mutable {
     Reply reply = run_body(app, body, name, std::move(args), port.get());
     body = nullptr;  // what the arrival step handed over ends before the call is answered
     port->reply(std::move(reply));
+  });
+  return true;
+}
+
+void start_task(std::function<void()> work) {
+  task_started();
+  std::thread([work = std::move(work)]() mutable {
+    work();
+    work = nullptr;  // what the work holds ends before shutdown may count it finished
     task_ended();
   }).detach();
-  return true;
 }
 
 bool wait_for_tasks(std::chrono::milliseconds limit) {

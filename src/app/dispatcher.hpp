@@ -47,7 +47,12 @@ const CommandTable& command_table();
 bool dispatch(App& app, const CommandTable& table, const std::string& name, ojson args,
               std::shared_ptr<CallPort> port);
 
-// Waits until no task command is running any more, at most `limit`; false on time-out.
+// Runs `work` on a worker thread of its own, counted as a running task until it ends: how task
+// commands run, and how work the app starts outside a page call (a sign-in link) runs, so that
+// shutdown waits for it.
+void start_task(std::function<void()> work);
+
+// Waits until no task is running any more, at most `limit`; false on time-out.
 bool wait_for_tasks(std::chrono::milliseconds limit);
 
 std::string not_found_sentence(std::string_view name);

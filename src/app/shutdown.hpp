@@ -14,8 +14,9 @@ struct ShutdownLimits {
 };
 
 // Cancels every running job through its process group and descendants (SIGTERM, `grace`,
-// SIGKILL) and waits, at most `wait`, for the task commands to end, so a stopped turn is stored
-// as stopped. False when some task was still running at the limit.
+// SIGKILL) and waits, at most `wait`, for the tasks to end (task commands, a sign-in link's
+// check), so a stopped turn is stored as stopped and a key being checked is kept. False when
+// some task was still running at the limit.
 bool stop_all_work(App& app, ShutdownLimits limits = {});
 
 }  // namespace zt

@@ -6,6 +6,7 @@
 #include "account/account.hpp"
 #include "app/commands.hpp"
 #include "app/setup.hpp"
+#include "app/shutdown.hpp"
 #include "support/fake_service.hpp"
 #include "support/fakes.hpp"
 #include "util/fs.hpp"
@@ -307,6 +308,20 @@ TEST_F(DeepLinkTest, LinksAreIgnoredUnlessTheUserStartedASignIn) {
   handle_deep_link(*t.app, {"zentrope://auth?apiKey=" + kOtherKey});
   EXPECT_EQ(service.requests("GET", "/api/account").size(), 1u);
   EXPECT_EQ(account().api_key(), kKey);
+}
+
+// Closing the app while the service is still checking the key from a sign-in link waits for
+// the check, so the account the user just signed in to is stored.
+TEST_F(DeepLinkTest, ClosingTheAppDuringASlowSignInKeepsTheKey) {
+  start_browser_sign_in();
+  service.route("GET", "/api/account", FakeRoute{.body = "{}", .delay = 500ms});
+  handle_deep_link(*t.app, {"zentrope://auth?apiKey=" + kKey});
+  EXPECT_TRUE(stop_all_work(*t.app, {.grace = 100ms, .wait = 60s}));
+  EXPECT_EQ(service.requests("GET", "/api/account").size(), 1u);
+  EXPECT_EQ(account().api_key(), kKey);
+  EXPECT_EQ(*read_file(file()), "{\n  \"apiKey\": \"" + kKey + "\",\n  \"email\": null\n}");
+  ASSERT_EQ(t.shell.events().size(), 1u);
+  EXPECT_EQ(t.shell.events()[0].payload["error"], nullptr);
 }
 
 TEST_F(DeepLinkTest, MalformedLinksAreSkippedQuietly) {

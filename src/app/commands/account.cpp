@@ -1,5 +1,4 @@
 // Account commands, the pages of the service opened in the browser, and the deep-link sign-in.
-#include <thread>
 
 #include "account/account.hpp"
 #include "app/app.hpp"
@@ -159,9 +158,11 @@ void handle_deep_link(App& app, const std::vector<std::string>& urls) {
     // sign-in that the user started from the app is on its way back.
     if (!app.account.browser_sign_in_pending()) return;
     app.shell.show_main_window();
-    std::thread([&app, key = std::move(link->key), email = std::move(link->email)] {
+    // A task like a page call's, so that closing the app right after the browser handed the
+    // key back waits for the key to be checked and stored rather than dropping it.
+    start_task([&app, key = std::move(link->key), email = std::move(link->email)] {
       connect_account_task(app, key, email);
-    }).detach();
+    });
     return;
   }
 }
