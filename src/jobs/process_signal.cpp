@@ -29,12 +29,12 @@ constexpr auto kHeldInKernel = std::chrono::milliseconds(50);
 
 bool pidfd_signal(int fd, int sig) { return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u) == 0; }
 
-// A pidfd on `pid` while it is still the process that started at `start`, else -1. The pidfd
-// holds the process that had the pid when it was opened: if that is not the one meant, the one
-// meant had ended before then, and whatever has the pid now started later, so its start time
-// differs. `missing` tells that no pidfd could be had at all (a kernel or sandbox without them, or
+// A pidfd on `pid` while it is still the process that started at `start` below `parent` (any
+// parent when 0), else -1. The pidfd holds the process that had the pid when it was opened: if
+// that is not the one meant, the one meant had ended before then, and whatever has the pid now
+// started later, so its start time differs; nor has a stranger the parent a walk saw. `missing` tells that no pidfd could be had at all (a kernel or sandbox without them, or
 // no descriptor left), as opposed to a process that is not the one meant.
-int open_checked(pid_t pid, unsigned long long start, bool& missing) {
+int open_checked(pid_t pid, unsigned long long start, pid_t parent, bool& missing) {
   missing = false;
   // The start time is read from /proc: it must be this process's own.
   if (pid <= 1 || pid == ::getpid() || !own_proc()) return -1;
@@ -44,23 +44,23 @@ int open_checked(pid_t pid, unsigned long long start, bool& missing) {
     return -1;
   }
   const auto st = read_stat(pid);
-  if (st && st->start == start) return fd;
+  if (st && st->start == start && (parent == 0 || st->ppid == parent)) return fd;
   ::close(fd);
   return -1;
 }
 
 }  // namespace
 
-bool signal_process(pid_t pid, unsigned long long start, int sig) {
+bool signal_process(pid_t pid, unsigned long long start, int sig, pid_t parent) {
   bool missing = false;
-  if (const int fd = open_checked(pid, start, missing); fd >= 0) {
+  if (const int fd = open_checked(pid, start, parent, missing); fd >= 0) {
     const bool sent = pidfd_signal(fd, sig);
     ::close(fd);
     return sent;
   }
   if (!missing) return false;
   const auto st = read_stat(pid);
-  return st && st->start == start && ::kill(pid, sig) == 0;
+  return st && st->start == start && (parent == 0 || st->ppid == parent) && ::kill(pid, sig) == 0;
 }
 
 bool kill_for_good(const Finder& find, Clock::time_point give_up) {
@@ -104,10 +104,10 @@ bool kill_for_good(const Finder& find, Clock::time_point give_up) {
       return;
     }
     bool missing = false;
-    const int fd = open_checked(st.pid, st.start, missing);
+    const int fd = open_checked(st.pid, st.start, st.ppid, missing);
     if (fd >= 0 && pidfd_signal(fd, SIGSTOP)) stopped[st.pid] = Held{st.start, fd};
     else if (fd >= 0) ::close(fd);
-    else if (missing && signal_process(st.pid, st.start, SIGSTOP)) stopped[st.pid] = Held{st.start, -1};
+    else if (missing && signal_process(st.pid, st.start, SIGSTOP, st.ppid)) stopped[st.pid] = Held{st.start, -1};
     in_kernel.erase(st.pid);
   };
   // The job's processes seen dead (zombies): one that died since the last look may have left a
@@ -153,7 +153,7 @@ bool kill_for_good(const Finder& find, Clock::time_point give_up) {
         if (st.pid <= 1 || st.pid == self || !st.alive()) continue;
         const auto it = stopped.find(st.pid);
         if (it != stopped.end() && it->second.start == st.start) send(st.pid, it->second, SIGKILL);
-        else signal_process(st.pid, st.start, SIGKILL);
+        else signal_process(st.pid, st.start, SIGKILL, st.ppid);
       }
     }
     if (late) {

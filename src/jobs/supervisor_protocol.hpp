@@ -14,6 +14,9 @@ inline constexpr const char* kProgramName = "zentrope-supervisor";
 // The descriptor of the channel besides the three streams (which the program gets). Its end means
 // the app is gone; the app's end, that the reaper (and so the whole job) has ended.
 inline constexpr int kChannelFd = 3;
+// The job's cgroup folder (see cgroup.hpp), when the app made one: the reaper moves itself into it
+// and makes the program's below it.
+inline constexpr int kCgroupFd = 4;
 
 // How the reaper exits: 0 once the supervisor has ended by itself (it does only when nothing of
 // the job is left); this when the supervisor was killed, and what it left has been ended since.
