@@ -2,7 +2,7 @@
 // A job's cgroup: membership the kernel keeps, which no process of the job can leave, whatever it
 // does (change its session, stop, trace or kill its keepers, end its first thread). Ending the
 // job is one write to its `cgroup.kill`; its end is `cgroup.events` saying it is unpopulated.
-// Shared by the app and the zentrope-supervisor program (no GLib here: that one is linked
+// Shared by the app and the zentrope-reaper program (no GLib here: that one is linked
 // statically).
 #include <chrono>
 #include <optional>

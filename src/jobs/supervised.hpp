@@ -1,6 +1,6 @@
 #pragma once
 // A program run under a supervisor of its own, below a reaper of its own (both are the
-// zentrope-supervisor program beside the executable, see supervisor_main.cpp): the reaper is this
+// zentrope-reaper program beside the executable, see reaper_main.cpp): the reaper is this
 // process's child and the child subreaper of the supervisor, the supervisor the child subreaper
 // of the program's tree. Every process the program starts stays below the supervisor, whatever
 // its group, session or environment, and the supervisor stops all of them when asked, when the

@@ -1,6 +1,6 @@
 #pragma once
-// A job's supervisor, forked by the job's reaper (built into the zentrope-supervisor program only;
-// see supervisor_main.cpp).
+// A job's supervisor, forked by the job's reaper (built into the zentrope-reaper program only;
+// see reaper_main.cpp).
 #include <chrono>
 
 #include <sys/types.h>

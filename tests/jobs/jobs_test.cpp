@@ -567,7 +567,7 @@ bool hide_proc() { return ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0; }
 // is refused, and nothing in that folder runs.
 TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
   test::TempDir t;
-  test::write_script(t / "zentrope-supervisor", "#!/bin/sh\ntouch decoy-ran\n");
+  test::write_script(t / "zentrope-reaper", "#!/bin/sh\ntouch decoy-ran\n");
   auto cmd = script_command(t, "touch job-ran");
   cmd.cwd = t.path();
   auto said = in_own_mounts([&] {

@@ -1,8 +1,8 @@
-// zentrope-supervisor: a job's reaper and, forked from it, the job's supervisor; together they
+// zentrope-reaper: a job's reaper and, forked from it, the job's supervisor; together they
 // make sure that nothing the job's program started outlives the job, even when the app, or
 // either of them, is killed.
 //
-//   zentrope-supervisor <grace ms> <program> [arguments...]
+//   zentrope-reaper <grace ms> <program> [arguments...]
 //
 // The app starts it in the job's working folder, with the job's streams as 0, 1 and 2 and its
 // channel to the app as 3 (see supervisor_protocol.hpp). This first process is the job's reaper:
@@ -12,7 +12,11 @@
 // stopped first and then killed, over its own tree, which nothing can leave; only then does it
 // exit and let go of the channel, so the app sees the job end when nothing of it is left. Killed
 // in turn, the reaper leaves the supervisor to see it go (its parent-death signal) and end the
-// job.
+// job. A stopped supervisor can end nothing: the reaper kills it and ends the job the same way.
+//
+// Where the app made a cgroup for the job (descriptor 4, see cgroup.hpp), the reaper joins it and
+// makes the program's own below it: then "ends all of it" is the cgroup's kill, and its end the
+// cgroup emptied, whatever the processes did to hide from a walk.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
