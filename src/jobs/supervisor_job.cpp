@@ -49,8 +49,8 @@ class Supervisor {
   Supervisor(pid_t program, pid_t holder, int tree_cgroup, std::chrono::milliseconds default_grace)
       : program_(program), holder_(holder), cgroup_(tree_cgroup), default_grace_(default_grace) {}
 
-  // Reaps every child that ended; true when no child (and so no process of the tree) is left.
-  bool reap() {
+  // Reaps every child that ended, telling the app of the program's end.
+  void reap() {
     for (;;) {
       int status = 0;
       const pid_t r = ::waitpid(-1, &status, WNOHANG);
@@ -63,15 +63,21 @@ class Supervisor {
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
-      return r < 0 && errno == ECHILD;
+      return;
     }
+  }
+
+  // No child left, and so no process of the tree: every orphan below comes back here.
+  static bool no_child_left() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
   }
 
   // True once nothing of the tree runs: no child left, or its cgroup empty (what is left is
   // reaped on the way; a process held by a tracer outside the job is that one's to reap).
   bool tree_ended() {
-    const bool none = reap();
-    return none || (cgroup_ >= 0 && cgroup::populated(cgroup_) == false);
+    reap();
+    return no_child_left() || (cgroup_ >= 0 && cgroup::populated(cgroup_) == false);
   }
 
   void stop(std::chrono::milliseconds grace) {
@@ -111,7 +117,8 @@ class Supervisor {
       // Without a /proc to walk, the program's group, while its holder keeps the group's id from
       // being handed to another (the holder dies with it).
       if (!looked) kill_group(SIGKILL);
-      if (reap()) finish();
+      reap();
+      if (no_child_left()) finish();
       // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
       pollfd p{signal_fd, POLLIN, 0};
       ::poll(&p, 1, looked ? 10 : 50);
