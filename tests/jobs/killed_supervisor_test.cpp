@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -46,6 +45,7 @@
 #include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "support/fakes.hpp"
+#include "support/hidden_cgroups.hpp"
 #include "support/own_namespaces.hpp"
 
 namespace zt {
@@ -99,31 +99,15 @@ std::string command_line(pid_t pid) {
   return text;
 }
 
-// Hides every cgroup v2 mount from this process (a mount namespace of its own): the app then finds
-// no cgroup for its jobs, as on a system without one it may write.
-bool hide_cgroups() {
-  if (::unshare(CLONE_NEWNS) != 0 && !test::unshare_as_self(CLONE_NEWNS)) return false;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  std::ifstream in("/proc/self/mountinfo");
-  for (std::string line; std::getline(in, line);) {
-    const size_t dash = line.find(" - cgroup2 ");
-    if (dash == std::string::npos) continue;
-    std::istringstream fields(line.substr(0, dash));
-    std::string id, parent, dev, root, mount;
-    if (!(fields >> id >> parent >> dev >> root >> mount)) return false;
-    if (::umount2(mount.c_str(), MNT_DETACH) != 0 && ::mount("none", mount.c_str(), "tmpfs", 0, nullptr) != 0)
-      return false;
-  }
-  return true;
-}
-
 enum class Membership { kCgroup, kReaper };
 
 // The app stand-in: says which membership it found, runs the job (cancelling it when the stand-in
 // for init says so), passes its first line on, and at the job's end says how it ended and whether
 // it left a zombie of its own.
 [[noreturn]] void run_app(int to_init, int from_init, const ProcCommand& command, Membership membership) {
-  if (membership == Membership::kReaper && !hide_cgroups()) {
+  // A mount namespace of its own, without the cgroup v2 mounts.
+  if (membership == Membership::kReaper &&
+      !((::unshare(CLONE_NEWNS) == 0 || test::unshare_as_self(CLONE_NEWNS)) && test::hide_cgroup_mounts())) {
     say(to_init, "membership unknown\n");
     ::_exit(0);
   }
