@@ -101,6 +101,14 @@ std::string command_line(pid_t pid) {
 
 enum class Membership { kCgroup, kReaper };
 
+// A process's cgroup in the unified hierarchy, as /proc tells it.
+std::string unified_cgroup(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("0::")) return line.substr(3);
+  return "none";
+}
+
 // The app stand-in: says which membership it found, runs the job (cancelling it when the stand-in
 // for init says so), passes its first line on, and at the job's end says how it ended and whether
 // it left a zombie of its own.
@@ -222,9 +230,7 @@ pid_t trace(pid_t pid) {
     }
     return false;
   };
-  std::ifstream cgroup_file("/proc/" + std::to_string(supervisor) + "/cgroup");
-  const std::string cgroup_text((std::istreambuf_iterator<char>(cgroup_file)), std::istreambuf_iterator<char>());
-  const bool in_cgroup = cgroup_text.find("/zentrope-job-") != std::string::npos;
+  const bool in_cgroup = unified_cgroup(supervisor).find("/zentrope-job-") != std::string::npos;
   Clock::time_point acted{};
   if (!started) {
     report += "failure the program's first line did not come: " + first.value_or("(nothing)") + "\n";
@@ -256,7 +262,8 @@ pid_t trace(pid_t pid) {
         if (st.pid == app || (!st.alive() && st.ppid == ::getpid())) continue;
         report += std::string(st.alive() ? (st.stopped() ? "stopped " : "survivor ") : "zombie ") +
                   std::to_string(st.pid) + " (" + command_line(st.pid) + "; state " + st.state + ", group " +
-                  std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ")\n";
+                  std::to_string(st.pgrp) + ", session " + std::to_string(st.session) + ", cgroup " +
+                  unified_cgroup(st.pid) + ")\n";
       }
     } else {
       report += "failure /proc cannot be read\n";
