@@ -72,7 +72,7 @@ void remove_stale(const std::string& dir) {
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
     int app = 0;
-    if (e->d_type != DT_DIR || std::sscanf(e->d_name, "zentrope-job-%d-", &app) != 1 || app <= 0) continue;
+    if (e->d_type != DT_DIR || std::sscanf(e->d_name, "zentrope-job-%d-", &app) != 1 || app <= 1) continue;
     if (::kill(app, 0) == 0 || errno != ESRCH) continue;
     const std::string job = dir + "/" + e->d_name;
     ::rmdir((job + "/" + kTreeName).c_str());
