@@ -185,11 +185,18 @@ bool kill(int dir_fd) {
 }
 
 bool end(int dir_fd, Clock::time_point until) {
+  // Frozen first: a process cannot start another, and one born meanwhile is born frozen, so a
+  // process in the middle of a fork while the kill goes through the cgroup leaves no child the
+  // kill missed to run on. A frozen process still dies of SIGKILL.
+  write_file(dir_fd, "cgroup.freeze", "1");
   for (;;) {
-    if (!kill(dir_fd)) return false;
+    if (!kill(dir_fd)) break;
     if (wait_empty(dir_fd, std::min(until, Clock::now() + std::chrono::milliseconds(100)))) return true;
-    if (Clock::now() >= until || !populated(dir_fd)) return false;
+    if (Clock::now() >= until || !populated(dir_fd)) break;
   }
+  // Nothing may stay frozen for good.
+  write_file(dir_fd, "cgroup.freeze", "0");
+  return false;
 }
 
 std::optional<bool> populated(int dir_fd) {
