@@ -217,10 +217,11 @@ pid_t trace(pid_t pid) {
       case Act::kKillReaper: return signal(reaper, SIGKILL);
       case Act::kKillReaperGroup:
         return reaper->pid > 1 && reaper->pgrp == reaper->pid && ::kill(-reaper->pgrp, SIGKILL) == 0;
-      case Act::kKillBoth: return signal(sup, SIGKILL) && signal(reaper, SIGKILL);
+      // The reaper first: it would end a supervisor it saw killed or stopped, and itself with it.
+      case Act::kKillBoth: return signal(reaper, SIGKILL) && signal(sup, SIGKILL);
       case Act::kStopSupervisor: return signal(sup, SIGSTOP);
       case Act::kStopReaper: return signal(reaper, SIGSTOP);
-      case Act::kStopBoth: return signal(sup, SIGSTOP) && signal(reaper, SIGSTOP);
+      case Act::kStopBoth: return signal(reaper, SIGSTOP) && signal(sup, SIGSTOP);
       case Act::kTraceProgram:
         if (program <= 1 || (tracer = trace(program)) <= 0) return false;
         // Acted on once the debugger holds it.
