@@ -147,7 +147,7 @@ enum class Act {
   kKillSupervisor,
   kKillReaper,
   kKillReaperGroup,     // as a kill by group would: its supervisor must not be in it
-  kKillBoth,            // as the job's own `pkill zentrope-supervisor` would
+  kKillBoth,            // as the job's own `pkill zentrope-reaper` would
   kStopSupervisor,      // SIGSTOP
   kStopReaper,          // SIGSTOP
   kStopBoth,            // SIGSTOP
