@@ -14,6 +14,7 @@
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "desktop/data_root.hpp"
+#include "jobs/cgroup.hpp"
 #include "shell/desktop_shell.hpp"
 #include "util/embedded.hpp"
 
@@ -57,6 +58,9 @@ void enable_preview_media() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // How the jobs about to start are kept whole, said once: the cgroup, or the reaper alone.
+  std::fprintf(stderr, "Zentrope: %s.\n", zt::cgroup::membership_sentence().c_str());
+  std::fflush(stderr);
   // The dependency probes take seconds (npm and the engine's browser check each start Node.js):
   // started before anything else, they run while GTK, the window and its web process come up,
   // and the page's first status request gets their result.

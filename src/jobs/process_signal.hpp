@@ -17,9 +17,10 @@ namespace zt::procfs {
 // seen before this call. A pidfd is opened first and the start time checked after, so the pidfd
 // holds that very process and the signal reaches it or nothing, never a later process that got
 // its pid. Where pidfds are missing (kernels before 5.3, a sandbox that refuses them) it falls
-// back to kill() right after the check. Never signals a pid <= 1 or this process. True when the
-// signal was sent.
-bool signal_process(pid_t pid, unsigned long long start, int sig);
+// back to kill() right after the check. With a `parent`, the process must also still be that
+// one's child (as a walk saw it), so a pid handed on between the walk and this is never hit.
+// Never signals a pid <= 1 or this process. True when the signal was sent.
+bool signal_process(pid_t pid, unsigned long long start, int sig, pid_t parent = 0);
 
 // Stops a process (SIGSTOP, checked by its start time) unless it is stopped already.
 using Stop = std::function<void(const ProcStat&)>;

@@ -1,8 +1,10 @@
 #include "jobs/process_table.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,6 +92,30 @@ Read children_of(pid_t pid, long threads, std::vector<pid_t>& out) {
   return result;
 }
 
+// A process whose first thread has ended shows as a zombie while any other thread of it still
+// runs: `state` becomes that thread's (the first found not to have ended, a running one before a
+// stopped one), so that the process counts as alive and its threads' children are walked.
+Read live_thread_state(pid_t pid, char& state) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = ::opendir(path);
+  if (!tasks) return errno == ENOENT || errno == ESRCH ? Read::kGone : Read::kFailed;
+  std::string text;
+  char live = 0;
+  while (dirent* e = ::readdir(tasks)) {
+    pid_t tid = 0;
+    if (!parse_decimal(std::string_view(e->d_name), tid) || tid <= 0 || tid == pid) continue;
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", static_cast<int>(pid), static_cast<int>(tid));
+    if (read_into(path, text) != Read::kOk) continue;  // the thread ended meanwhile
+    const auto st = parse_stat(text);
+    if (!st || !st->alive()) continue;
+    if (!live || (live == 'T' || live == 't')) live = st->state;
+  }
+  ::closedir(tasks);
+  if (live) state = live;
+  return Read::kOk;
+}
+
 }  // namespace
 
 std::optional<ProcStat> parse_stat(std::string_view text) {
@@ -137,11 +163,15 @@ std::optional<std::vector<ProcStat>> tree_below(pid_t root, const std::function<
                                                 const std::function<bool(pid_t)>& skip) {
   if (!own_proc()) return std::nullopt;
   const auto root_stat = read_stat(root);
-  std::vector<pid_t> todo;
-  if (!root_stat || children_of(root, root_stat->threads, todo) != Read::kOk) return std::nullopt;
+  std::vector<pid_t> found;
+  if (!root_stat || children_of(root, root_stat->threads, found) != Read::kOk) return std::nullopt;
+  // Each pid with the process whose children file listed it: the one it must still have as parent
+  // when its stat is read, or the pid was handed to a stranger in between.
+  std::vector<std::pair<pid_t, pid_t>> todo;
+  for (pid_t pid : found) todo.emplace_back(pid, root);
   std::vector<ProcStat> out;
   while (!todo.empty()) {
-    const pid_t pid = todo.back();
+    const auto [pid, parent] = todo.back();
     todo.pop_back();
     if (skip && skip(pid)) continue;
     char path[64];
@@ -149,11 +179,20 @@ std::optional<std::vector<ProcStat>> tree_below(pid_t root, const std::function<
     std::string text;
     const Read r = read_into(path, text);
     if (r == Read::kGone) continue;  // ended meanwhile
-    const auto st = r == Read::kOk ? parse_stat(text) : std::nullopt;
+    auto st = r == Read::kOk ? parse_stat(text) : std::nullopt;
     if (!st || st->pid != pid) return std::nullopt;
+    // Ended meanwhile, its pid taken: the stranger is no part of the tree (and what the one meant
+    // left came back to the subreaper, where the next walk finds it).
+    if (st->ppid != parent) continue;
+    if (!st->alive()) {
+      if (live_thread_state(pid, st->state) == Read::kFailed) return std::nullopt;
+      if (st->alive()) st->threads = std::max(st->threads, 2L);  // its children are its threads'
+    }
     if (on_read) on_read(*st);
     out.push_back(*st);
-    if (st->alive() && children_of(pid, st->threads, todo) == Read::kFailed) return std::nullopt;
+    found.clear();
+    if (st->alive() && children_of(pid, st->threads, found) == Read::kFailed) return std::nullopt;
+    for (pid_t child : found) todo.emplace_back(child, pid);
   }
   return out;
 }

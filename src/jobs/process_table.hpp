@@ -29,7 +29,8 @@ struct ProcStat {
   long threads = 1;
   unsigned long long start = 0;  // start time after boot, in clock ticks: with the pid, who it is
 
-  // Still runs: neither a zombie nor dead.
+  // Still runs: neither a zombie nor dead. A walk (tree_below) gives a process whose first thread
+  // has ended while another runs the state of that other thread, since it is no zombie yet.
   bool alive() const { return state != 'Z' && state != 'X'; }
   bool stopped() const { return state == 'T' || state == 't'; }
 };
@@ -42,7 +43,8 @@ std::optional<ProcStat> read_stat(pid_t pid);
 // thread's): it reads only the tree itself. A process that ended during the walk is left out;
 // any other failure to read (a /proc that is not this process's own, a full descriptor table,
 // a kernel without the children files) makes the whole walk fail rather than pass for a smaller
-// tree. `on_read` is given each process as soon as it is read, before its children are; a child
+// tree. A pid whose parent is no longer the process that listed it was handed to a stranger and
+// is left out. `on_read` is given each process as soon as it is read, before its children are; a child
 // for which `skip` holds is neither read nor walked.
 std::optional<std::vector<ProcStat>> tree_below(pid_t root, const std::function<void(const ProcStat&)>& on_read = {},
                                                 const std::function<bool(pid_t)>& skip = {});

@@ -84,10 +84,10 @@ struct Handed {
   ~Handed() {
     for (int& fd : fds) close_fd(fd);
   }
-  // A copy at 5 or above, so that placing one at 0..3 can never overwrite another before it is
+  // A copy at 5 or above, so that placing one at 0..4 can never overwrite another before it is
   // placed itself.
   int high(int fd) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, sv::kChannelFd + 2);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, sv::kCgroupFd + 1);
     if (copy >= 0) fds.push_back(copy);
     return copy;
   }
@@ -114,7 +114,8 @@ SupervisedChild::SupervisedChild(SupervisedChild&& o) noexcept
       reaped_(std::exchange(o.reaped_, false)),
       ended_cleanly_(std::exchange(o.ended_cleanly_, false)),
       abandoned_(std::exchange(o.abandoned_, false)),
-      exit_code_(std::exchange(o.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(o.exit_code_, std::nullopt)),
+      cgroup_(std::exchange(o.cgroup_, std::nullopt)) {}
 
 SupervisedChild::~SupervisedChild() {
   close_fd(in_);
@@ -124,9 +125,31 @@ SupervisedChild::~SupervisedChild() {
     // Nothing of the run may outlive its owner.
     stop(std::chrono::milliseconds(0));
     close_fd(channel_);
+    // A stopped reaper would never end by itself.
+    end_stopped_reaper();
+    if (cgroup_) kill_run();
     reap();
   }
   close_fd(channel_);
+  cgroup_.reset();
+}
+
+void SupervisedChild::end_stopped_reaper() {
+  siginfo_t info{};
+  // Our own child, not reaped yet (WNOWAIT): its pid cannot have been handed to another process.
+  if (reaper_ > 1 && !reaped_ && ::waitid(P_PID, reaper_, &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == reaper_ && info.si_code == CLD_STOPPED)
+    ::kill(reaper_, SIGKILL);
+}
+
+void SupervisedChild::kill_run() {
+  if (reaped_) return;
+  if (cgroup_) {
+    // One write ends the reaper, the supervisor and the tree, stopped, traced or forking.
+    cgroup::end(cgroup_->fd(), Clock::now() + std::chrono::seconds(5));
+  }
+  if (reaper_ > 1) ::kill(reaper_, SIGKILL);
+  reap();
 }
 
 int SupervisedChild::release_stdin() { return std::exchange(in_, -1); }
@@ -170,9 +193,11 @@ void SupervisedChild::stop(std::chrono::milliseconds grace) {
 
 void SupervisedChild::end_run(std::chrono::milliseconds grace,
                               const std::function<std::optional<std::chrono::milliseconds>()>& shorter) {
-  // The supervisor ends the run by itself after the grace; this only guards against a reaper that
-  // does not end (what it ends is held in the kernel).
-  constexpr auto kMargin = std::chrono::seconds(10);
+  // The supervisor ends the run by itself after the grace; this only guards against one that does
+  // not (a stopped supervisor, or what it ends held in the kernel). The cgroup's kill ends all
+  // of that at once; without one, the reaper is killed, and what is held in the kernel gets the
+  // time to go first.
+  const auto kMargin = cgroup_ ? std::chrono::milliseconds(500) : std::chrono::milliseconds(10000);
   const auto start = Clock::now();
   auto granted = grace;
   auto cut = [&]() -> std::optional<std::chrono::milliseconds> {
@@ -203,10 +228,11 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(fd);
     }
     read_reports();
+    end_stopped_reaper();
   }
-  // Our own child, not reaped yet: its pid cannot have been handed to another process.
-  if (!reaped_ && reaper_ > 1) ::kill(reaper_, SIGKILL);
-  reap();
+  kill_run();
+  // What its killed keepers left (with the reaper and the supervisor killed together) ends here.
+  cgroup_.reset();
 }
 
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
@@ -237,6 +263,9 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   const int h_err = handed.high(err[1]);
   const int h_channel = handed.high(channel[1]);
   if (h_in < 0 || h_out < 0 || h_err < 0 || h_channel < 0) return fail(errno);
+  if (auto made = cgroup::JobCgroup::make()) child.cgroup_.emplace(std::move(*made));
+  const int h_cgroup = child.cgroup_ ? handed.high(child.cgroup_->fd()) : -1;
+  if (child.cgroup_ && h_cgroup < 0) return fail(errno);
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
@@ -261,7 +290,8 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   posix_spawn_file_actions_adddup2(&actions, h_out, 1);
   posix_spawn_file_actions_adddup2(&actions, h_err, 2);
   posix_spawn_file_actions_adddup2(&actions, h_channel, sv::kChannelFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, sv::kChannelFd + 1);
+  if (h_cgroup >= 0) posix_spawn_file_actions_adddup2(&actions, h_cgroup, sv::kCgroupFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, h_cgroup >= 0 ? sv::kCgroupFd + 1 : sv::kCgroupFd);
   if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
   // Its own process group (no terminal's signals), default signal handling and an empty mask,
   // since ignored and blocked signals (SIGPIPE above all) survive exec.

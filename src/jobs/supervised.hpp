@@ -1,6 +1,6 @@
 #pragma once
 // A program run under a supervisor of its own, below a reaper of its own (both are the
-// zentrope-supervisor program beside the executable, see supervisor_main.cpp): the reaper is this
+// zentrope-reaper program beside the executable, see reaper_main.cpp): the reaper is this
 // process's child and the child subreaper of the supervisor, the supervisor the child subreaper
 // of the program's tree. Every process the program starts stays below the supervisor, whatever
 // its group, session or environment, and the supervisor stops all of them when asked, when the
@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "jobs/cgroup.hpp"
 #include "jobs/proc.hpp"
 
 namespace zt {
@@ -65,8 +66,8 @@ class SupervisedChild {
   void stop(std::chrono::milliseconds grace);
   // Ends the run, however it came to its end: stops it (as `stop`) and waits until nothing of it
   // is left, discarding its output meanwhile (`shorter`, looked at while this waits, may cut the
-  // grace short). A reaper that has not ended well after the grace (what it ends is held in the
-  // kernel) is killed.
+  // grace short). A reaper that has not ended soon after the grace (a stopped supervisor, what
+  // it ends held in the kernel) is killed, with all of the run when it has a cgroup.
   void end_run(std::chrono::milliseconds grace,
                const std::function<std::optional<std::chrono::milliseconds>()>& shorter = {});
 
@@ -74,6 +75,10 @@ class SupervisedChild {
   friend std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand&, bool,
                                                                        std::chrono::milliseconds);
   void reap();
+  // Kills the reaper when it is stopped: it could end nothing (its supervisor then ends the job).
+  void end_stopped_reaper();
+  // The last resort: everything of the run killed, its keepers with it, and the reaper reaped.
+  void kill_run();
   pid_t reaper_ = -1;
   pid_t program_ = -1;
   int in_ = -1, out_ = -1, err_ = -1, channel_ = -1;
@@ -81,6 +86,9 @@ class SupervisedChild {
   bool ended_cleanly_ = false;
   bool abandoned_ = false;
   std::optional<int> exit_code_;
+  // The job's cgroup, holding the reaper, the supervisor and the program's tree; none where the
+  // system gives none (see cgroup.hpp).
+  std::optional<cgroup::JobCgroup> cgroup_;
 };
 
 // Starts `command` under a new supervisor: stdin a pipe when `pipe_stdin` (else /dev/null),

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/cgroup.hpp"
 #include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
@@ -45,11 +46,11 @@ void send_report(int32_t kind, int32_t value) {
 
 class Supervisor {
  public:
-  Supervisor(pid_t program, pid_t holder, std::chrono::milliseconds default_grace)
-      : program_(program), holder_(holder), default_grace_(default_grace) {}
+  Supervisor(pid_t program, pid_t holder, int tree_cgroup, std::chrono::milliseconds default_grace)
+      : program_(program), holder_(holder), cgroup_(tree_cgroup), default_grace_(default_grace) {}
 
-  // Reaps every child that ended; true when no child (and so no process of the tree) is left.
-  bool reap() {
+  // Reaps every child that ended, telling the app of the program's end.
+  void reap() {
     for (;;) {
       int status = 0;
       const pid_t r = ::waitpid(-1, &status, WNOHANG);
@@ -62,8 +63,21 @@ class Supervisor {
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
-      return r < 0 && errno == ECHILD;
+      return;
     }
+  }
+
+  // No child left, and so no process of the tree: every orphan below comes back here.
+  static bool no_child_left() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+  }
+
+  // True once nothing of the tree runs: no child left, or its cgroup empty (what is left is
+  // reaped on the way; a process held by a tracer outside the job is that one's to reap).
+  bool tree_ended() {
+    reap();
+    return no_child_left() || (cgroup_ >= 0 && cgroup::populated(cgroup_) == false);
   }
 
   void stop(std::chrono::milliseconds grace) {
@@ -89,13 +103,22 @@ class Supervisor {
   // a successor in between) until nothing of it is left; then this process ends.
   [[noreturn]] void kill_all_and_exit(int signal_fd) {
     const pid_t self = ::getpid();
+    // The tree's cgroup: the kernel kills all of it at once, stopped, traced or forking.
+    while (cgroup_ >= 0) {
+      if (cgroup::end(cgroup_, Clock::now() + std::chrono::seconds(1))) {
+        reap();
+        finish();
+      }
+      if (!cgroup::populated(cgroup_)) break;  // cannot be read: the walks below
+    }
     for (;;) {
       const bool looked =
           procfs::kill_for_good(procfs::tree_below_subreaper(self), Clock::now() + std::chrono::seconds(1));
       // Without a /proc to walk, the program's group, while its holder keeps the group's id from
       // being handed to another (the holder dies with it).
       if (!looked) kill_group(SIGKILL);
-      if (reap()) finish();
+      reap();
+      if (no_child_left()) finish();
       // Woken by the next SIGCHLD, or by the timeout when only grandchildren went.
       pollfd p{signal_fd, POLLIN, 0};
       ::poll(&p, 1, looked ? 10 : 50);
@@ -103,7 +126,12 @@ class Supervisor {
     }
   }
 
-  [[noreturn]] void finish() { ::_exit(0); }
+  [[noreturn]] void finish() {
+    // Its own child, not reaped yet: the pid is still the holder's. Its parent-death signal would
+    // end it too, a moment later.
+    if (holder_ > 1) ::kill(holder_, SIGKILL);
+    ::_exit(0);
+  }
 
   static void drain(int signal_fd) {
     signalfd_siginfo info;
@@ -133,7 +161,7 @@ class Supervisor {
     for (const auto& st : *tree) {
       if (st.pid == holder_) continue;
       others = true;
-      if (st.alive() && termed_.emplace(st.pid, st.start).second) procfs::signal_process(st.pid, st.start, SIGTERM);
+      if (st.alive() && termed_.emplace(st.pid, st.start).second) procfs::signal_process(st.pid, st.start, SIGTERM, st.ppid);
     }
     // Its own child, not reaped yet: the pid is still the holder's.
     if (!others && holder_ > 1) ::kill(holder_, SIGKILL);
@@ -142,6 +170,7 @@ class Supervisor {
   pid_t program_;
   bool program_reaped_ = false;
   pid_t holder_;  // -1 once reaped
+  int cgroup_;    // the tree's cgroup, -1 without
   std::chrono::milliseconds default_grace_;
   bool stopping_ = false;
   Clock::time_point deadline_{};
@@ -178,7 +207,7 @@ pid_t hold_group(pid_t program) {
 
 }  // namespace
 
-void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, char** argv) {
+void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, int tree_cgroup, char** argv) {
   // The signals that say "end the job" (the parent-death signal is SIGTERM) and SIGCHLD are read
   // in the loop below, never handled asynchronously.
   sigset_t watched;
@@ -218,7 +247,8 @@ void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, char** argv) 
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(argv[0], argv);
+    // Into the tree's cgroup before anything of the program runs: all it starts is born there.
+    if (tree_cgroup < 0 || cgroup::join(tree_cgroup)) ::execv(argv[0], argv);
     const int err = errno;
     (void)!::write(failure[1], &err, sizeof err);
     ::_exit(kNotStartedExit);
@@ -244,11 +274,11 @@ void run_supervisor(pid_t reaper, std::chrono::milliseconds grace, char** argv) 
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
   const pid_t holder = hold_group(program);
 
-  Supervisor supervisor(program, holder, grace);
+  Supervisor supervisor(program, holder, tree_cgroup, grace);
   bool app_there = true;
   bool abandoned = false;
   for (;;) {
-    const bool none_left = supervisor.reap();
+    const bool none_left = supervisor.tree_ended();
     if (supervisor.stopping()) {
       if (none_left) supervisor.finish();
       if (supervisor.past_deadline()) supervisor.kill_all_and_exit(signal_fd);

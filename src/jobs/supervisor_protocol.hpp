@@ -1,5 +1,5 @@
 #pragma once
-// What the app and a job's supervisor (the zentrope-supervisor program beside the executable)
+// What the app and a job's supervisor (the zentrope-reaper program beside the executable)
 // say to each other. The program runs twice over for each job: started by the app as the job's
 // reaper, it forks the job's supervisor, which starts the job's program. They talk in
 // fixed-size records over one local socket pair of the sequenced-packet kind (a record arrives
@@ -9,11 +9,14 @@
 
 namespace zt::supervisor {
 
-inline constexpr const char* kProgramName = "zentrope-supervisor";
+inline constexpr const char* kProgramName = "zentrope-reaper";
 
 // The descriptor of the channel besides the three streams (which the program gets). Its end means
 // the app is gone; the app's end, that the reaper (and so the whole job) has ended.
 inline constexpr int kChannelFd = 3;
+// The job's cgroup folder (see cgroup.hpp), when the app made one: the reaper moves itself into it
+// and makes the program's below it.
+inline constexpr int kCgroupFd = 4;
 
 // How the reaper exits: 0 once the supervisor has ended by itself (it does only when nothing of
 // the job is left); this when the supervisor was killed, and what it left has been ended since.

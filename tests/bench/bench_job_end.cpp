@@ -1,8 +1,11 @@
 // How soon a job ends after its program's last line, for each kind of process the program can
 // leave running, with the app's own job options (a 3 s grace for a cancelled job, a 500 ms drain
-// for output a leftover holds open).
+// for output a leftover holds open); and what a whole job of /bin/true takes, start to end.
 //
-//   bench_job_end [runs]      (default 10 runs of each kind)
+//   bench_job_end [runs] [--without-cgroup]      (default 10 runs of each kind)
+//
+// --without-cgroup hides every cgroup v2 mount from this process first (a mount namespace of its
+// own; root only), so its jobs are kept by their reapers alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "jobs/cgroup.hpp"
 #include "jobs/jobs.hpp"
+#include "support/hidden_cgroups.hpp"
 
 namespace {
 
@@ -31,6 +37,28 @@ void write_script(const fs::path& path, const std::string& body) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  if (argc > 2 && std::string(argv[2]) == "--without-cgroup" && !(::unshare(CLONE_NEWNS) == 0 && zt::test::hide_cgroup_mounts())) {
+    std::fprintf(stderr, "the cgroup v2 mounts could not be hidden (root only)\n");
+    return 1;
+  }
+  std::printf("%s\n", zt::cgroup::membership_sentence().c_str());
+  {
+    std::vector<double> ms;
+    const zt::ProcCommand cmd{.program = "/bin/true", .args = {}, .cwd = std::nullopt, .env = {}};
+    for (int run = 0; run < runs * 10; ++run) {
+      zt::Jobs jobs;
+      const auto start = Clock::now();
+      auto result = zt::run_job(jobs, "agent:bench", cmd, std::nullopt, [](std::string_view, bool) {});
+      if (!result || !result->success) {
+        std::fprintf(stderr, "/bin/true: the job failed\n");
+        return 1;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("a job of /bin/true, start to end, %d runs (median / max): %.1f ms / %.1f ms\n", runs * 10,
+                ms[ms.size() / 2], ms.back());
+  }
   const fs::path dir = fs::temp_directory_path() / ("zt-bench-job-end-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   write_script(dir / "deaf", "trap '' TERM\nwhile :; do /bin/sleep 1; done");

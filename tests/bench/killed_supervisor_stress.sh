@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs each scenario of tests/jobs/killed_supervisor_test.cpp (a job's supervisor, or its reaper,
-# killed from outside) many times, and as many times the failed look after stopping
+# Runs each scenario of tests/jobs/killed_supervisor_test.cpp (a job's keepers killed or stopped
+# from outside, a first thread that ended, a traced program; in a cgroup and kept by the reaper
+# alone) many times, and as many times the failed look after stopping
 # (process_signal_test.cpp) and the cancel without /proc (jobs_test.cpp), pinned to two cores
 # beside a busy loop on them as CI's machine is. Prints what each scenario left (running,
-# stopped, zombies), the app's zombies, and the machine's load before and after.
+# stopped, zombies), the app's zombies, the slowest answer, and the machine's load before and after.
 #
 #   tests/bench/killed_supervisor_stress.sh [runs per scenario, default 20] [build folder, default build/dev]
 set -euo pipefail

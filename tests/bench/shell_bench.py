@@ -184,7 +184,7 @@ def main():
                         help="a data folder whose engine/ holds the installed engine (build/dev/test-engine)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--before", help="an earlier build of the app, run alternately with --app for both users "
-                        "(zentrope-supervisor beside it)")
+                        "(with its own job program beside it)")
     opts = parser.parse_args()
     app_bin, bare_bin = os.path.abspath(opts.app), os.path.abspath(opts.bare)
     probes, engine_data = os.path.abspath(opts.probes), os.path.abspath(opts.engine_data)

@@ -2,9 +2,10 @@
 
 - An agent that prints its turn and exits while a child it started still holds its output ends
   its turn anyway (after a short drain), with its answer stored, and the child is stopped.
-- A turn whose job's supervisor is killed from outside ends with its own sentence, and nothing the
-  agent started (a chain of processes in sessions of their own with cleared environments, a
-  child deaf to SIGTERM) still runs once the turn has ended.
+- A turn whose job's supervisor is killed or stopped from outside, or whose reaper and supervisor
+  are killed together, ends with its own sentence, and nothing the agent started (a chain of
+  processes in sessions of their own with cleared environments, a child deaf to SIGTERM) still
+  runs or is stopped once the turn has ended.
 - Pages opened through the desktop's launcher (a fake browser here) leave no zombie under the app.
 - The dependency status with the real engine (when installed in build/dev/test-engine, as the
   EngineSlow tests leave it) leaves no process of its probes running and writes nothing under HOME
@@ -166,41 +167,56 @@ class JobsTest(AppTestCase):
             entries = json.load(f)
         self.assertIn(REPLY, json.dumps(entries))
 
-    def test_a_turn_whose_supervisor_is_killed_leaves_nothing_once_it_has_ended(self):
+    def test_a_turn_whose_keepers_are_killed_or_stopped_leaves_nothing_once_it_has_ended(self):
         bin_dir = os.path.join(self.home, "bin")
         pids_file, scripts = write_cut_off_claude(bin_dir, self.home)
         s = self.start_app({"PATH": ":".join([bin_dir, NODE_BIN, os.environ.get("PATH", "/usr/bin:/bin")])})
         app = self.app()
-        project = s.invoke("project_create", {"title": "Cut off", "agent": "claude"})["ok"]
-        start_turn(s, project["id"])
-        supervisor = int(wait_until(lambda: read_text(os.path.join(self.home, "supervisor.pid")), timeout=STEP,
-                                    what="the agent's supervisor"))
-        # Some steps of the chain have come and gone by now.
-        wait_until(lambda: len((read_text(pids_file) or "").split()) >= 4, timeout=STEP, what="the chain to run")
-        # Killed only as a supervisor below a reaper of the app's, held by a pidfd meanwhile.
-        fd = os.pidfd_open(supervisor)
-        try:
-            reaper = stat_fields(supervisor)[1]
-            self.assertEqual(stat_fields(reaper)[1], app, "the supervisor is not below a reaper of the app's")
-            self.assertTrue(cmdline(supervisor).startswith(cmdline(reaper).split("\0")[0]))
-            signal.pidfd_send_signal(fd, signal.SIGKILL)
-        finally:
-            os.close(fd)
-        reply = wait_until(lambda: s.script("return window.__zt_turn.reply || null"), timeout=TURN_END,
-                           what="the end of the turn")
-        self.assertEqual(reply, {"ok": None})
-        # Counted at once: by the time the turn has ended, nothing the agent started runs.
-        left = [int(p) for p in (read_text(pids_file) or "").split()]
-        running = [p for p in left + [supervisor] if runs(p) and (cmdline(p).find(scripts[0]) >= 0 or
-                                                                  cmdline(p).find(scripts[1]) >= 0 or p == supervisor)]
-        running += [p for p in processes_of(self.home, but=(self.session.driver.pid, app)) if not is_web_engine(p)]
-        self.assertEqual([cmdline(p).replace("\0", " ") for p in running], [], "still running after the turn")
-        done = s.script("return window.__zt_turn.messages.filter((m) => m.type === 'done')")
-        self.assertEqual(done, [{"type": "done", "error": CUT_OFF, "cancelled": False}])
-        chat = os.path.join(self.data, "projects", project["id"], ".zentrope", "chat.json")
-        with open(chat) as f:
-            self.assertEqual(json.load(f)[-1]["text"], CUT_OFF)
-        self.assertFalse(s.invoke("agent_running", {"projectId": project["id"]}).get("ok"))
+        # The supervisor killed, or stopped (its reaper ends it); the reaper and the supervisor
+        # killed together, as the agent's own `pkill zentrope-reaper` would (the reaper first:
+        # it would end a supervisor it saw killed, and itself with it).
+        acts = {"killed": [("supervisor", signal.SIGKILL)], "stopped": [("supervisor", signal.SIGSTOP)],
+                "both killed": [("reaper", signal.SIGKILL), ("supervisor", signal.SIGKILL)]}
+        for name, signals in acts.items():
+            with self.subTest(name):
+                for path in (pids_file, os.path.join(self.home, "supervisor.pid")):
+                    if os.path.exists(path):
+                        os.remove(path)
+                project = s.invoke("project_create", {"title": "Cut off " + name, "agent": "claude"})["ok"]
+                start_turn(s, project["id"])
+                supervisor = int(wait_until(lambda: read_text(os.path.join(self.home, "supervisor.pid")),
+                                            timeout=STEP, what="the agent's supervisor"))
+                # Some steps of the chain have come and gone by now.
+                wait_until(lambda: len((read_text(pids_file) or "").split()) >= 4, timeout=STEP,
+                           what="the chain to run")
+                # Signalled only as a supervisor below a reaper of the app's, each held by a pidfd.
+                reaper = stat_fields(supervisor)[1]
+                self.assertEqual(stat_fields(reaper)[1], app, "the supervisor is not below a reaper of the app's")
+                self.assertTrue(cmdline(supervisor).startswith(cmdline(reaper).split("\0")[0]))
+                fds = {"supervisor": os.pidfd_open(supervisor), "reaper": os.pidfd_open(reaper)}
+                try:
+                    for who, sig in signals:
+                        signal.pidfd_send_signal(fds[who], sig)
+                finally:
+                    for fd in fds.values():
+                        os.close(fd)
+                reply = wait_until(lambda: s.script("return window.__zt_turn.reply || null"), timeout=TURN_END,
+                                   what="the end of the turn")
+                self.assertEqual(reply, {"ok": None})
+                # Counted at once: by the time the turn has ended, nothing the agent started runs,
+                # nor is left stopped.
+                left = [int(p) for p in (read_text(pids_file) or "").split()]
+                running = [p for p in left + [supervisor] if runs(p) and (
+                    cmdline(p).find(scripts[0]) >= 0 or cmdline(p).find(scripts[1]) >= 0 or p == supervisor)]
+                running += [p for p in processes_of(self.home, but=(self.session.driver.pid, app))
+                            if not is_web_engine(p)]
+                self.assertEqual([cmdline(p).replace("\0", " ") for p in running], [], "still running after the turn")
+                done = s.script("return window.__zt_turn.messages.filter((m) => m.type === 'done')")
+                self.assertEqual(done, [{"type": "done", "error": CUT_OFF, "cancelled": False}])
+                chat = os.path.join(self.data, "projects", project["id"], ".zentrope", "chat.json")
+                with open(chat) as f:
+                    self.assertEqual(json.load(f)[-1]["text"], CUT_OFF)
+                self.assertFalse(s.invoke("agent_running", {"projectId": project["id"]}).get("ok"))
 
     def test_opened_pages_leave_no_zombie_under_the_app(self):
         log = install_fake_opener(self.home)

@@ -21,6 +21,7 @@
 #include "jobs/process_table.hpp"
 #include "jobs/supervised.hpp"
 #include "support/fakes.hpp"
+#include "support/hidden_cgroups.hpp"
 #include "support/own_namespaces.hpp"
 #include "util/fs.hpp"
 
@@ -567,7 +568,7 @@ bool hide_proc() { return ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0; }
 // is refused, and nothing in that folder runs.
 TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
   test::TempDir t;
-  test::write_script(t / "zentrope-supervisor", "#!/bin/sh\ntouch decoy-ran\n");
+  test::write_script(t / "zentrope-reaper", "#!/bin/sh\ntouch decoy-ran\n");
   auto cmd = script_command(t, "touch job-ran");
   cmd.cwd = t.path();
   auto said = in_own_mounts([&] {
@@ -613,6 +614,36 @@ TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirstAndLeavesNothing) {
   });
   if (!said) GTEST_SKIP() << "this system lets no one make a user and mount namespace";
   EXPECT_EQ(*said, "SIGTERM, no survivor");
+}
+
+// Without /proc and without a cgroup, what a program that exited left in its group still ends
+// with the job: the group stays the job's after the program is reaped (its holder keeps it), so
+// the supervisor can signal it.
+TEST(JobRegistry, WithoutProcOrCgroupWhatAnExitedProgramLeftInItsGroupEnds) {
+  test::TempDir t;
+  const std::string go = (t / "go").string();
+  auto cmd = script_command(t, "sleep 100000 </dev/null >/dev/null 2>&1 & echo \"ready $!\"\n"
+                               "while [ ! -e '" + go + "' ]; do sleep 0.02; done\nexit 0");
+  auto said = in_own_mounts([&] {
+    if (!test::hide_cgroup_mounts()) return std::string("the cgroup mounts could not be hidden");
+    Jobs jobs;
+    Background job(jobs, "render:p1", cmd, {.kill_grace = 3s});
+    const std::string first = job.first_line.get_future().get();
+    pid_t left = 0;
+    if (!first.starts_with("ready ") || !procfs::parse_decimal(std::string_view(first).substr(6), left) || left <= 1)
+      return std::string("the job did not start");
+    if (!hide_proc()) return std::string("/proc could not be hidden");
+    test::write_script(go, "");
+    if (job.result.wait_for(60s) != std::future_status::ready) return std::string("the job did not end");
+    const auto outcome = job.result.get();
+    if (!outcome || !outcome->success) return std::string("the job did not finish");
+    // Its supervisor reaped it by the job's end: a pid that answers is still running.
+    const bool survives = ::kill(left, 0) == 0;
+    if (survives) ::kill(left, SIGKILL);
+    return std::string(survives ? "1 survivor" : "no survivor");
+  });
+  if (!said) GTEST_SKIP() << "this system lets no one make a user and mount namespace";
+  EXPECT_EQ(*said, "no survivor");
 }
 
 // A stop already under way with the job's long grace is cut short when the app closes.

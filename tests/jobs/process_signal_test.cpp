@@ -127,6 +127,68 @@ TEST(ProcessSignal, NeverReachesAProcessThatTookAnEndedOnesPid) {
   EXPECT_EQ(found, 'k') << "the process that took the pid did not keep running";
 }
 
+// A walk reads a pid from a children file and only then the process's stat: should the process
+// end and its pid be handed to a stranger in between, the stranger is no part of the tree. In a
+// pid namespace of its own, a parent with two children; while the walk reads the second, the
+// first is killed and reaped and its pid handed to a process elsewhere. What the namespace's
+// first process found, as one letter.
+char stranger_mid_walk() {
+  if (!test::unshare_as_self(CLONE_NEWPID | CLONE_NEWNS)) return 'n';
+  const pid_t first = ::fork();  // pid 1 of the new namespace
+  if (first < 0) return 'n';
+  if (first == 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+      ::_exit('n');
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit('e');
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+      // Reaps its children as they end, so an ended one's pid is free at once.
+      const pid_t older = start_sleeper();
+      const pid_t younger = start_sleeper();
+      const pid_t both[2] = {older, younger};
+      (void)!::write(ready[1], both, sizeof both);
+      for (;;)
+        if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) ::pause();
+    }
+    pid_t both[2] = {0, 0};
+    if (::read(ready[0], both, sizeof both) != static_cast<ssize_t>(sizeof both)) ::_exit('e');
+    const auto [older, younger] = both;
+    pid_t stranger = -1;
+    // The walk takes the younger first (the children file lists them in order, and the walk takes
+    // the last found first).
+    const auto tree = procfs::tree_below(parent, [&](const procfs::ProcStat& st) {
+      if (st.pid != younger || stranger >= 0) return;
+      ::kill(older, SIGKILL);
+      for (const auto until = std::chrono::steady_clock::now() + 20s;
+           std::chrono::steady_clock::now() < until && procfs::read_stat(older);)
+        std::this_thread::sleep_for(1ms);
+      if (write_file("/proc/sys/kernel/ns_last_pid", std::to_string(older - 1))) stranger = start_sleeper();
+    });
+    char found = 'k';
+    if (!tree || stranger != older) found = !tree ? 'e' : 'p';
+    else
+      for (const auto& st : *tree)
+        if (st.pid == stranger) found = 's';
+    ::kill(stranger, SIGKILL);  // its own child, not reaped yet
+    ::kill(parent, SIGKILL);    // the same
+    ::_exit(found);
+  }
+  return static_cast<char>(reap(first));
+}
+
+TEST(ProcessTable, AWalkLeavesOutAPidHandedToAStrangerMidWalk) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(stranger_mid_walk());
+  const char found = static_cast<char>(reap(child));
+  if (found == 'n') GTEST_SKIP() << "this system lets no one make a user and pid namespace";
+  ASSERT_NE(found, 'e') << "the tree could not be walked";
+  ASSERT_NE(found, 'p') << "the pid was not handed out again";
+  EXPECT_EQ(found, 'k') << "the walk took the process that took the pid for one of the tree";
+}
+
 // A look of /proc that fails after processes were stopped (an unreadable /proc, a full
 // descriptor table) must not leave them stopped for good: they were judged to be ended, so they
 // are killed. The look fails in the middle of the walk that stopped the first of them, or in the

@@ -1,8 +1,8 @@
-// zentrope-supervisor: a job's reaper and, forked from it, the job's supervisor; together they
+// zentrope-reaper: a job's reaper and, forked from it, the job's supervisor; together they
 // make sure that nothing the job's program started outlives the job, even when the app, or
 // either of them, is killed.
 //
-//   zentrope-supervisor <grace ms> <program> [arguments...]
+//   zentrope-reaper <grace ms> <program> [arguments...]
 //
 // The app starts it in the job's working folder, with the job's streams as 0, 1 and 2 and its
 // channel to the app as 3 (see supervisor_protocol.hpp). This first process is the job's reaper:
@@ -12,7 +12,11 @@
 // stopped first and then killed, over its own tree, which nothing can leave; only then does it
 // exit and let go of the channel, so the app sees the job end when nothing of it is left. Killed
 // in turn, the reaper leaves the supervisor to see it go (its parent-death signal) and end the
-// job.
+// job. A stopped supervisor can end nothing: the reaper kills it and ends the job the same way.
+//
+// Where the app made a cgroup for the job (descriptor 4, see cgroup.hpp), the reaper joins it and
+// makes the program's own below it: then "ends all of it" is the cgroup's kill, and its end the
+// cgroup emptied, whatever the processes did to hide from a walk.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,10 +27,12 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jobs/cgroup.hpp"
 #include "jobs/process_signal.hpp"
 #include "jobs/process_table.hpp"
 #include "jobs/supervisor_job.hpp"
@@ -48,14 +54,25 @@ constexpr auto kSweepLimit = std::chrono::seconds(10);
   ::_exit(kNotStartedExit);
 }
 
-// Ends everything below this process (the supervisor is gone), then reaps it.
-void sweep(int signal_fd) {
+void reap_ended() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Ends everything below this process (the supervisor is gone), then reaps it. With the tree's
+// cgroup that is one kill and a wait for it to empty; without, a walk over the tree.
+void sweep(int signal_fd, int tree_cgroup) {
   const pid_t self = ::getpid();
   const auto give_up = Clock::now() + kSweepLimit;
+  if (tree_cgroup >= 0 && zt::cgroup::end(tree_cgroup, give_up)) {
+    // What the supervisor did not reap comes back here; one held by a tracer outside the job is
+    // the tracer's to reap, and no longer runs.
+    reap_ended();
+    return;
+  }
   for (;;) {
     const bool looked = zt::procfs::kill_for_good(zt::procfs::tree_below_subreaper(self), give_up);
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    reap_ended();
     // A process killed below another that died too comes back here to be reaped a moment later;
     // the job is over only when none is left at all.
     const auto left = zt::procfs::tree_below(self);
@@ -66,6 +83,19 @@ void sweep(int signal_fd) {
     while (::read(signal_fd, &info, sizeof info) > 0) {
     }
   }
+}
+
+// The cgroup of the program's tree, below the job's, which the app handed over and this process
+// joins first (so the supervisor it forks is in it too); -1 when there is none, and then the
+// tree is kept by the walks alone.
+int tree_cgroup() {
+  if (::fcntl(sv::kCgroupFd, F_GETFD) < 0) return -1;
+  int tree = -1;
+  if (zt::cgroup::join(sv::kCgroupFd) &&
+      (::mkdirat(sv::kCgroupFd, zt::cgroup::kTreeName, 0755) == 0 || errno == EEXIST))
+    tree = ::openat(sv::kCgroupFd, zt::cgroup::kTreeName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ::close(sv::kCgroupFd);
+  return tree;
 }
 
 }  // namespace
@@ -82,12 +112,13 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   const int signal_fd = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signal_fd < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) not_started(errno);
+  const int tree = tree_cgroup();
   const pid_t self = ::getpid();
   const pid_t supervisor = ::fork();
   if (supervisor < 0) not_started(errno);
   if (supervisor == 0) {
     ::close(signal_fd);
-    zt::supervisor::run_supervisor(self, std::chrono::milliseconds(grace_ms), argv + 2);
+    zt::supervisor::run_supervisor(self, std::chrono::milliseconds(grace_ms), tree, argv + 2);
   }
   // A group of its own (also made there), so that one signal to a group never ends the reaper and
   // its supervisor together: one of them always outlives the other and ends the job.
@@ -99,13 +130,19 @@ int main(int argc, char** argv) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
   for (;;) {
     int status = 0;
-    const pid_t r = ::waitpid(-1, &status, 0);
+    const pid_t r = ::waitpid(-1, &status, WUNTRACED);
     if (r < 0 && errno == EINTR) continue;
     if (r != supervisor && r > 0) continue;  // something a killed supervisor left, already ended
+    // A stopped supervisor can stop nothing: it is ended (SIGKILL ends a stopped process), and
+    // its tree with it below. Not reaped yet, its pid is still its own.
+    if (r > 0 && WIFSTOPPED(status)) {
+      ::kill(supervisor, SIGKILL);
+      continue;
+    }
     // The supervisor ends by itself only once nothing of its tree is left; killed, it may have
     // left anything.
     const bool killed = r < 0 || !WIFEXITED(status);
-    sweep(signal_fd);
+    sweep(signal_fd, tree);
     ::_exit(killed ? sv::kSupervisorKilledExit : 0);
   }
 }
