@@ -3,6 +3,7 @@
 // an app set up on a data folder of its own whose engine is a link to an installed one. For
 // the template render checks and the render benchmark.
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -74,9 +75,12 @@ struct AppRender {
 };
 
 // An app on `data` (made when missing) rendering with the engine installed in `shared`
-// (build/dev/test-engine), at `quality`.
+// (build/dev/test-engine), at `quality`. The engine runs one render at a time per user account
+// and waits for the others; on a shared machine those are anyone's (other checkouts, other
+// builds), so these renders take turns only with the others of the same engine folder.
 inline std::unique_ptr<App> render_app(const std::filesystem::path& data, const std::filesystem::path& shared,
                                        Shell& shell, const std::string& quality) {
+  setenv("HYPERFRAMES_RENDER_LOCK_DIR", (std::filesystem::absolute(shared) / "render-lock").c_str(), 0);
   std::filesystem::create_directories(data);
   auto app = setup_app(data, shell);
   std::error_code ec;

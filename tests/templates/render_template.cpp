@@ -7,6 +7,7 @@
 // install it). Renders the same project `renders` times (1 unless named) at `quality` (draft
 // unless named), one after the other; each MP4 goes to <out>/render-<n>.mp4. Prints one JSON
 // line per render: {"ok", "seconds", "mp4" or "message", "restarted"}. Exits 1 when any failed.
+// Renders take turns with the other renders of the same engine folder only (its render-lock).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
