@@ -1,7 +1,10 @@
 # Writes an assembler file that includes every file below DIR with .incbin, and a C++ table
 # that names them, so a folder of build output is compiled into the executable.
-# Usage: cmake -DDIR=... -DNAME=... -DOUT_S=... -DOUT_CPP=... -P embed.cmake
-if(EXISTS "${DIR}")
+# Usage: cmake -DDIR=... -DNAME=... -DOUT_S=... -DOUT_CPP=... [-DFILES=a,b] -P embed.cmake
+# FILES (","-separated paths below DIR) embeds only those; otherwise all of DIR.
+if(DEFINED FILES)
+  string(REPLACE "," ";" files "${FILES}")
+elseif(EXISTS "${DIR}")
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIR}" "${DIR}/*")
   list(SORT files)
 else()

@@ -180,8 +180,11 @@ std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobT
   struct Unregister {
     Jobs& jobs;
     const JobTicket& ticket;
-    ~Unregister() { jobs.unregister(ticket); }
-  } unregister{jobs, ticket};
+    bool armed;
+    ~Unregister() {
+      if (armed) jobs.unregister(ticket);
+    }
+  } unregister{jobs, ticket, !options.keep_ticket};
 
   CancelSignal& cancel = *ticket.cancel;
   if (cancel.fired()) return JobOutcome{.cancelled = true};

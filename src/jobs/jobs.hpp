@@ -95,6 +95,9 @@ struct JobOptions {
   // After the program's exit, how long what it left running may still hold its output open
   // before the job ends; tests set it small.
   std::chrono::milliseconds drain{500};
+  // The ticket stays registered when the job ends: a caller that starts the program again
+  // under the same key unregisters it itself.
+  bool keep_ticket = false;
 };
 
 // Registers `key` (busy sentence when taken), runs the program under its own supervisor,
@@ -112,7 +115,7 @@ std::expected<JobOutcome, std::string> run_job(Jobs& jobs, const std::string& ke
                                                JobOptions options = {});
 // The same for a key registered earlier by the caller (so a cancel during the caller's
 // preparation is seen: a ticket whose signal already fired never starts the child).
-// The ticket is unregistered when this returns.
+// The ticket is unregistered when this returns, unless options.keep_ticket.
 std::expected<JobOutcome, std::string> run_registered_job(Jobs& jobs, const JobTicket& ticket,
                                                           const ProcCommand& command,
                                                           std::optional<std::string> input,

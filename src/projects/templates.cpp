@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "projects/libraries.hpp"
 #include "util/embedded.hpp"
 #include "util/fs.hpp"
 
@@ -81,6 +82,9 @@ std::expected<void, std::string> write_template_files(const std::filesystem::pat
     if (ec) return std::unexpected(error_text(ec));
     if (auto w = write_file_atomic(target, file.content); !w) return w;
   }
+  // A 3D template imports three.js from inside the project, so that it renders offline.
+  for (const auto& file : tpl.files)
+    if (imports_project_three(file.content)) return add_project_libraries(dir);
   return {};
 }
 

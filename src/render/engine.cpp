@@ -1,6 +1,9 @@
 #include "render/engine.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#include <sched.h>
 
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -58,6 +61,32 @@ ProcCommand engine_command(const std::filesystem::path& engine, const std::vecto
   // lifetime instead: it stops them when it closes, and they are signalled if it dies.
   command.env["HYPERFRAMES_RENDER_DETACHED"] = "1";
   return command;
+}
+
+EngineTuning engine_tuning(unsigned cores) {
+  cores = std::max(1u, cores);
+  EngineTuning tuning;
+  // Each worker is a browser drawing with software WebGL; more of them than half the cores
+  // starve each other and the encoder, and a starved browser drops its connection.
+  tuning.workers = static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+  // The engine's default budgets assume a machine to itself. On few cores, with a build or
+  // another render beside it, the page takes longer to load and the player to be ready.
+  const unsigned scale = std::clamp(8u / cores, 1u, 4u);
+  tuning.env["PRODUCER_PLAYER_READY_TIMEOUT_MS"] = std::to_string(45000 * scale);
+  tuning.env["PRODUCER_RENDER_READY_TIMEOUT_MS"] = std::to_string(15000 * scale);
+  tuning.env["PRODUCER_PAGE_NAVIGATION_TIMEOUT_MS"] = std::to_string(60000 * scale);
+  // Frame-exact capture first probes its browser within a fixed two seconds, then kills it and
+  // starts another: on a busy small machine the probe misses and the restart is what breaks
+  // the connection. Screenshot capture, which that probe falls back to anyway, needs no probe.
+  if (cores <= 4) tuning.env["PRODUCER_FORCE_SCREENSHOT"] = "true";
+  return tuning;
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 std::optional<std::string> first_line(const std::optional<std::string>& output) {

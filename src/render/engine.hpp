@@ -2,6 +2,7 @@
 // Where the video engine (the HyperFrames command-line tool, installed with npm) lives, which
 // version the app installs, and how every engine process is started.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ std::string engine_path_env(const std::filesystem::path& engine, const std::stri
 // Node.js running the entry script with `args`, with the engine's PATH and the variables that
 // keep the tool quiet and offline-friendly. Working folder and streams are the caller's.
 ProcCommand engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args);
+
+// How a render runs the engine on `cores` processors: its capture workers (each a browser of
+// its own) and the environment that sets its capture mode and time budgets.
+struct EngineTuning {
+  int workers = 1;
+  std::map<std::string, std::string> env;
+};
+EngineTuning engine_tuning(unsigned cores);
+// The processors this process may run on (its affinity, not the machine's count); at least 1.
+unsigned usable_cores();
 
 // The first line of a probe's output, trimmed; nothing when absent or blank.
 std::optional<std::string> first_line(const std::optional<std::string>& output);

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "jobs/jobs.hpp"
+#include "projects/libraries.hpp"
 #include "projects/store.hpp"
 #include "settings/settings.hpp"
 #include "render/engine.hpp"
@@ -220,6 +221,17 @@ std::string render_failure_message(const std::deque<std::string>& log) {
   return message;
 }
 
+bool engine_lost_browser(const std::deque<std::string>& log) {
+  // What the engine's browser driver reports when the browser went away under it.
+  static constexpr std::string_view kMarkers[] = {"ECONNRESET", "Target closed", "TargetCloseError",
+                                                  "Connection closed", "browser has disconnected",
+                                                  "Browser disconnected", "socket hang up"};
+  for (const auto& line : log)
+    for (std::string_view marker : kMarkers)
+      if (line.find(marker) != std::string::npos) return true;
+  return false;
+}
+
 std::string render_job_key(const std::string& project_id) { return "render:" + project_id; }
 
 namespace {
@@ -278,7 +290,15 @@ std::expected<void, std::string> render_body(const RenderContext& ctx, const std
   const fs::path output =
       unique_render_path(renders, slugify(meta->title), render_timestamp(std::chrono::system_clock::now()));
 
-  ProcCommand command = engine_command(engine, render_cli_args(*project, output, quality));
+  // A composition that imports three.js from the project's own copy gets it back if it went
+  // missing (the agent removed it, an older project). What cannot be added, the render names.
+  if (composition_imports_project_three(*project)) (void)add_project_libraries(*project);
+
+  const EngineTuning tuning = engine_tuning(usable_cores());
+  std::vector<std::string> args = render_cli_args(*project, output, quality);
+  args.insert(args.end(), {"--workers", std::to_string(tuning.workers)});
+  ProcCommand command = engine_command(engine, args);
+  for (const auto& [name, value] : tuning.env) command.env[name] = value;
   command.cwd = *project;
 
   // What the engine's own scratch folders look like before it starts, so that only this
@@ -300,14 +320,33 @@ std::expected<void, std::string> render_body(const RenderContext& ctx, const std
     log.push(std::move(line));
   };
 
-  release.armed = false;  // the runner unregisters the ticket itself from here on
-  auto outcome = run_registered_job(ctx.jobs, *ticket, command, std::nullopt, on_line,
-                                    JobOptions{.kill_grace = options.stop_grace});
-  if (!outcome) return std::unexpected(outcome.error());
-  // The engine removes its work and transaction folders itself unless it was stopped first
-  // (a cancel, the app closing, a grace that ran out): then nothing of it runs any more, and
-  // what it left goes here.
-  remove_render_scratch(renders, output, outcome->pid, scratch_before);
+  // The ticket stays registered between the two starts, so no other render takes the project
+  // meanwhile; a cancel in between is seen by the second start.
+  std::expected<JobOutcome, std::string> outcome;
+  bool restarted = false;
+  for (int start = 0; start < 2; ++start) {
+    outcome = run_registered_job(ctx.jobs, *ticket, command, std::nullopt, on_line,
+                                 JobOptions{.kill_grace = options.stop_grace, .keep_ticket = true});
+    if (!outcome) return std::unexpected(outcome.error());
+    // The engine removes its work and transaction folders itself unless it was stopped first
+    // (a cancel, the app closing, a grace that ran out): then nothing of it runs any more, and
+    // what it left goes here.
+    remove_render_scratch(renders, output, outcome->pid, scratch_before);
+    const bool mendable = !outcome->cancelled && !outcome->success && start == 0 &&
+                          !fs::exists(fs::symlink_status(output, ec)) && engine_lost_browser(log.lines());
+    if (!mendable) break;
+    restarted = true;
+    log = RenderLog{};
+    ojson message = ojson::object();
+    message["type"] = "progress";
+    message["stage"] = "restart";
+    message["label"] = std::string(kEngineRestarting);
+    message["percent"] = 0;
+    feed->send(message);
+  }
+  // Free before the outcome is sent: a page told the render ended may start the next at once.
+  release.armed = false;
+  ctx.jobs.unregister(*ticket);
 
   if (outcome->cancelled) {
     fs::remove(output, ec);
@@ -326,7 +365,9 @@ std::expected<void, std::string> render_body(const RenderContext& ctx, const std
   }
   ojson failed = ojson::object();
   failed["type"] = "failed";
-  failed["message"] = render_failure_message(log.lines());
+  std::string message = render_failure_message(log.lines());
+  if (restarted) message = std::string(kEngineFailedTwice) + "\n" + message;
+  failed["message"] = message;
   feed->send(failed);
   return {};
 }

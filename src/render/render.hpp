@@ -31,6 +31,9 @@ inline constexpr std::string_view kNothingToRender = "There is nothing to render
 inline constexpr std::string_view kEngineMissing = "The video engine is not installed. Open Setup to install it.";
 inline constexpr std::string_view kRenderSilent = "The render stopped without saying why.";
 inline constexpr std::string_view kRenderFirst = "Render the video first.";
+inline constexpr std::string_view kEngineRestarting = "Starting the video engine again";
+inline constexpr std::string_view kEngineFailedTwice =
+    "The video engine lost its browser and was started again, but the render failed again. Close other heavy programs and try again.";
 
 // A title made safe for a file name: ASCII letters lowered, other letters and numbers kept,
 // everything else a single "-" between words, at most 48 characters; "video" when empty.
@@ -68,6 +71,10 @@ class RenderLog {
 // The last meaningful lines of the log (no progress, trace or blank lines), trimmed and
 // joined with line feeds; a fixed sentence when there are none.
 std::string render_failure_message(const std::deque<std::string>& log);
+
+// Whether a failed render's log shows the engine's browser gone (its connection reset or
+// closed, its target closed) before the video was written: a failure a new start mends.
+bool engine_lost_browser(const std::deque<std::string>& log);
 
 // The names in `renders` that have the form of the engine's scratch folders (a render's work
 // folder "work-<job uuid>-XXXXXX", an output's transaction folder ".<stem>.hf-transaction-XXXXXX").

@@ -1,4 +1,4 @@
-import * as THREE from "https://cdn.jsdelivr.net/npm/three@0.178.0/build/three.module.js";
+import * as THREE from "./node_modules/three/build/three.module.min.js";
 
 // Every timing below is a frame number at 30 fps; the video is 195 frames.
 const FPS = 30;

@@ -198,6 +198,9 @@ TEST_F(TemplateCommands, CopyWritesTheTemplatesFilesBesideTheStandardOnes) {
   const fs::path a = dir_of(apps);
   auto want = standard_files();
   want.insert({"index.html", "style.css", "motion.js", "assets/fonts/inter.woff2"});
+  // A 3D template's three.js travels with it, so that it renders offline.
+  want.insert({"node_modules/three/build/three.module.min.js", "node_modules/three/build/three.core.min.js",
+               "node_modules/three/LICENSE", "node_modules/three/package.json"});
   EXPECT_EQ(files_below(a), want);
   for (const auto& f : find_template("app-stores")->files) EXPECT_TRUE(read(a / f.path) == f.content) << f.path;
   EXPECT_EQ(to_compact(apps), to_compact(meta_to_json(*ProjectStore::read_meta(*t.app->projects.meta_path(apps["id"])))));

@@ -34,8 +34,16 @@ if (args[0] === "browser") process.exit(fs.existsSync(new URL("../browser-ok", i
 const cwd = process.cwd();
 const env = {};
 for (const k of ["PATH", "HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS", "HYPERFRAMES_RENDER_DETACHED"]) env[k] = process.env[k];
+for (const k of Object.keys(process.env)) if (k.startsWith("PRODUCER_")) env[k] = process.env[k];
 fs.writeFileSync(path.join(cwd, "engine-call.json"), JSON.stringify({ args, cwd, env }));
-const plan = JSON.parse(fs.readFileSync(path.join(cwd, "plan.json"), "utf8"));
+let plan = JSON.parse(fs.readFileSync(path.join(cwd, "plan.json"), "utf8"));
+if (plan.starts) {
+  // One plan per start of the engine, the count kept beside the plan.
+  const counter = path.join(cwd, "starts.txt");
+  const n = fs.existsSync(counter) ? Number(fs.readFileSync(counter, "utf8")) : 0;
+  fs.writeFileSync(counter, String(n + 1));
+  plan = plan.starts[Math.min(n, plan.starts.length - 1)];
+}
 const out = args[args.indexOf("-o") + 1];
 for (const l of plan.stdout ?? []) fs.writeSync(1, l + "\n");
 for (const l of plan.stderr ?? []) fs.writeSync(2, l + "\n");
@@ -181,8 +189,12 @@ TEST_F(RenderJob, SuccessSendsProgressThenDoneAndRecordsTheFile) {
   EXPECT_EQ(*read_file(file), "not really an mp4");
 
   auto call = json::parse(*read_file(dir(id) / "engine-call.json"));
-  const std::vector<std::string> args = {"render", dir(id).string(), "-o", path, "-q", "draft", "--format", "mp4"};
+  // The workers and time budgets follow the cores this process may use.
+  const EngineTuning tuning = engine_tuning(usable_cores());
+  const std::vector<std::string> args = {"render", dir(id).string(), "-o", path, "-q", "draft", "--format", "mp4",
+                                         "--workers", std::to_string(tuning.workers)};
   EXPECT_EQ(call["args"].get<std::vector<std::string>>(), args);
+  for (const auto& [name, value] : tuning.env) EXPECT_EQ(call["env"][name], value) << name;
   EXPECT_EQ(fs::path(call["cwd"].get<std::string>()), fs::canonical(dir(id)));
   EXPECT_TRUE(call["env"]["PATH"].get<std::string>().starts_with((engine_bin_dir(engine_dir(t.data())).string() + ":")));
   for (const char* name : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS",
@@ -237,6 +249,64 @@ TEST_F(RenderJob, FailuresReportTheLastMeaningfulLines) {
   ASSERT_TRUE(start(partial)->wait());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir(partial) / "renders"), fs::directory_iterator()), 1);
   EXPECT_FALSE(meta(partial).lastRender);
+}
+
+// An engine whose browser went away before the video was written is started once more; any
+// other failure, or a video already written, is not retried.
+TEST_F(RenderJob, ALostBrowserStartsTheEngineOnceMore) {
+  const ojson lost{{"stderr", {"[BrowserManager] probe timed out", "Error: read ECONNRESET"}}, {"exit", 1}};
+  const ojson closed{{"stderr", {"ProtocolError: Target closed"}}, {"exit", 1}};
+  const ojson fine{{"write", "video"}};
+  const ojson restarting{{"type", "progress"}, {"stage", "restart"}, {"label", "Starting the video engine again"},
+                         {"percent", 0}};
+  const std::string twice = std::string(kEngineFailedTwice);
+  struct Case {
+    const char* name;
+    ojson starts;
+    int engine_starts;
+    std::vector<ojson> messages;  // "done" stands for a done message of any path
+  };
+  const std::vector<Case> cases = {
+      {"lost, then fine", {lost, fine}, 2, {restarting, ojson{{"type", "done"}}}},
+      {"lost twice", {lost, closed}, 2,
+       {restarting, ojson{{"type", "failed"}, {"message", twice + "\nProtocolError: Target closed"}}}},
+      {"lost, then another error", {lost, ojson{{"stderr", {"Error: bad composition"}}, {"exit", 1}}}, 2,
+       {restarting, ojson{{"type", "failed"}, {"message", twice + "\nError: bad composition"}}}},
+      {"another error", {ojson{{"stderr", {"Error: bad composition"}}, {"exit", 1}}, fine}, 1,
+       {ojson{{"type", "failed"}, {"message", "Error: bad composition"}}}},
+      {"lost after the video was written", {ojson{{"stderr", {"Error: read ECONNRESET"}}, {"write", "half"}, {"exit", 1}}, fine},
+       1, {ojson{{"type", "failed"}, {"message", "Error: read ECONNRESET"}}}},
+  };
+  for (const auto& c : cases) {
+    const std::string id = project(ojson{{"starts", c.starts}});
+    auto port = start(id);
+    ASSERT_TRUE(port->wait()) << c.name;
+    auto messages = port->messages();
+    ASSERT_EQ(messages.size(), c.messages.size()) << c.name;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (c.messages[i]["type"] == "done") EXPECT_EQ(messages[i]["type"], "done") << c.name;
+      else EXPECT_EQ(messages[i], c.messages[i]) << c.name;
+    }
+    EXPECT_EQ(*read_file(dir(id) / "starts.txt"), std::to_string(c.engine_starts)) << c.name;
+    EXPECT_FALSE(t.app->jobs.is_running("render:" + id)) << c.name;
+  }
+}
+
+TEST(EngineTuning, WorkersAndBudgetsFollowTheCores) {
+  struct Case {
+    unsigned cores;
+    int workers;
+    const char* player_ready_ms;
+    bool screenshot;
+  };
+  for (const Case& c : {Case{0, 1, "180000", true}, Case{1, 1, "180000", true}, Case{2, 1, "180000", true},
+                        Case{4, 2, "90000", true}, Case{8, 4, "45000", false}, Case{64, 4, "45000", false}}) {
+    const EngineTuning tuning = engine_tuning(c.cores);
+    EXPECT_EQ(tuning.workers, c.workers) << c.cores;
+    EXPECT_EQ(tuning.env.at("PRODUCER_PLAYER_READY_TIMEOUT_MS"), c.player_ready_ms) << c.cores;
+    EXPECT_EQ(tuning.env.contains("PRODUCER_FORCE_SCREENSHOT"), c.screenshot) << c.cores;
+  }
+  EXPECT_GE(usable_cores(), 1u);
 }
 
 TEST_F(RenderJob, GarbageAndInvalidUtf8EndAsFailedNeverHang) {

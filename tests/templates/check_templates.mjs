@@ -5,9 +5,11 @@
 //       exact files, CRLF text, root element, linked scripts, every font stack starting with
 //       a font the template ships (font_checks.mjs), the engine's linter
 //   node tests/templates/check_templates.mjs render <ids…|--all|--ci>
-//       a draft render with the real engine: the MP4's duration is the record's within one
-//       frame; frames at five times are not blank and differ from each other; the shortest
-//       template rendered is rendered twice and must give the same frames. --ci renders the
+//       a draft render as a user's (a project made from the template, rendered by render_start
+//       with the app's engine settings: zt_render_template, which --renderer names): the MP4's
+//       duration is the record's within one frame; frames at five times are not blank and
+//       differ from each other; the shortest template rendered is rendered twice (the same
+//       project) and must give the same frames. --ci renders the
 //       two shortest present templates and the shortest 3D one when neither of those is 3D.
 //   node tests/templates/check_templates.mjs layout [ids…] [--shots <folder>]
 //       at 24 evenly spaced times (seeked in the browser, no render) every shown text lies
@@ -31,7 +33,8 @@
 //       frames are kept in --cache (default ~/.cache/zentrope/template-frames) by what was
 //       rendered, so a baseline is rendered once.
 //
-// Options: --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
+// Options: --renderer <zt_render_template> (default build/dev/zt_render_template),
+// --engine <folder> (default build/dev/test-engine/engine, where the EngineSlow
 // tests install the engine), --out <folder> (default build/dev/template-renders; each
 // template's five frames, MP4, engine log and summary.json go to <out>/<id>/).
 // Template ids without a folder are skipped; when every named one is absent the exit code is
@@ -57,6 +60,7 @@ const OUT = { sheet: "template-sheets", compare: "template-compare" };
 function parse(argv) {
   const opts = { mode: argv[0], ids: [], ci: false, shots: null, before: null,
     engine: path.join(sourceRoot, "build", "dev", "test-engine", "engine"),
+    renderer: path.join(sourceRoot, "build", "dev", "zt_render_template"),
     out: path.join(sourceRoot, "build", "dev", OUT[argv[0]] ?? "template-renders"),
     cache: path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "zentrope", "template-frames") };
   for (let i = 1; i < argv.length; i++) {
@@ -65,6 +69,7 @@ function parse(argv) {
     else if (a === "--ci") opts.ci = true;
     else if (a === "--engine") opts.engine = path.resolve(argv[++i]);
     else if (a === "--out") opts.out = path.resolve(argv[++i]);
+    else if (a === "--renderer") opts.renderer = path.resolve(argv[++i]);
     else if (a === "--shots") opts.shots = path.resolve(argv[++i]);
     else if (a === "--before") opts.before = argv[++i];
     else if (a === "--cache") opts.cache = path.resolve(argv[++i]);
@@ -147,7 +152,7 @@ async function main() {
             fps: tpl.fps, flashes: tpl.flashes })
           : opts.mode === "sheet"
           ? await contactSheet({ tpl, dir, work, out: opts.out, engine: opts.engine, sourceRoot })
-          : await renderChecks({ tpl, dir, work, out: path.join(opts.out, id), engine: opts.engine, sourceRoot,
+          : await renderChecks({ tpl, work, out: path.join(opts.out, id), engine: opts.engine, renderer: opts.renderer,
             twice: id === shortest });
         if (result.rows) console.log(ssimTable(id, result.rows));
         report(id, result.problems, result.notes);

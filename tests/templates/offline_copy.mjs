@@ -1,11 +1,15 @@
-// A copy of a template that renders without a network: shared fonts copied in place of their
-// links, and three.js served from a local copy of the pinned npm package instead of its public
-// address (the engine brings GSAP itself). The template folder keeps its public addresses.
+// A copy of a template as a project made from it holds it: three.js in its node_modules (the
+// files the app writes there, from the preview's pinned npm package), fonts copied in place of
+// their links. A template of an older commit that still imports three.js from its public
+// address is pointed at that copy (the engine brings GSAP itself).
 import fs from "node:fs";
 import path from "node:path";
 
 const THREE_VERSION = "0.178.0";
 const THREE_URL = /(["'])https?:\/\/[^"']*?\/three@([^/"']+)\/([^"']+)\1/g;
+// What the app writes into a project (CMakeLists.txt embeds the same files).
+const THREE_FILES = ["build/three.module.min.js", "build/three.core.min.js", "LICENSE", "package.json"];
+const PROJECT_THREE = "./node_modules/three/build/three.module.min.js";
 
 export function threePackage(sourceRoot) {
   const dir = path.join(sourceRoot, "ui", "runtime", "node_modules", "three");
@@ -16,29 +20,30 @@ export function threePackage(sourceRoot) {
   return dir;
 }
 
-// Copies `src` to `dest` and rewrites three.js addresses; returns the files it rewrote.
+// Copies `src` to `dest` with three.js beside it where a file imports it; returns the files
+// that import it.
 export function offlineCopy(src, dest, sourceRoot) {
   fs.rmSync(dest, { recursive: true, force: true });
   fs.cpSync(src, dest, { recursive: true, dereference: true });
-  const rewritten = [];
+  const importing = [];
   for (const name of fs.readdirSync(dest)) {
     if (![".js", ".html"].includes(path.extname(name))) continue;
     const file = path.join(dest, name);
     const text = fs.readFileSync(file, "utf8");
-    let used = false;
     const out = text.replace(THREE_URL, (_, q, version, rest) => {
       if (version !== THREE_VERSION) throw new Error(`${name} links three.js ${version}, not ${THREE_VERSION}`);
-      if (!rest.startsWith("build/")) throw new Error(`${name} links three@${version}/${rest}; only the package's build files can be served`);
-      const local = path.join(threePackage(sourceRoot), rest);
-      if (!fs.existsSync(local)) throw new Error(`${name} links three@${version}/${rest}, which the package does not have`);
-      used = true;
-      return `${q}./vendor-three/${rest}${q}`;
+      if (!/^build\/three\.module(\.min)?\.js$/.test(rest)) throw new Error(`${name} links three@${version}/${rest}; only the module build is served`);
+      return `${q}${PROJECT_THREE}${q}`;
     });
-    if (used) {
-      fs.writeFileSync(file, out);
-      rewritten.push(name);
+    if (out !== text) fs.writeFileSync(file, out);
+    if (out.includes(PROJECT_THREE.slice(2))) importing.push(name);
+  }
+  if (importing.length) {
+    for (const rel of THREE_FILES) {
+      const target = path.join(dest, "node_modules", "three", rel);
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.copyFileSync(path.join(threePackage(sourceRoot), rel), target);
     }
   }
-  if (rewritten.length) fs.cpSync(path.join(threePackage(sourceRoot), "build"), path.join(dest, "vendor-three", "build"), { recursive: true });
-  return rewritten;
+  return importing;
 }

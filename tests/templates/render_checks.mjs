@@ -1,8 +1,8 @@
-// Renders one template with the real engine at draft quality and looks at the result.
+// Renders one template as a user renders it (a project made from it, render_start with the
+// app's own engine settings, zt_render_template) at draft quality and looks at the result.
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { offlineCopy } from "./offline_copy.mjs";
-import { engineRender } from "./engine.mjs";
 import { videoDuration, savePng, pixels, spread, changedShare } from "./frames.mjs";
 
 // Where in the video the frames are taken, as parts of its duration.
@@ -12,21 +12,27 @@ const MIN_SPREAD = 6;
 // Two sampled frames count as different when at least this share of their pixels changed.
 const MIN_CHANGED = 0.005;
 
-async function renderOnce(ctx, name) {
-  const mp4 = path.join(ctx.out, `${name}.mp4`);
-  const log = fs.createWriteStream(path.join(ctx.out, `${name}.log`));
-  const started = process.hrtime.bigint();
-  const r = await engineRender(ctx.engine, ctx.copy, mp4, log);
-  const wall = Number(process.hrtime.bigint() - started) / 1e9;
-  await new Promise((resolve) => log.end(resolve));
-  if (r.code !== 0 || !fs.existsSync(mp4)) {
-    throw new Error(`the engine failed (exit ${r.code}):\n${r.tail.split("\n").slice(-15).join("\n")}`);
-  }
-  // The engine waits for other renders of the same user account before it starts; its own
-  // figure is the time of the render itself.
-  const m = fs.readFileSync(path.join(ctx.out, `${name}.log`), "utf8").match(/rendered in (?:(\d+)m )?([\d.]+)s/);
-  const engine = m ? Number(m[1] ?? 0) * 60 + Number(m[2]) : null;
-  return { mp4, wall, engine };
+// `count` renders of one project made from the template, one after the other: each
+// { ok, seconds, mp4 | message, restarted }.
+function renderThroughApp(ctx, id, count) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(ctx.renderer, [path.dirname(ctx.engine), id, ctx.out, String(count), "draft"],
+      // The engine needs the Node.js that runs these checks, not whatever PATH finds first.
+      { stdio: ["ignore", "pipe", "pipe"],
+        env: { ...process.env, PATH: `${path.dirname(process.execPath)}:${process.env.PATH ?? ""}` } });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (c) => { stdout += c; });
+    child.stderr.on("data", (c) => { stderr = (stderr + c).slice(-4000); });
+    child.on("error", reject);
+    child.on("close", (code) => {
+      const results = stdout.split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      if (results.length !== count) return reject(new Error(`the render stopped (exit ${code}): ${stderr.trim()}`));
+      const failed = results.find((r) => !r.ok);
+      if (failed) return reject(new Error(`the render failed:\n${failed.message}`));
+      resolve(results);
+    });
+  });
 }
 
 function sample(mp4, duration, dir, prefix) {
@@ -38,17 +44,12 @@ function sample(mp4, duration, dir, prefix) {
   });
 }
 
-export async function renderChecks({ tpl, dir, work, out, engine, sourceRoot, twice }) {
+export async function renderChecks({ tpl, work, out, engine, renderer, twice }) {
   fs.rmSync(out, { recursive: true, force: true });
   fs.mkdirSync(out, { recursive: true });
   const problems = [];
   const notes = [];
-  const copy = path.join(work, tpl.id);
-  const rewritten = offlineCopy(dir, copy, sourceRoot);
-  if (rewritten.length) notes.push(`three.js served locally for ${rewritten.join(", ")}`);
-  const ctx = { out, engine, copy };
-
-  const first = await renderOnce(ctx, "render");
+  const [first, second] = await renderThroughApp({ out, engine, renderer }, tpl.id, twice ? 2 : 1);
   const video = videoDuration(first.mp4);
   const frame = 1 / tpl.fps;
   if (Math.abs(video.duration - tpl.duration) > frame + 1e-6) {
@@ -73,25 +74,23 @@ export async function renderChecks({ tpl, dir, work, out, engine, sourceRoot, tw
     }
   }
 
-  const summary = { id: tpl.id, duration: tpl.duration, videoDuration: video.duration, wallSeconds: first.wall,
-    engineSeconds: first.engine,
+  const summary = { id: tpl.id, duration: tpl.duration, videoDuration: video.duration, wallSeconds: first.seconds,
+    restarted: first.restarted,
     frames: frames.map((f, i) => ({ at: f.at, png: path.basename(f.png), spread: spreads[i] })),
     leastChangedShare: leastChanged };
-  notes.push(`rendered in ${first.wall.toFixed(1)} s (the engine's own figure: ${first.engine ?? "?"} s); video ${video.duration} s (record ${tpl.duration} s); ` +
+  notes.push(`rendered in ${first.seconds.toFixed(1)} s${first.restarted ? " (the engine was started again)" : ""}; video ${video.duration} s (record ${tpl.duration} s); ` +
     `grey spread ${spreads.map((s) => s.toFixed(0)).join("/")}; least changed pair ${(leastChanged * 100).toFixed(1)} %`);
 
-  if (twice) {
-    const second = await renderOnce(ctx, "render-again");
+  if (second) {
     fs.mkdirSync(path.join(work, "again"));
     const again = sample(second.mp4, tpl.duration, path.join(work, "again"), "frame-");
     const same = again.map((f, i) => pixels(f.png).equals(pixels(frames[i].png)));
     same.forEach((ok, i) => {
       if (!ok) problems.push(`the second render's frame at ${again[i].at.toFixed(2)} s differs from the first's`);
     });
-    summary.secondWallSeconds = second.wall;
-    summary.secondEngineSeconds = second.engine;
+    summary.secondWallSeconds = second.seconds;
     summary.secondRenderSameFrames = same.every(Boolean);
-    notes.push(`rendered again in ${second.wall.toFixed(1)} s; sampled frames ${summary.secondRenderSameFrames ? "identical" : "differ"}`);
+    notes.push(`rendered again in ${second.seconds.toFixed(1)} s; sampled frames ${summary.secondRenderSameFrames ? "identical" : "differ"}`);
     fs.rmSync(second.mp4);
   }
   fs.writeFileSync(path.join(out, "summary.json"), JSON.stringify(summary, null, 2) + "\n");

@@ -5,6 +5,8 @@ import path from "node:path";
 import { TEXT_EXTENSIONS } from "./templates.mjs";
 import { engineRun } from "./engine.mjs";
 
+const PROJECT_THREE = "./node_modules/three/build/three.module.min.js";
+
 // Every file below `dir` ("/" separators), symlinks counted as the files they stand for.
 export function listFiles(dir, prefix = "") {
   const out = [];
@@ -69,6 +71,16 @@ export function checkDocument(dir, tpl) {
   const scripts = tpl.files.filter((f) => f.endsWith(".js"));
   if (local.join(",") !== scripts.join(",")) problems.push(`index.html runs ${local.join(", ")}, not ${scripts.join(", ")} in this order`);
   if (!/<link\b[^>]*href\s*=\s*"style\.css"/i.test(html)) problems.push("index.html does not link style.css");
+  // A render offline fetches nothing: three.js comes from the copy a project made from the
+  // template holds, the one address the app writes it to.
+  for (const f of scripts.filter((s) => fs.existsSync(path.join(dir, s)))) {
+    const text = fs.readFileSync(path.join(dir, f), "utf8");
+    for (const m of text.matchAll(/\bfrom\s*["']([^"']+)["']|\bimport\s*\(?\s*["']([^"']+)["']/g)) {
+      const address = m[1] ?? m[2];
+      if (/^(https?:)?\/\//.test(address)) problems.push(`${f} imports ${address} from the web`);
+      else if (/three/.test(address) && address !== PROJECT_THREE) problems.push(`${f} imports three.js from ${address}, not ${PROJECT_THREE}`);
+    }
+  }
   return problems;
 }
 

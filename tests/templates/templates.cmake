@@ -19,7 +19,7 @@ set_tests_properties(templates_font_check PROPERTIES TIMEOUT 60)
 # shortest and a 3D one (docs/templates.md names the command that renders them all).
 add_test(NAME templates_render
          COMMAND "${ZT_NODE_BIN}/node" "${zt_check_templates}" render --ci --engine "${zt_template_engine}"
-                 --out "${CMAKE_BINARY_DIR}/template-renders")
+                 --renderer "$<TARGET_FILE:zt_render_template>" --out "${CMAKE_BINARY_DIR}/template-renders")
 set_tests_properties(templates_render PROPERTIES FIXTURES_REQUIRED zt_engine SKIP_RETURN_CODE 77 TIMEOUT 3600
                      RESOURCE_LOCK zt_heavy)
 
@@ -47,3 +47,8 @@ set_tests_properties(templates_layout_check PROPERTIES FIXTURES_REQUIRED zt_engi
 # plays it: no engine, no render.
 add_test(NAME templates_loudness COMMAND python3 "${CMAKE_SOURCE_DIR}/tests/templates/test_loudness.py")
 set_tests_properties(templates_loudness PROPERTIES TIMEOUT 300)
+
+# A template rendered as a user renders it (render_template.cpp), for the render checks above.
+add_executable(zt_render_template "${CMAKE_SOURCE_DIR}/tests/templates/render_template.cpp")
+target_include_directories(zt_render_template PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(zt_render_template PRIVATE zentrope_core)

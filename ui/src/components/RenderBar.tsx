@@ -59,7 +59,7 @@ export function RenderBar(props: RenderBarProps) {
       )}
       {state.kind === "failed" && (
         <div className="render-failed selectable" role="alert">
-          <p>{t("renderFailed", { message: translateBackend(state.message) })}</p>
+          <p>{t("renderFailed", { message: state.message.split("\n").map(translateBackend).join("\n") })}</p>
           <ReportButton key={state.message} error={state.message} context="Save to publish" />
         </div>
       )}

@@ -215,6 +215,9 @@ export const backendStrings: Record<string, string> = {
   "Encoding video": "Codificando el video",
   Finishing: "Terminando",
   Rendering: "Generando",
+  "Starting the video engine again": "Iniciando de nuevo el motor de video",
+  "The video engine lost its browser and was started again, but the render failed again. Close other heavy programs and try again.":
+    "El motor de video perdió su navegador y se inició de nuevo, pero volvió a fallar. Cierra otros programas pesados e inténtalo de nuevo.",
   "This project is already busy. Wait for it to finish or stop it.":
     "Este proyecto ya está ocupado. Espera a que termine o detenlo.",
   "Could not delete the project: its work did not stop. Try again in a moment.":
