@@ -1,6 +1,6 @@
 // Builds dist/runtime.html: one self-contained page holding the HyperFrames player and the host
 // script, and as text elements the HyperFrames linter and the scripts injected into every
-// composition (reporter, GSAP 3.15.0, three.js r178, the HyperFrames runtime), read when first
+// composition (the WebGL drawing buffer kept without compositing, reporter, GSAP 3.15.0, three.js r178, the HyperFrames runtime), read when first
 // needed (src/texts.js).
 import { build } from "esbuild";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
@@ -46,7 +46,8 @@ async function injectedTexts() {
   const gsap = stripSourceMap(await readFile(require.resolve("gsap/dist/gsap.min.js"), "utf8"));
   const runtime = stripSourceMap(await readFile(require.resolve("@hyperframes/core/runtime"), "utf8"));
   const reporter = await readFile(path.join(here, "src/reporter.js"), "utf8");
-  const texts = { REPORTER: reporter, GSAP: gsap, THREE: three, RUNTIME: runtime };
+  const keepDrawing = await readFile(path.join(here, "src/keep-drawing.js"), "utf8");
+  const texts = { KEEP_DRAWING: keepDrawing, REPORTER: reporter, GSAP: gsap, THREE: three, RUNTIME: runtime };
   for (const [name, text] of Object.entries(texts)) {
     texts[name] = escapeInline(text);
     assertInlineSafe(name, texts[name]);

@@ -31,43 +31,6 @@ player.setAttribute("loop", "");
 player.style.cssText = "display:block;width:100%;height:100%";
 document.getElementById("root").appendChild(player);
 
-// The player's own seek and pause; the host page's loads and checks use these, and the
-// player's controls and its callers the ones below, which also redraw the paused time.
-const seekNow = player.seek.bind(player);
-const pauseNow = player.pause.bind(player);
-
-// Without compositing (WebKitGTK's mode on a software GL), a WebGL canvas that does not keep
-// its drawing buffer is shown with the drawing before its last one: paused after a seek, it
-// showed the time before, under the page's text of the new one, until the next play. So once a
-// seek or a pause leaves the player paused, the composition draws that time again a frame later
-// (the runtime redraws only a time it does not stand at: the second drawing is at the time moved
-// by far less than a frame, and a third puts it back), and every canvas shows the asked time.
-const REDRAW_NUDGE_SECONDS = 1e-4;
-let redrawTurn = 0;
-async function redrawPaused() {
-  const mine = ++redrawTurn;
-  const settled = async () => {
-    // Two frames and a task: the composition has drawn what the last seek asked.
-    await twoFrames();
-    await sleep(0);
-    return mine === redrawTurn && player.paused && player.ready && !cleared;
-  };
-  if (!(await settled())) return;
-  const time = player.currentTime;
-  const nudged = time + REDRAW_NUDGE_SECONDS <= player.duration ? time + REDRAW_NUDGE_SECONDS : time - REDRAW_NUDGE_SECONDS;
-  seekNow(Math.max(0, nudged));
-  if (!(await settled())) return;
-  seekNow(time);
-}
-player.seek = (time) => {
-  seekNow(time);
-  void redrawPaused();
-};
-player.pause = () => {
-  pauseNow();
-  void redrawPaused();
-};
-
 function postToParent(message) {
   window.parent.postMessage(message, "*");
 }
@@ -107,7 +70,7 @@ player.addEventListener("timeupdate", (event) => {
   queueMicrotask(() => {
     if (!player.paused || !(player.duration > 0)) return;
     if (!(player.duration - time <= END_SLACK_SECONDS)) return;
-    seekNow(0);
+    player.seek(0);
     player.play();
   });
 });
@@ -175,10 +138,10 @@ async function load(html, rootId) {
   cleared = false;
   firstError = null;
   timelineKeys = null;
-  redrawTurn++;
-  pauseNow();
+  player.pause();
   const rewritten = rewriteThreeImports(String(html));
-  const scripts = [pageText("REPORTER").replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs)), pageText("GSAP")];
+  const reporter = pageText("REPORTER").replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs));
+  const scripts = [pageText("KEEP_DRAWING"), reporter, pageText("GSAP")];
   if (rewritten.includes(THREE_LINE)) scripts.push(pageText("THREE"));
   scripts.push(pageText("RUNTIME"));
   const composition = injectScripts(guardInlineScripts(rewritten), scripts);
@@ -215,21 +178,19 @@ async function clear() {
   cleared = true;
   firstError = null;
   timelineKeys = null;
-  redrawTurn++;
-  pauseNow();
+  player.pause();
   await lastDocument;
   if (mine === session) showDocument(EMPTY_DOCUMENT);
 }
 
 async function check(times) {
-  redrawTurn++;
-  pauseNow();
+  player.pause();
   for (const time of Array.isArray(times) ? times : []) {
-    seekNow(Number(time));
+    player.seek(Number(time));
     await twoFrames();
     if (firstError !== null) break;
   }
-  seekNow(0);
+  player.seek(0);
   player.play();
 }
 

@@ -118,7 +118,7 @@ function composition({ head = "", body = "", script = "", id = "main" } = {}) {
 const REGISTER = `const tl = gsap.timeline({ paused: true }); tl.to("#box", { x: 100, duration: 2 }); window.__timelines["main"] = tl;`;
 
 test("the host page is one script and its texts, answers hello, and sets up no linter until asked", async () => {
-  const names = ["REPORTER", "GSAP", "THREE", "RUNTIME", "LINTER"];
+  const names = ["KEEP_DRAWING", "REPORTER", "GSAP", "THREE", "RUNTIME", "LINTER"];
   assert.equal(runtimeHtml.match(/<\/script/gi).length, 1 + names.length);
   assert.ok(!/<!--/.test(runtimeHtml));
   assert.ok(runtimeHtml.includes(`content="${CONTENT_SECURITY_POLICY.replace(/'/g, "'")}"`));
