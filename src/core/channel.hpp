@@ -20,6 +20,8 @@ class Channel {
   // Sends one message. Messages reach the page in the order sent, before the call's reply.
   // False when the message can no longer be delivered; senders ignore that and go on.
   virtual bool send(const ojson& message) = 0;
+  // False once nothing sent on it can arrive any more (its page went away).
+  virtual bool open() const { return true; }
 };
 using ChannelPtr = std::shared_ptr<Channel>;
 

@@ -30,9 +30,21 @@ void JobFeed::send(const ojson& message) {
   for (auto& follower : followers_) {
     if (!deliver(follower->channel, message)) follower->gone = dropped = true;
   }
-  if (!dropped) return;
+  if (dropped) drop_gone();
+}
+
+void JobFeed::drop_gone() {
   std::erase_if(followers_, [](const auto& f) { return f->gone; });
   changed_.notify_all();
+}
+
+void JobFeed::release_closed() {
+  std::lock_guard lock(mutex_);
+  bool dropped = false;
+  for (auto& follower : followers_) {
+    if (!follower->channel->open()) follower->gone = dropped = true;
+  }
+  if (dropped) drop_gone();
 }
 
 void JobFeed::close(const Reply& outcome) {
@@ -78,6 +90,15 @@ void JobFeeds::close(const std::string& key, const std::shared_ptr<JobFeed>& fee
     if (it != feeds_.end() && it->second == feed) feeds_.erase(it);
   }
   feed->close(outcome);
+}
+
+void JobFeeds::release_closed() {
+  std::vector<std::shared_ptr<JobFeed>> feeds;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, feed] : feeds_) feeds.push_back(feed);
+  }
+  for (const auto& feed : feeds) feed->release_closed();
 }
 
 std::shared_ptr<JobFeed> JobFeeds::find(const std::string& key) const {

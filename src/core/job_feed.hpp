@@ -40,12 +40,17 @@ class JobFeed {
   // true, or the error sentence its call ended with. Blocks the calling (task) thread until
   // then, or until the channel can no longer deliver (the page went away: true).
   Reply follow(const ChannelPtr& channel);
+  // Lets go at once every follower whose channel is no longer open, without waiting for the
+  // work's next message (which may be minutes away).
+  void release_closed();
 
  private:
   struct Follower {
     ChannelPtr channel;
     bool gone = false;
   };
+  // Unlists the followers marked gone and wakes them; called with the lock held.
+  void drop_gone();
   ChannelPtr starter_;
   std::unique_ptr<FeedSummary> summary_;
   mutable std::mutex mutex_;
@@ -67,6 +72,8 @@ class JobFeeds {
 
   // Follows the work of `key`: false at once when none runs, else as JobFeed::follow.
   Reply follow(const std::string& key, const ChannelPtr& channel);
+  // A page went away: JobFeed::release_closed on every feed.
+  void release_closed();
 
  private:
   mutable std::mutex mutex_;

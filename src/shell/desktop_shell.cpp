@@ -101,6 +101,8 @@ struct Callbacks {
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document: replies and channel messages of the old one must not reach it.
       self->generation_.fetch_add(1);
+      // Followers of running work on the old page hold task threads until told.
+      if (self->core_) self->core_->feeds.release_closed();
     } else if (event == WEBKIT_LOAD_FINISHED) {
       self->page_loaded_ = true;
     }

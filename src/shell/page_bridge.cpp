@@ -22,6 +22,7 @@ class PageChannel final : public Channel {
     shell_->post_down(generation_, ojson{{"k", "c"}, {"ch", id_}, {"m", message}});
     return true;
   }
+  bool open() const override { return shell_->generation() == generation_; }
 
  private:
   DesktopShell* shell_;

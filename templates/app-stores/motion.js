@@ -517,10 +517,56 @@ function placePhoneCanvas() {
   Object.assign(phoneCanvas.style, { position: "absolute", left: `${left}px`, top: `${top}px`, width: `${width}px`, height: `${height}px` });
   renderer.setSize(width, height, false);
   phoneCamera.setViewOffset(1080, 1920, left, top, width, height);
-  sheenLight.setSize(width / 2, height / 2);
+  phoneBox = { width, height };
+  sizeSheen();
+}
+let phoneBox = null;
+// The sheen's light at half the phone canvas's pixels, which the glass looks it up by.
+function sizeSheen() {
+  const ratio = renderer.getPixelRatio();
+  const width = Math.round(phoneBox.width * ratio);
+  const height = Math.round(phoneBox.height * ratio);
+  sheenLight.setSize(Math.max(1, Math.round(width / 2)), Math.max(1, Math.round(height / 2)));
   glare.material.uniforms.frameSize.value.set(width, height);
 }
 placePhoneCanvas();
+
+// The preview shows the frame much smaller than 1080 x 1920 (about a third of it across in the
+// app's pane), and on a software GL a canvas costs what its pixels cost (the phone's, whose
+// samples are all shaded, several times over): inside a player's frame both canvases are drawn
+// at the size they are shown at, with half as many again to spare, never above full size. Each
+// frame that scales the one inside it down counts; a frame of another origin shows it as it is.
+// A page of its own (a render's) always draws at full size.
+function shownScale() {
+  let scale = 1;
+  let w = window;
+  while (w.parent !== w) {
+    let frame = null;
+    try {
+      frame = w.frameElement;
+    } catch {
+      // an ancestor of another origin: the frames above it are not ours to measure
+    }
+    if (!frame) break;
+    const shown = frame.getBoundingClientRect().width;
+    // a frame not laid out (hidden) says nothing of the size it will be shown at
+    if (!(shown > 0)) return null;
+    scale *= shown / w.innerWidth;
+    w = w.parent;
+  }
+  return scale * window.devicePixelRatio;
+}
+function fitPixels() {
+  if (window.parent === window || window.__HF_VIRTUAL_TIME__) return;
+  const scale = shownScale();
+  if (scale === null) return;
+  // in quarters, so that a pane a few pixels wider or narrower keeps the same canvases
+  const ratio = Math.min(1, Math.max(0.25, Math.ceil(scale * 1.5 * 4) / 4));
+  if (ratio === renderer.getPixelRatio()) return;
+  backdropRenderer.setPixelRatio(ratio);
+  renderer.setPixelRatio(ratio);
+  sizeSheen();
+}
 
 function draw(time) {
   const f = clamp(time * FPS, 0, FRAMES);
@@ -558,6 +604,7 @@ function draw(time) {
   }
   dom.shine.style.left = `${(-120 + 820 * easeInOutCubic(span(f, 128, 156))).toFixed(1)}px`;
 
+  fitPixels();
   backdropRenderer.render(backdrop, camera);
   phoneCamera.layers.set(SHEEN_LAYER);
   renderer.setRenderTarget(sheenLight);

@@ -1026,7 +1026,41 @@ function draw(time) {
   cta.style.transform = ctaMoving ? `scale(${(0.7 + 0.3 * ctaIn).toFixed(4)})` : "none";
   cta.toggleAttribute("data-layout-moving", ctaMoving);
 
+  fitPixels();
   renderer.render(scene, camera);
+}
+
+// The preview shows the frame much smaller than 1080 x 1920 (about a third of it across in the
+// app's pane), and on a software GL the scene costs what its pixels cost: inside a player's frame
+// the scene is drawn at the size it is shown at, with half as many again to spare, never above
+// full size. Each frame that scales the one inside it down counts; a frame of another origin
+// shows it as it is. A page of its own (a render's) always draws at full size.
+function shownScale() {
+  let scale = 1;
+  let w = window;
+  while (w.parent !== w) {
+    let frame = null;
+    try {
+      frame = w.frameElement;
+    } catch {
+      // an ancestor of another origin: the frames above it are not ours to measure
+    }
+    if (!frame) break;
+    const shown = frame.getBoundingClientRect().width;
+    // a frame not laid out (hidden) says nothing of the size it will be shown at
+    if (!(shown > 0)) return null;
+    scale *= shown / w.innerWidth;
+    w = w.parent;
+  }
+  return scale * window.devicePixelRatio;
+}
+function fitPixels() {
+  if (window.parent === window || window.__HF_VIRTUAL_TIME__) return;
+  const scale = shownScale();
+  if (scale === null) return;
+  // in quarters, so that a pane a few pixels wider or narrower keeps the same canvas
+  const ratio = Math.min(1, Math.max(0.25, Math.ceil(scale * 1.5 * 4) / 4));
+  if (ratio !== renderer.getPixelRatio()) renderer.setPixelRatio(ratio);
 }
 
 // A player seeks more often than the page paints (its clock and the runtime's both ask, often

@@ -123,10 +123,19 @@ TEST(JobFeed, AFollowerWhosePageWentAwayIsLetGoWhileTheWorkGoesOn) {
   Follower stays(feeds, "render:p");
   gone.wait_attached();
   stays.wait_attached();
+  // The page went away: its call ends as the shell says so, with no message of the work to
+  // find it out by, and not with the work.
   gone.port->fail_sends();
-  scope.send(numbered(0));
-  // Its call ends at the first message it could not take, not with the work.
+  feeds.release_closed();
   EXPECT_EQ(gone.port->wait(), ojson(true));
+  EXPECT_EQ(gone.port->failed_sends(), 0);
+  EXPECT_FALSE(stays.port->replied());
+  // One that no one told ends at the first message it could not take.
+  Follower untold(feeds, "render:p");
+  untold.wait_attached();
+  untold.port->fail_sends();
+  scope.send(numbered(0));
+  EXPECT_EQ(untold.port->wait(), ojson(true));
   EXPECT_FALSE(stays.port->replied());
   // A follower that cannot even take the state ends at once.
   auto dead = std::make_shared<RecordingPort>();

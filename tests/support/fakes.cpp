@@ -54,6 +54,7 @@ class RecordingChannel : public Channel {
  public:
   explicit RecordingChannel(std::shared_ptr<RecordingPort> port) : port_(std::move(port)) {}
   bool send(const ojson& message) override { return port_->record(message); }
+  bool open() const override { return !port_->sends_fail(); }
 
  private:
   std::shared_ptr<RecordingPort> port_;
@@ -89,6 +90,7 @@ Reply RecordingPort::wait(std::chrono::milliseconds timeout) {
 }
 std::vector<ojson> RecordingPort::messages() const { std::lock_guard l(mutex_); return messages_; }
 std::vector<ojson> RecordingPort::log() const { std::lock_guard l(mutex_); return log_; }
+bool RecordingPort::sends_fail() const { std::lock_guard l(mutex_); return fail_sends_; }
 bool RecordingPort::replied() const { std::lock_guard l(mutex_); return reply_.has_value(); }
 int RecordingPort::reply_count() const { std::lock_guard l(mutex_); return replies_; }
 

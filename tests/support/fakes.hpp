@@ -65,6 +65,7 @@ class RecordingPort : public CallPort, public std::enable_shared_from_this<Recor
   // From now on every send fails (as for a page that went away); failed sends are counted,
   // not recorded.
   void fail_sends();
+  bool sends_fail() const;
   int failed_sends() const;
 
  private:

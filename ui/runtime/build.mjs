@@ -1,6 +1,7 @@
-// Builds dist/runtime.html: one self-contained page holding the HyperFrames player and linter,
-// the host script, and as texts the scripts injected into every composition (reporter,
-// GSAP 3.15.0, three.js r178, the HyperFrames runtime).
+// Builds dist/runtime.html: one self-contained page holding the HyperFrames player and the host
+// script, and as text elements the HyperFrames linter and the scripts injected into every
+// composition (the WebGL drawing buffer kept without compositing, reporter, GSAP 3.15.0, three.js r178, the HyperFrames runtime), read when first
+// needed (src/texts.js).
 import { build } from "esbuild";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -45,27 +46,14 @@ async function injectedTexts() {
   const gsap = stripSourceMap(await readFile(require.resolve("gsap/dist/gsap.min.js"), "utf8"));
   const runtime = stripSourceMap(await readFile(require.resolve("@hyperframes/core/runtime"), "utf8"));
   const reporter = await readFile(path.join(here, "src/reporter.js"), "utf8");
-  const texts = { REPORTER: reporter, GSAP: gsap, THREE: three, RUNTIME: runtime };
+  const keepDrawing = await readFile(path.join(here, "src/keep-drawing.js"), "utf8");
+  const texts = { KEEP_DRAWING: keepDrawing, REPORTER: reporter, GSAP: gsap, THREE: three, RUNTIME: runtime };
   for (const [name, text] of Object.entries(texts)) {
     texts[name] = escapeInline(text);
     assertInlineSafe(name, texts[name]);
   }
   return texts;
 }
-
-const texts = await injectedTexts();
-const textsPlugin = {
-  name: "zt-inject-texts",
-  setup(b) {
-    b.onResolve({ filter: /^zt-inject-texts$/ }, () => ({ path: "zt-inject-texts", namespace: "zt" }));
-    b.onLoad({ filter: /.*/, namespace: "zt" }, () => ({
-      contents: Object.entries(texts)
-        .map(([name, text]) => `export const ${name} = ${JSON.stringify(text)};`)
-        .join("\n"),
-      loader: "js",
-    }));
-  },
-};
 
 // The linter's browser entry still names a few Node.js modules on paths a browser never takes.
 const nodeBuiltinsPlugin = {
@@ -79,20 +67,30 @@ const nodeBuiltinsPlugin = {
   },
 };
 
-const host = await build({
-  entryPoints: [path.join(here, "src/host.js")],
-  bundle: true,
-  format: "iife",
-  minify: true,
-  write: false,
-  platform: "browser",
-  target: "es2020",
-  plugins: [textsPlugin, nodeBuiltinsPlugin],
-  metafile: true,
-  logLevel: "warning",
-});
-const script = escapeInline(host.outputFiles[0].text);
+async function bundleEntry(entry) {
+  const result = await build({
+    entryPoints: [path.join(here, entry)],
+    bundle: true,
+    format: "iife",
+    minify: true,
+    write: false,
+    platform: "browser",
+    target: "es2020",
+    plugins: [nodeBuiltinsPlugin],
+    logLevel: "warning",
+  });
+  return result.outputFiles[0].text;
+}
+
+const texts = await injectedTexts();
+texts.LINTER = escapeInline(await bundleEntry("src/linter.js"));
+assertInlineSafe("LINTER", texts.LINTER);
+const script = escapeInline(await bundleEntry("src/host.js"));
 assertInlineSafe("host script", script);
+// Raw text up to "</script": the escaping above holds for these elements as for a script.
+const textElements = Object.entries(texts)
+  .map(([name, text]) => `<script type="text/plain" id="zt-text-${name}">${text}</script>`)
+  .join("\n");
 
 const attr = (value) => value.replace(/&/g, "&amp;").replace(/"/g, "&quot;");
 const page = `<!doctype html>
@@ -105,6 +103,7 @@ const page = `<!doctype html>
 </head>
 <body>
 <div id="root"></div>
+${textElements}
 <script>${script}</script>
 </body>
 </html>

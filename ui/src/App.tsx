@@ -20,6 +20,7 @@ import {
   isBusy,
   renderBarShown,
   renderStateOf,
+  turnRunning,
   type Store,
 } from "./state";
 import type { StartRequests } from "./api";
@@ -112,7 +113,7 @@ export function App(props: { store?: Store; startRequests?: StartRequests }) {
             projectId={projectId}
             files={files ?? NO_FILES}
             leftOut={loaded?.leftOut ?? NO_LEFT_OUT}
-            busy={projectId ? !!s.liveTurns[projectId] : false}
+            busy={projectId ? turnRunning(s, projectId) : false}
             revision={revision}
           />
           {loaded && renderBarShown(s) && (

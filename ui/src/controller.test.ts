@@ -154,11 +154,18 @@ describe("sending a prompt", () => {
     expect(live).toEqual([{ text: Array.from({ length: 20 }, (_, i) => i).join("\n\n"), activity: ["Built your video"] }]);
     stream({ type: "text", text: "last" });
     const atEnd: unknown[] = [];
-    store.subscribe(() => atEnd.push(structuredClone(store.get().liveTurns.a)));
+    const replyShown: boolean[] = [];
+    store.subscribe(() => {
+      const s = store.get();
+      atEnd.push(structuredClone(s.liveTurns.a));
+      replyShown.push(!!s.liveTurns.a?.text.endsWith("last") || !!s.loaded?.chat.some((e) => e.text === "stored"));
+    });
     finish();
     await turn;
     // The last events are shown before the turn goes, without waiting for a frame.
     expect((atEnd[0] as { text: string }).text.endsWith("\n\nlast")).toBe(true);
+    // The reply never leaves the screen between the live turn and the history that holds it.
+    expect(replyShown.every(Boolean)).toBe(true);
     expect(store.get().liveTurns).toEqual({});
     expect(store.get().loaded?.chat.map((e) => e.text)).toEqual(["stored"]);
   });

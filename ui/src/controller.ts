@@ -263,6 +263,7 @@ export function createController(store: Store, now: () => number = Date.now, sch
       fail(error);
     }
     if (loadedId() === projectId) await loadProject(projectId);
+    store.dispatch({ type: "turnGone", id: projectId });
   }
 
   /** Work a page before this one started: shown as that page showed it, to its end. */

@@ -72,6 +72,33 @@ describe("live turn", () => {
     expect(s.liveTurns).toEqual({});
     expect(isBusy(s, "p")).toBe(false);
   });
+
+  it("keeps an ended turn of the shown project until the history that holds its reply replaces it", () => {
+    const reply: ChatEntry = { id: "r", kind: "assistant", text: "Done.", activity: [], at: 2 };
+    const ended = run([
+      { type: "loaded", project: project("p") },
+      { type: "turnStart", id: "p" },
+      { type: "turnText", id: "p", text: "Done." },
+      { type: "turnEnd", id: "p" },
+      { type: "turnText", id: "p", text: "late" },
+      { type: "turnEvents", id: "p", events: [{ label: "late" }] },
+      { type: "turnSnapshot", id: "p", turn: { text: "late", activity: [] } },
+    ]);
+    expect(ended.liveTurns.p).toEqual({ text: "Done.", activity: [], ended: true });
+    // Over, though still shown: nothing waits on it.
+    expect(isBusy(ended, "p")).toBe(false);
+    expect(canRender(ended)).toBe(true);
+    // Another project's history leaves it; its own takes its place in one step.
+    expect(run([{ type: "loaded", project: project("q") }], ended).liveTurns.p?.ended).toBe(true);
+    const reloaded = run([{ type: "loaded", project: { ...project("p"), chat: [reply] } }], ended);
+    expect(reloaded.liveTurns).toEqual({});
+    expect(reloaded.loaded?.chat).toEqual([reply]);
+    // A reload that failed still lets it go; a new turn is not taken for it.
+    expect(run([{ type: "turnGone", id: "p" }], ended).liveTurns).toEqual({});
+    const next = run([{ type: "turnStart", id: "p" }, { type: "turnGone", id: "p" }], ended);
+    expect(next.liveTurns.p).toEqual({ text: "", activity: [] });
+    expect(isBusy(next, "p")).toBe(true);
+  });
 });
 
 describe("render state", () => {

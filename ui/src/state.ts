@@ -5,6 +5,11 @@ import type { ChatEntry, ChatWindow, DepsStatus, LeftOut, LoadedProject, Project
 export interface LiveTurn {
   text: string;
   activity: string[];
+  /**
+   * The turn is over and its project is being loaded again: it stays shown until the history
+   * that holds its reply replaces it, so the reply never leaves the screen in between.
+   */
+  ended?: boolean;
 }
 
 export type RenderState =
@@ -90,7 +95,10 @@ export type Action =
   | { type: "turnActivity"; id: string; label: string }
   /** A frame's worth of streamed events, applied in order as the two actions above. */
   | { type: "turnEvents"; id: string; events: TurnEvent[] }
+  /** The turn is over: kept, ended, while its project is shown (until "loaded" or "turnGone"). */
   | { type: "turnEnd"; id: string }
+  /** An ended turn goes, whether or not its project could be loaded again. */
+  | { type: "turnGone"; id: string }
   | { type: "render"; id: string; state: RenderState }
   | { type: "renderEvent"; id: string; event: RenderEvent }
   | { type: "setup"; open: boolean }
@@ -194,8 +202,13 @@ export function reduce(s: ViewState, a: Action): ViewState {
       return { ...s, projects: a.projects };
     case "settings":
       return { ...s, settings: a.settings };
-    case "loaded":
-      return { ...s, loaded: a.fresh ? a.project : withOlderChat(s.loaded, a.project) };
+    case "loaded": {
+      const loaded = a.fresh ? a.project : withOlderChat(s.loaded, a.project);
+      // The history now holds the reply of the turn that ended: the two change in one step.
+      const id = a.project.meta.id;
+      const liveTurns = s.liveTurns[id]?.ended ? without(s.liveTurns, id) : s.liveTurns;
+      return { ...s, loaded, liveTurns };
+    }
     case "unloadIf":
       return loadedId(s) === a.id ? { ...s, loaded: null } : s;
     case "files":
@@ -215,29 +228,35 @@ export function reduce(s: ViewState, a: Action): ViewState {
     case "turnStart":
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { text: "", activity: [] } } };
     case "turnSnapshot":
-      if (!s.liveTurns[a.id]) return s;
+      if (!turnRunning(s, a.id)) return s;
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { text: a.turn.text, activity: a.turn.activity } } };
     case "turnText": {
       const turn = s.liveTurns[a.id];
-      if (!turn) return s;
+      if (!turn || turn.ended) return s;
       const text = turn.text === "" ? a.text : `${turn.text}\n\n${a.text}`;
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, text } } };
     }
     case "turnActivity": {
       const turn = s.liveTurns[a.id];
-      if (!turn) return s;
+      if (!turn || turn.ended) return s;
       return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, activity: [...turn.activity, a.label] } } };
     }
     case "turnEvents": {
-      if (!s.liveTurns[a.id]) return s;
+      if (!turnRunning(s, a.id)) return s;
       return a.events.reduce<ViewState>(
         (next, e) =>
           reduce(next, "text" in e ? { type: "turnText", id: a.id, text: e.text } : { type: "turnActivity", id: a.id, label: e.label }),
         s,
       );
     }
-    case "turnEnd":
-      return { ...s, liveTurns: without(s.liveTurns, a.id) };
+    case "turnEnd": {
+      const turn = s.liveTurns[a.id];
+      if (!turn) return s;
+      if (loadedId(s) !== a.id) return { ...s, liveTurns: without(s.liveTurns, a.id) };
+      return { ...s, liveTurns: { ...s.liveTurns, [a.id]: { ...turn, ended: true } } };
+    }
+    case "turnGone":
+      return s.liveTurns[a.id]?.ended ? { ...s, liveTurns: without(s.liveTurns, a.id) } : s;
     case "render":
       return { ...s, renders: { ...s.renders, [a.id]: a.state } };
     case "renderEvent":
@@ -273,8 +292,14 @@ export function renderStateOf(s: ViewState, id: string): RenderState {
   return s.renders[id] ?? { kind: "idle" };
 }
 
+/** A turn of the project runs (one that ended and is still shown does not). */
+export function turnRunning(s: ViewState, id: string): boolean {
+  const turn = s.liveTurns[id];
+  return !!turn && !turn.ended;
+}
+
 export function isBusy(s: ViewState, id: string): boolean {
-  return id in s.liveTurns || renderStateOf(s, id).kind === "rendering";
+  return turnRunning(s, id) || renderStateOf(s, id).kind === "rendering";
 }
 
 export function chatAgent(s: ViewState): string {
@@ -293,7 +318,7 @@ export function hasIndexHtml(s: ViewState): boolean {
 export function canRender(s: ViewState): boolean {
   if (!s.loaded) return false;
   const engine = s.deps ? s.deps.engine !== null : true;
-  return hasIndexHtml(s) && !(s.loaded.meta.id in s.liveTurns) && engine;
+  return hasIndexHtml(s) && !turnRunning(s, s.loaded.meta.id) && engine;
 }
 
 export function renderBarShown(s: ViewState): boolean {

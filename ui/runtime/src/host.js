@@ -1,8 +1,7 @@
 // The preview host page: plays one composition at a time in the HyperFrames player, inside a
 // sandboxed frame of the app page, and answers the app page's requests through messages.
 import "@hyperframes/player";
-import { lintHyperframeHtml } from "@hyperframes/lint/browser";
-import { REPORTER, GSAP, THREE, RUNTIME } from "zt-inject-texts";
+import { pageText } from "./texts.js";
 import { injectScripts, rewriteThreeImports, THREE_LINE, formatFinding, IGNORED_LINT_CODES } from "./compose.js";
 import { guardInlineScripts } from "./guard.js";
 
@@ -141,9 +140,10 @@ async function load(html, rootId) {
   timelineKeys = null;
   player.pause();
   const rewritten = rewriteThreeImports(String(html));
-  const scripts = [REPORTER.replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs)), GSAP];
-  if (rewritten.includes(THREE_LINE)) scripts.push(THREE);
-  scripts.push(RUNTIME);
+  const reporter = pageText("REPORTER").replace("__ZT_TIMELINE_WAIT_MS__", String(limits.reporterWaitMs));
+  const scripts = [pageText("KEEP_DRAWING"), reporter, pageText("GSAP")];
+  if (rewritten.includes(THREE_LINE)) scripts.push(pageText("THREE"));
+  scripts.push(pageText("RUNTIME"));
   const composition = injectScripts(guardInlineScripts(rewritten), scripts);
   await lastDocument;
   if (mine !== session) return;
@@ -194,9 +194,16 @@ async function check(times) {
   player.play();
 }
 
+function linter() {
+  // Indirect eval: a failure is thrown here, to the lint's caller, not reported as the
+  // composition's error.
+  if (!globalThis.__ztLintHtml) (0, eval)(pageText("LINTER"));
+  return globalThis.__ztLintHtml;
+}
+
 async function lint(html) {
   try {
-    const result = await lintHyperframeHtml(String(html), { host: "cli" });
+    const result = await linter()(String(html), { host: "cli" });
     const errors = [];
     const warnings = [];
     for (const finding of result.findings || []) {

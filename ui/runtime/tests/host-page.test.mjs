@@ -117,15 +117,21 @@ function composition({ head = "", body = "", script = "", id = "main" } = {}) {
 }
 const REGISTER = `const tl = gsap.timeline({ paused: true }); tl.to("#box", { x: 100, duration: 2 }); window.__timelines["main"] = tl;`;
 
-test("the host page is one script element and answers hello", async () => {
-  assert.equal(runtimeHtml.match(/<\/script/gi).length, 1);
+test("the host page is one script and its texts, answers hello, and sets up no linter until asked", async () => {
+  const names = ["KEEP_DRAWING", "REPORTER", "GSAP", "THREE", "RUNTIME", "LINTER"];
+  assert.equal(runtimeHtml.match(/<\/script/gi).length, 1 + names.length);
   assert.ok(!/<!--/.test(runtimeHtml));
   assert.ok(runtimeHtml.includes(`content="${CONTENT_SECURITY_POLICY.replace(/'/g, "'")}"`));
   const page = shared;
   const answer = await request(page, { type: "check", times: [] });
   assert.equal(answer.type, "done");
   assert.equal(answer.error, null);
-  assert.equal(await hostFrame(page).evaluate(() => document.scripts.length), 1);
+  const host = hostFrame(page);
+  assert.deepEqual(
+    await host.evaluate(() => [...document.scripts].map((s) => [s.type, s.id])),
+    [...names.map((n) => ["text/plain", `zt-text-${n}`]), ["", ""]]
+  );
+  assert.equal(await host.evaluate(() => typeof globalThis.__ztLintHtml), "undefined");
 });
 
 test("a valid composition loads with GSAP injected and plays", async () => {
@@ -339,6 +345,7 @@ test("lint reports the linter's findings without the codes the preview makes moo
   const page = shared;
   const answer = await request(page, { type: "lint", html: `<html><body><div data-composition-id="x"></div></body></html>` });
   assert.equal(answer.type, "linted");
+  assert.equal(await hostFrame(page).evaluate(() => typeof globalThis.__ztLintHtml), "function");
   const all = [...answer.report.errors, ...answer.report.warnings];
   assert.ok(all.length > 0);
   for (const text of all) {

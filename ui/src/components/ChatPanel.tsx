@@ -51,7 +51,8 @@ export function ChatPanel(props: ChatPanelProps) {
   latest.current = { pending, live, onSend: props.onSend, onOlder: props.onOlder };
   const older = useCallback(() => latest.current.onOlder(), []);
   const submit = useCallback((raw: string) => {
-    const { pending: attachments, live: busy, onSend } = latest.current;
+    const { pending: attachments, live, onSend } = latest.current;
+    const busy = live !== null && !live.ended;
     const trimmed = raw.trim();
     if ((trimmed === "" && attachments.length === 0) || busy) return false;
     setPending([]);
@@ -85,7 +86,7 @@ export function ChatPanel(props: ChatPanelProps) {
       />
       <Composer
         installed={props.agentInstalled}
-        busy={live !== null}
+        busy={live !== null && !live.ended}
         dragging={dragging}
         agentName={props.agentName}
         pending={pending}
