@@ -326,10 +326,7 @@ const key = new THREE.DirectionalLight(0xfff0dc, 2.4);
 key.position.set(-2.5, 9, 7);
 key.target.position.set(0, 0.8, -1.5);
 key.castShadow = true;
-// At full size; a smaller canvas has a smaller map (fitPixels).
-const SHADOW_MAP = 1024;
-const SHADOW_RADIUS = 4;
-key.shadow.mapSize.set(SHADOW_MAP, SHADOW_MAP);
+key.shadow.mapSize.set(1024, 1024);
 key.shadow.camera.left = -6;
 key.shadow.camera.right = 6;
 key.shadow.camera.top = 6;
@@ -337,7 +334,7 @@ key.shadow.camera.bottom = -6;
 key.shadow.camera.near = 1;
 key.shadow.camera.far = 25;
 key.shadow.bias = -0.0008;
-key.shadow.radius = SHADOW_RADIUS;
+key.shadow.radius = 4;
 scene.add(key, key.target);
 const back = new THREE.PointLight(0xffc47a, 14, 14, 1.6);
 back.position.set(0, 4.2, -3.9);
@@ -388,20 +385,9 @@ function fitPixels() {
   if (window.parent === window || window.__HF_VIRTUAL_TIME__) return;
   const scale = shownScale();
   if (scale === null) return;
-  // in eighths, so that a pane a few pixels wider or narrower keeps the same canvas (quarters
-  // would draw up to a third as many pixels again, as many as the room's shading costs)
-  const ratio = Math.min(1, Math.max(0.25, Math.ceil(scale * 1.5 * 8) / 8));
-  if (ratio === renderer.getPixelRatio()) return;
-  renderer.setPixelRatio(ratio);
-  // The shadow map is drawn again on most frames while the jurors land, and its texels cost what
-  // the room's pixels do: it shrinks with the canvas, its blur as wide in the room as before.
-  key.shadow.mapSize.set(SHADOW_MAP * ratio, SHADOW_MAP * ratio);
-  key.shadow.radius = SHADOW_RADIUS * ratio;
-  if (key.shadow.map) {
-    key.shadow.map.dispose();
-    key.shadow.map = null;
-  }
-  renderer.shadowMap.needsUpdate = true;
+  // in quarters, so that a pane a few pixels wider or narrower keeps the same canvas
+  const ratio = Math.min(1, Math.max(0.25, Math.ceil(scale * 1.5 * 4) / 4));
+  if (ratio !== renderer.getPixelRatio()) renderer.setPixelRatio(ratio);
 }
 
 // Sets the scene and the page to `time` and draws the scene.
