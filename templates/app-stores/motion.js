@@ -47,7 +47,10 @@ function webgl(target, antialias) {
 }
 const backdropRenderer = webgl(canvas, false);
 backdropRenderer.setSize(1080, 1920, false);
-const renderer = webgl(phoneCanvas, true);
+// In a player's frame the phone is drawn at half as many pixels again as it is shown at
+// (fitPixels), and the browser's scaling down smooths its edges as multisampling would; a
+// software GL shades each of its samples, so only a page of its own (a render's) multisamples.
+const renderer = webgl(phoneCanvas, window.parent === window);
 
 const scene = new THREE.Scene();
 const backdrop = new THREE.Scene();
