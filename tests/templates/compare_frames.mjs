@@ -95,7 +95,7 @@ export async function renderedFrames({ id, dir, frames, fps, engine, sourceRoot,
   if (runs.length) {
     console.log(`  ${id}: ${label}: rendering ${missing.length} of ${frames.length} frames in ${runs.length} slice${runs.length === 1 ? "" : "s"} (${folder})`);
     const copy = path.join(work, `${label}-copy`);
-    offlineCopy(dir, copy, sourceRoot);
+    offlineCopy(dir, copy, sourceRoot, { threeFolder: "three" });
     const logFile = path.join(work, `${label}-render.log`);
     for (const [first, last] of runs) {
       const mp4 = path.join(work, `${label}-${first}-${last}.mp4`);

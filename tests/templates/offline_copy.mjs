@@ -21,8 +21,11 @@ export function threePackage(sourceRoot) {
 }
 
 // Copies `src` to `dest` with three.js beside it where a file imports it; returns the files
-// that import it.
-export function offlineCopy(src, dest, sourceRoot) {
+// that import it. `threeFolder` puts that copy elsewhere: the engine's slice renders (`--start`,
+// `--end`) serve nothing below `node_modules`, so frames taken from slices use another folder
+// (the same file, so the same pixels).
+export function offlineCopy(src, dest, sourceRoot, { threeFolder = "node_modules/three" } = {}) {
+  const projectThree = `./${threeFolder}/build/three.module.min.js`;
   fs.rmSync(dest, { recursive: true, force: true });
   fs.cpSync(src, dest, { recursive: true, dereference: true });
   const importing = [];
@@ -33,14 +36,14 @@ export function offlineCopy(src, dest, sourceRoot) {
     const out = text.replace(THREE_URL, (_, q, version, rest) => {
       if (version !== THREE_VERSION) throw new Error(`${name} links three.js ${version}, not ${THREE_VERSION}`);
       if (!/^build\/three\.module(\.min)?\.js$/.test(rest)) throw new Error(`${name} links three@${version}/${rest}; only the module build is served`);
-      return `${q}${PROJECT_THREE}${q}`;
-    });
+      return `${q}${projectThree}${q}`;
+    }).replaceAll(PROJECT_THREE, projectThree);
     if (out !== text) fs.writeFileSync(file, out);
-    if (out.includes(PROJECT_THREE.slice(2))) importing.push(name);
+    if (out.includes(projectThree.slice(2))) importing.push(name);
   }
   if (importing.length) {
     for (const rel of THREE_FILES) {
-      const target = path.join(dest, "node_modules", "three", rel);
+      const target = path.join(dest, threeFolder, rel);
       fs.mkdirSync(path.dirname(target), { recursive: true });
       fs.copyFileSync(path.join(threePackage(sourceRoot), rel), target);
     }
