@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,12 +32,18 @@ GDBusConnection* session_bus() {
     if (bus && connected_in == ::getpid()) g_object_unref(bus);
     connected_in = ::getpid();
     bus = nullptr;
-    if (gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    // Only a bus the session has: GIO would otherwise launch one of its own on an X display.
+    std::string address;
+    const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (named && *named) address = named;
+    else if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+      address = "unix:path=" + std::string(runtime) + "/bus";
+    if (!address.empty()) {
       bus = g_dbus_connection_new_for_address_sync(
-          address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          address.c_str(), static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, nullptr);
-      g_free(address);
       if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
     }
   }
