@@ -58,7 +58,8 @@ void enable_preview_media() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // How the jobs about to start are kept whole, said once: the cgroup, or the reaper alone.
+  // How the jobs about to start are kept whole, said once: a cgroup made in the app's own, the user
+  // manager's scope, or the reaper alone.
   std::fprintf(stderr, "Zentrope: %s.\n", zt::cgroup::membership_sentence().c_str());
   std::fflush(stderr);
   // The dependency probes take seconds (npm and the engine's browser check each start Node.js):

@@ -43,27 +43,7 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
-// The unified hierarchy's mount point, from this process's mount table; empty when none.
-std::string unified_mount() {
-  std::istringstream lines(read_file("/proc/self/mountinfo"));
-  for (std::string line; std::getline(lines, line);) {
-    // "id parent major:minor root mount-point options ... - type source options"
-    const size_t dash = line.find(" - ");
-    if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0) continue;
-    std::istringstream fields(line.substr(0, dash));
-    std::string id, parent, dev, root, mount;
-    if (fields >> id >> parent >> dev >> root >> mount && root == "/") return mount;
-  }
-  return {};
-}
-
-// This process's cgroup in the unified hierarchy ("0::/path"); empty when it has none.
-std::string own_cgroup() {
-  std::istringstream lines(read_file("/proc/self/cgroup"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("0::/")) return line.substr(3);
-  return {};
-}
+std::string own_cgroup() { return cgroup_of(::getpid()); }
 
 // Removes the cgroups of jobs of an app that was killed before it could: its jobs' keepers ended
 // them, but a cgroup goes only when removed. One still in use cannot be removed.
@@ -100,6 +80,26 @@ std::optional<std::string> find_parent() {
 
 }  // namespace
 
+std::string unified_mount() {
+  std::istringstream lines(read_file("/proc/self/mountinfo"));
+  for (std::string line; std::getline(lines, line);) {
+    // "id parent major:minor root mount-point options ... - type source options"
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0) continue;
+    std::istringstream fields(line.substr(0, dash));
+    std::string id, parent, dev, root, mount;
+    if (fields >> id >> parent >> dev >> root >> mount && root == "/") return mount;
+  }
+  return {};
+}
+
+std::string cgroup_of(pid_t pid) {
+  std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/cgroup"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("0::/")) return line.substr(3);
+  return {};
+}
+
 std::optional<std::string> jobs_parent() {
   // Looked for once per process: a process forked from one that looked may be in another cgroup
   // or mount namespace by now.
@@ -112,12 +112,6 @@ std::optional<std::string> jobs_parent() {
     looked_in = ::getpid();
   }
   return parent;
-}
-
-std::string membership_sentence() {
-  if (const auto parent = jobs_parent())
-    return "each job runs in a cgroup of its own, made in " + *parent;
-  return "no cgroup v2 this user may write was found: each job is kept by its reaper";
 }
 
 bool join(int dir_fd) { return write_file(dir_fd, "cgroup.procs", "0"); }
@@ -257,7 +251,16 @@ std::optional<JobCgroup> JobCgroup::make() {
   return made;
 }
 
-JobCgroup::JobCgroup(JobCgroup&& o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) {}
+JobCgroup JobCgroup::adopt(std::string path, int fd, std::function<void()> release) {
+  JobCgroup adopted;
+  adopted.path_ = std::move(path);
+  adopted.fd_ = fd;
+  adopted.release_ = std::move(release);
+  return adopted;
+}
+
+JobCgroup::JobCgroup(JobCgroup&& o) noexcept
+    : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), release_(std::exchange(o.release_, nullptr)) {}
 
 void JobCgroup::remove(Clock::time_point until) {
   if (fd_ < 0) return;
@@ -274,6 +277,10 @@ void JobCgroup::remove(Clock::time_point until) {
   }
   ::close(fd_);
   fd_ = -1;
+  if (release_) {
+    std::exchange(release_, nullptr)();
+    return;
+  }
   if (::rmdir(path_.c_str()) != 0 && errno != ENOENT)
     std::fprintf(stderr, "Zentrope: the job cgroup %s could not be removed: %s\n", path_.c_str(), std::strerror(errno));
 }

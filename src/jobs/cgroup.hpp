@@ -5,8 +5,11 @@
 // Shared by the app and the zentrope-reaper program (no GLib here: that one is linked
 // statically).
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace zt::cgroup {
 
@@ -21,7 +24,18 @@ inline constexpr const char* kTreeName = "tree";
 // there; nothing when there is none.
 std::optional<std::string> jobs_parent();
 
-// What the app says once at start about how jobs are ended.
+// The unified hierarchy's mount point in this process's mount table; empty when none.
+std::string unified_mount();
+// The cgroup of a process in the unified hierarchy ("/path" of "0::/path"); empty when none.
+std::string cgroup_of(pid_t pid);
+
+// Where each job's cgroup comes from, in this order: made in the app's own cgroup where it may
+// write there; else a transient scope per job from the systemd user manager, as desktops ask for
+// the apps they launch (user_scope.cpp); else none, and the reaper alone keeps the job.
+enum class Membership { kOwnCgroup, kUserScope, kReaperOnly };
+// Looked for once per process (in the app only: the user manager is asked over D-Bus).
+Membership membership();
+// What the app says once at start about how jobs are ended (in the app only, as above).
 std::string membership_sentence();
 
 // On a cgroup folder's descriptor (O_PATH will do):
@@ -44,6 +58,9 @@ class JobCgroup {
   JobCgroup() = default;
   // Nothing when there is no parent or the cgroup cannot be made.
   static std::optional<JobCgroup> make();
+  // One made by someone else (the user manager's scope) at `path`, opened as `fd`; `release` lets
+  // it go instead of removing the folder itself, once what was below it is removed.
+  static JobCgroup adopt(std::string path, int fd, std::function<void()> release);
   JobCgroup(JobCgroup&& o) noexcept;
   JobCgroup& operator=(JobCgroup&&) = delete;
   JobCgroup(const JobCgroup&) = delete;
@@ -59,6 +76,7 @@ class JobCgroup {
  private:
   std::string path_;
   int fd_ = -1;
+  std::function<void()> release_;
 };
 
 }  // namespace zt::cgroup

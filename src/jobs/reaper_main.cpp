@@ -16,11 +16,14 @@
 //
 // Where the app made a cgroup for the job (descriptor 4, see cgroup.hpp), the reaper joins it and
 // makes the program's own below it: then "ends all of it" is the cgroup's kill, and its end the
-// cgroup emptied, whatever the processes did to hide from a walk.
+// cgroup emptied, whatever the processes did to hide from a walk. Where the job's cgroup is the
+// user manager's scope, descriptor 4 is a pipe instead: the app says on it when the reaper is in
+// the scope ('1'), or that there is none, and the scope is the reaper's own cgroup.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -89,7 +92,23 @@ void sweep(int signal_fd, int tree_cgroup) {
 // joins first (so the supervisor it forks is in it too); -1 when there is none, and then the
 // tree is kept by the walks alone.
 int tree_cgroup() {
-  if (::fcntl(sv::kCgroupFd, F_GETFD) < 0) return -1;
+  struct stat st{};
+  if (::fstat(sv::kCgroupFd, &st) != 0) return -1;
+  if (S_ISFIFO(st.st_mode)) {
+    char in_scope = 0;
+    ssize_t n;
+    do n = ::read(sv::kCgroupFd, &in_scope, 1);
+    while (n < 0 && errno == EINTR);
+    ::close(sv::kCgroupFd);
+    if (n != 1 || in_scope != '1') return -1;
+    const std::string own = zt::cgroup::unified_mount() + zt::cgroup::cgroup_of(::getpid());
+    const int dir = ::open(own.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    if (dir != sv::kCgroupFd) {
+      ::dup2(dir, sv::kCgroupFd);
+      ::close(dir);
+    }
+  }
   int tree = -1;
   if (zt::cgroup::join(sv::kCgroupFd) &&
       (::mkdirat(sv::kCgroupFd, zt::cgroup::kTreeName, 0755) == 0 || errno == EEXIST))

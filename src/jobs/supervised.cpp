@@ -18,6 +18,7 @@
 
 #include "jobs/process_table.hpp"
 #include "jobs/supervisor_protocol.hpp"
+#include "jobs/user_scope.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -236,7 +237,8 @@ void SupervisedChild::end_run(std::chrono::milliseconds grace,
 }
 
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
-                                                             std::chrono::milliseconds grace) {
+                                                             std::chrono::milliseconds grace,
+                                                             std::optional<cgroup::Membership> chosen) {
   if (auto refusal = start_refusal(command)) return std::unexpected(std::move(*refusal));
   const auto found = supervisor_program();
   if (!found) return std::unexpected(found.error());
@@ -263,9 +265,20 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   const int h_err = handed.high(err[1]);
   const int h_channel = handed.high(channel[1]);
   if (h_in < 0 || h_out < 0 || h_err < 0 || h_channel < 0) return fail(errno);
-  if (auto made = cgroup::JobCgroup::make()) child.cgroup_.emplace(std::move(*made));
-  const int h_cgroup = child.cgroup_ ? handed.high(child.cgroup_->fd()) : -1;
-  if (child.cgroup_ && h_cgroup < 0) return fail(errno);
+  // The user manager's scope can only be started with the reaper in it: the reaper then waits on
+  // this pipe (as its descriptor 4) until it is in the scope, or told there is none.
+  int gate[2] = {-1, -1};
+  const auto membership = chosen.value_or(cgroup::membership());
+  if (membership == cgroup::Membership::kOwnCgroup)
+    if (auto made = cgroup::JobCgroup::make()) child.cgroup_.emplace(std::move(*made));
+  if (membership == cgroup::Membership::kUserScope && ::pipe2(gate, O_CLOEXEC) != 0) return fail(errno);
+  const int h_cgroup = child.cgroup_ ? handed.high(child.cgroup_->fd()) : gate[0] >= 0 ? handed.high(gate[0]) : -1;
+  close_fd(gate[0]);
+  struct CloseGate {
+    int& fd;
+    ~CloseGate() { close_fd(fd); }
+  } close_gate{gate[1]};
+  if ((child.cgroup_ || gate[1] >= 0) && h_cgroup < 0) return fail(errno);
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
@@ -318,6 +331,12 @@ std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& 
   child.out_ = std::exchange(out[0], -1);
   child.err_ = std::exchange(err[0], -1);
   for (int& fd : handed.fds) close_fd(fd);
+  if (gate[1] >= 0) {
+    if (auto scope = cgroup::scope_for(pid)) child.cgroup_.emplace(std::move(*scope));
+    const char in_scope = child.cgroup_ ? '1' : '0';
+    (void)!::write(gate[1], &in_scope, 1);
+    close_fd(gate[1]);
+  }
 
   // The first report says whether the program runs; a reaper or supervisor that ended before
   // closes the channel.

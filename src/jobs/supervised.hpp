@@ -73,7 +73,8 @@ class SupervisedChild {
 
  private:
   friend std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand&, bool,
-                                                                       std::chrono::milliseconds);
+                                                                       std::chrono::milliseconds,
+                                                                       std::optional<cgroup::Membership>);
   void reap();
   // Kills the reaper when it is stopped: it could end nothing (its supervisor then ends the job).
   void end_stopped_reaper();
@@ -95,9 +96,11 @@ class SupervisedChild {
 // stdout and stderr pipes. With no working folder it runs in this process's. `grace` is the time
 // between SIGTERM and SIGKILL when the supervisor stops the run because the app is gone. Returns
 // once the program runs. Error: the system's text (for the program, or for the reaper or
-// supervisor that could not be started), or the sentence of supervisor_program.
+// supervisor that could not be started), or the sentence of supervisor_program. The job's cgroup
+// comes from where cgroup::membership() says unless `membership` says otherwise (a test's choice).
 std::expected<SupervisedChild, std::string> spawn_supervised(const ProcCommand& command, bool pipe_stdin,
-                                                             std::chrono::milliseconds grace);
+                                                             std::chrono::milliseconds grace,
+                                                             std::optional<cgroup::Membership> membership = std::nullopt);
 
 // How a run's output is taken in by `pump`.
 struct PumpOptions {
