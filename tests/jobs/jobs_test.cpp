@@ -584,6 +584,13 @@ TEST(JobStart, RefusedWhenTheSupervisorCannotBeFound) {
   EXPECT_FALSE(fs::exists(t / "job-ran"));
 }
 
+// The pid a test script announces on its first line ("ready <pid>"); 0 when it announced none.
+pid_t ready_pid(const std::string& first) {
+  pid_t pid = 0;
+  if (!first.starts_with("ready ") || !procfs::parse_decimal(std::string_view(first).substr(6), pid)) return 0;
+  return pid;
+}
+
 // Where /proc cannot be read the supervisor cannot walk the job's tree, yet a cancel still gives
 // the program its SIGTERM (through its process group) before any SIGKILL, so it can clean up; and
 // what the program left in its group is still killed after the program itself has ended, since
@@ -597,10 +604,8 @@ TEST(JobRegistry, WithoutProcACancelStillSendsSigtermFirstAndLeavesNothing) {
     Jobs jobs;
     // Far longer than the cancel takes with SIGTERM: a SIGKILL in its place is seen.
     Background job(jobs, "render:p1", cmd, {.kill_grace = 3s});
-    const std::string first = job.first_line.get_future().get();
-    pid_t left = 0;
-    if (!first.starts_with("ready ") || !procfs::parse_decimal(std::string_view(first).substr(6), left) || left <= 1)
-      return std::string("the job did not start");
+    const pid_t left = ready_pid(job.first_line.get_future().get());
+    if (left <= 1) return std::string("the job did not start");
     if (!hide_proc()) return std::string("/proc could not be hidden");
     jobs.cancel("render:p1");
     auto outcome = job.result.get();
@@ -628,10 +633,8 @@ TEST(JobRegistry, WithoutProcOrCgroupWhatAnExitedProgramLeftInItsGroupEnds) {
     if (!test::hide_cgroup_mounts()) return std::string("the cgroup mounts could not be hidden");
     Jobs jobs;
     Background job(jobs, "render:p1", cmd, {.kill_grace = 3s});
-    const std::string first = job.first_line.get_future().get();
-    pid_t left = 0;
-    if (!first.starts_with("ready ") || !procfs::parse_decimal(std::string_view(first).substr(6), left) || left <= 1)
-      return std::string("the job did not start");
+    const pid_t left = ready_pid(job.first_line.get_future().get());
+    if (left <= 1) return std::string("the job did not start");
     if (!hide_proc()) return std::string("/proc could not be hidden");
     test::write_script(go, "");
     if (job.result.wait_for(60s) != std::future_status::ready) return std::string("the job did not end");
