@@ -7,7 +7,7 @@ import { guardInlineScripts } from "./guard.js";
 
 // Tests shorten the waits; the app never sets this.
 const limits = Object.assign(
-  { readyMs: 12000, timelineReportMs: 4000, reporterWaitMs: 3000, pollMs: 50 },
+  { readyMs: 12000, timelineReportMs: 8000, reporterWaitMs: 3000, pollMs: 50 },
   globalThis.__ZT_PREVIEW_LIMITS__ || {}
 );
 
@@ -158,7 +158,9 @@ async function load(html, rootId) {
     if (firstError === null) firstError = readyError;
     return;
   }
-  for (let waited = 0; timelineKeys === null && waited < limits.timelineReportMs; waited += limits.pollMs)
+  // An empty registry may be reported before a composition that builds itself after its load
+  // registers its timeline; the reporter says so again when one appears.
+  for (let waited = 0; !(timelineKeys?.length > 0) && waited < limits.timelineReportMs; waited += limits.pollMs)
     await sleep(limits.pollMs);
   if (mine !== session) return;
   if (timelineKeys !== null && !timelineKeys.includes(rootId)) {

@@ -3,6 +3,8 @@
 (function () {
   var TIMELINE_WAIT_MS = __ZT_TIMELINE_WAIT_MS__;
   var POLL_MS = 50;
+  var LATE_POLL_MS = 250;
+  var LATE_TIMELINE_MS = 60000;
   var parentWindow = window.parent;
 
   function send(message) {
@@ -137,13 +139,23 @@
     } catch (e) {}
   }
 
+  // A composition may build itself in slices after the load (a module's top-level await) and
+  // register its timeline only then: an empty registry is reported once the wait is over, and
+  // the registry again as soon as a timeline appears, for a minute at most.
   window.addEventListener("load", function () {
     var waited = 0;
+    var reportedEmpty = false;
     (function poll() {
       var timelines = window.__timelines;
-      if ((timelines && Object.keys(timelines).length > 0) || waited >= TIMELINE_WAIT_MS) return report();
-      waited += POLL_MS;
-      setTimeout(poll, POLL_MS);
+      if (timelines && Object.keys(timelines).length > 0) return report();
+      if (!reportedEmpty && waited >= TIMELINE_WAIT_MS) {
+        reportedEmpty = true;
+        report();
+      }
+      if (waited >= LATE_TIMELINE_MS) return;
+      var next = reportedEmpty ? LATE_POLL_MS : POLL_MS;
+      waited += next;
+      setTimeout(poll, next);
     })();
   });
 })();

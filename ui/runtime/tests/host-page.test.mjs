@@ -169,6 +169,19 @@ test("a composition that registers no timeline, or another key, is named in the 
   assert.equal(other.error, 'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.');
 });
 
+test("a timeline registered after the reporter's wait, by a module that yields first, is found", async () => {
+  // A composition may build itself in slices after the document's load (a module's top-level
+  // await) and register its timeline only then, later than the reporter's first look.
+  const page = shared;
+  await unsolicited(page);
+  const late = `await new Promise((resolve) => setTimeout(resolve, 900)); ${REGISTER}`;
+  const html = composition().replace("<script></script>", `<script type="module">${late}</script>`);
+  const answer = await request(page, { type: "load", html, rootId: "main" });
+  assert.equal(answer.error, null);
+  assert.deepEqual(await unsolicited(page), []);
+  await hostFrame(page).waitForFunction(() => document.querySelector("hyperframes-player").paused === false);
+});
+
 test("every thrown error is reported as it comes; the load answers the first", async () => {
   const page = shared;
   await unsolicited(page);
