@@ -30,10 +30,11 @@ const rand = mulberry32(31415);
 
 // Inside a player's frame the composition shares its thread with the app's page, and a start
 // that held it for seconds would keep the page from answering a click. There the heavy start
-// work runs in slices, each some 20 ms on a busy laptop, and the page gets its turn between them
-// (through a message to ourselves: a timer would be clamped to 4 ms and more). A page of its own
-// (a render's), a hidden one or one under the engine's virtual clock (whose timers run only when
-// the engine says) does it all at once, in the same order, so the same pixels come of it.
+// work runs in slices, each some 10 to 20 ms on a busy laptop, and the page gets its turn
+// between them (through a message to ourselves: a timer would be clamped to 4 ms and more). A
+// page of its own (a render's), a hidden one or one under the engine's virtual clock (whose
+// timers run only when the engine says) does it all at once, in the same order, so the same
+// pixels come of it.
 const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 const sliced = inPlayer();
 let turns = null;
@@ -44,8 +45,8 @@ function pageTurn() {
     turns.port2.postMessage(null);
   });
 }
-// Work written as a generator yields at the end of each slice (a count of rows, not a clock, so
-// the work stays the same whatever the machine); these run it to its end and return what it
+// Work written as a generator yields at the end of each slice (a count of rows: nothing here may
+// read a clock, as a render must not depend on one); these run it to its end and return what it
 // returns. Only a sliced start awaits: an await of anything at all would let other work in
 // before the rest of the start.
 function finishNow(steps) {
@@ -102,7 +103,8 @@ function glowTexture(inner, outer) {
   return t;
 }
 
-// Between the pieces of the start that hold the thread longest, the page gets its turn (see pageTurn).
+// Between the pieces of the start that hold the thread longest, the page gets its turn (see
+// pageTurn).
 if (sliced) await pageTurn();
 
 // ---- stars ----
@@ -379,7 +381,7 @@ function* earthTextures() {
         ri.data[rk + 3] = 255;
       }
     }
-    if ((y & 7) === 7) yield;
+    if ((y & 3) === 3) yield;
   }
   sg.putImageData(si, 0, 0);
   yield;
@@ -412,7 +414,7 @@ function* earthTextures() {
       ci.data[k] = ci.data[k + 1] = ci.data[k + 2] = 255;
       ci.data[k + 3] = Math.round(smoothstep(0.54, 0.74, c) * 225);
     }
-    if ((y & 15) === 15) yield;
+    if ((y & 7) === 7) yield;
   }
   cg.putImageData(ci, 0, 0);
 
@@ -1151,19 +1153,21 @@ window.addEventListener("hf-seek", (event) => {
   if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
 });
 if (sliced) {
-  // The first drawing uploads the Earth's textures and builds the shader programs of everything
-  // the opening shows, all in one piece: here each texture and each object's program is made in
-  // a slice of its own first, for the scene as the first frame poses it (its lights decide
-  // the programs), and the drawing then finds them made.
+  // The first drawing uploads the textures and builds the shader programs of everything the
+  // opening shows, all in one piece: here each texture and each object's program is made in a
+  // slice of its own first, for the scene as the first frame poses it (its lights decide the
+  // programs), and the drawing then finds them made. The smallest textures go first: the first
+  // upload of each kind also pays for the software GL's own set-up of its mipmaps.
   pose(0);
-  for (const texture of [landTex, roughTex, cloudTex]) {
-    renderer.initTexture(texture);
-    await pageTurn();
-  }
   const shown = [];
   scene.traverseVisible((object) => {
     if (object.material) shown.push(object);
   });
+  const textures = new Set(shown.flatMap(({ material }) => [material.map, material.roughnessMap]).filter(Boolean));
+  for (const texture of [...textures].sort((a, b) => a.image.width * a.image.height - b.image.width * b.image.height)) {
+    renderer.initTexture(texture);
+    await pageTurn();
+  }
   for (const object of shown) {
     renderer.compile(object, camera, scene);
     await pageTurn();
