@@ -28,6 +28,41 @@ function mulberry32(seed) {
 }
 const rand = mulberry32(31415);
 
+// Inside a player's frame the composition shares its thread with the app's page, and a start
+// that held it for seconds would keep the page from answering a click. There the heavy start
+// work runs in slices, each some 10 to 20 ms on a busy laptop, and the page gets its turn
+// between them (through a message to ourselves: a timer would be clamped to 4 ms and more). A
+// page of its own (a render's), a hidden one or one under the engine's virtual clock (whose
+// timers run only when the engine says) does it all at once, in the same order, so the same
+// pixels come of it.
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+const sliced = inPlayer();
+let turns = null;
+function pageTurn() {
+  turns ||= new MessageChannel();
+  return new Promise((resolve) => {
+    turns.port1.onmessage = resolve;
+    turns.port2.postMessage(null);
+  });
+}
+// Work written as a generator yields at the end of each slice (a count of rows: nothing here may
+// read a clock, as a render must not depend on one); these run it to its end and return what it
+// returns. Only a sliced start awaits: an await of anything at all would let other work in
+// before the rest of the start.
+function finishNow(steps) {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+async function finishInSlices(steps) {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    await pageTurn();
+  }
+}
+
 const canvas = document.getElementById("stage");
 // A page of its own (a render's) keeps its drawing for the engine to read back. In a player's
 // frame it does not: WebKitGTK, compositing a canvas without multisampling that keeps its
@@ -67,6 +102,10 @@ function glowTexture(inner, outer) {
   t.anisotropy = 1;
   return t;
 }
+
+// Between the pieces of the start that hold the thread longest, the page gets its turn (see
+// pageTurn).
+if (sliced) await pageTurn();
 
 // ---- stars ----
 const STARS = 420;
@@ -193,8 +232,8 @@ function fbm(x, y, z, octaves) {
 const smoothstep = (a, b, x) => smooth(clamp((x - a) / (b - a)));
 
 // A map of outlines drawn on a plate carree canvas and read back (white inside), softened by
-// `blur` pixels (three box passes, close to a bell).
-function outlineMap(w, h, shapes, holes, blur) {
+// `blur` pixels (three box passes, close to a bell). Yields after each pass (see finishInSlices).
+function* outlineMap(w, h, shapes, holes, blur) {
   const c = document.createElement("canvas");
   c.width = w;
   c.height = h;
@@ -212,9 +251,11 @@ function outlineMap(w, h, shapes, holes, blur) {
   };
   fill(shapes, "#fff");
   fill(holes, "#000");
+  yield;
   const rgba = g.getImageData(0, 0, w, h).data;
   let data = new Float32Array(w * h);
   for (let i = 0; i < w * h; i++) data[i] = rgba[i * 4] / 255;
+  yield;
   if (blur) {
     const tmp = new Float32Array(w * h);
     for (let pass = 0; pass < 3; pass++) {
@@ -225,6 +266,7 @@ function outlineMap(w, h, shapes, holes, blur) {
           tmp[y * w + x] = sum / (2 * blur + 1);
         }
       }
+      yield;
       for (let y = 0; y < h; y++) {
         for (let x = 0; x < w; x++) {
           let sum = 0;
@@ -232,6 +274,7 @@ function outlineMap(w, h, shapes, holes, blur) {
           data[y * w + x] = sum / (2 * blur + 1);
         }
       }
+      yield;
     }
   }
   // Bilinear read at a longitude and latitude, wrapping round the date line.
@@ -264,12 +307,13 @@ function biome(alat) {
   return BIOMES[BIOMES.length - 1].slice(1);
 }
 
-function earthTextures() {
+// Yields every few rows (see finishInSlices).
+function* earthTextures() {
   const w = 2048;
   const h = 1024;
-  const landAt = outlineMap(1024, 512, LAND, WATER, 1);
-  const shoreAt = outlineMap(512, 256, LAND, WATER, 3);
-  const dryAt = outlineMap(256, 128, DRY, [], 2);
+  const landAt = yield* outlineMap(1024, 512, LAND, WATER, 1);
+  const shoreAt = yield* outlineMap(512, 256, LAND, WATER, 3);
+  const dryAt = yield* outlineMap(256, 128, DRY, [], 2);
   const surface = document.createElement("canvas");
   surface.width = w;
   surface.height = h;
@@ -337,9 +381,12 @@ function earthTextures() {
         ri.data[rk + 3] = 255;
       }
     }
+    if ((y & 3) === 3) yield;
   }
   sg.putImageData(si, 0, 0);
+  yield;
   rg.putImageData(ri, 0, 0);
+  yield;
 
   // Clouds: swirled noise, thicker along the equator and the stormy middle latitudes, thin over
   // the dry belts.
@@ -367,6 +414,7 @@ function earthTextures() {
       ci.data[k] = ci.data[k + 1] = ci.data[k + 2] = 255;
       ci.data[k + 3] = Math.round(smoothstep(0.54, 0.74, c) * 225);
     }
+    if ((y & 7) === 7) yield;
   }
   cg.putImageData(ci, 0, 0);
 
@@ -381,7 +429,7 @@ function earthTextures() {
   return [st, rt, ct];
 }
 
-const [landTex, roughTex, cloudTex] = earthTextures();
+const [landTex, roughTex, cloudTex] = sliced ? await finishInSlices(earthTextures()) : finishNow(earthTextures());
 const earth = new THREE.Group();
 scene.add(earth);
 const EARTH_R = 1.15;
@@ -431,6 +479,8 @@ const sun = new THREE.DirectionalLight(0xfff4e6, 3.2);
 sun.position.set(-4, 2.5, 3);
 scene.add(sun);
 scene.add(new THREE.AmbientLight(0x405080, 0.5));
+
+if (sliced) await pageTurn();
 
 // ---- the light bulb ----
 const bulb = new THREE.Group();
@@ -562,6 +612,8 @@ bulb.add(rays);
 const bulbLight = new THREE.PointLight(0xffb85c, 0, 8, 1.5);
 bulbLight.position.y = 0.6;
 bulb.add(bulbLight);
+
+if (sliced) await pageTurn();
 
 // ---- the laptop and the phone ----
 function roundedShape(w, h, r) {
@@ -853,6 +905,8 @@ const spark = new THREE.Sprite(new THREE.SpriteMaterial({ map: glowTexture("rgba
 spark.renderOrder = 5;
 scene.add(spark);
 
+if (sliced) await pageTurn();
+
 // ---- captions ----
 const captions = Array.from(document.querySelectorAll(".caption")).map((node) => ({
   fin: Number(node.dataset.in),
@@ -907,7 +961,8 @@ const LAPTOP_PLANE = [LW - 0.14, (LW - 0.14) * 0.625];
 const PHONE_PLANE = [PW - 0.03, PH - 0.05];
 const screenSpot = new THREE.Vector3();
 
-function draw(time) {
+// Sets the scene, the captions and the screens' texts to the time, without drawing the scene.
+function pose(time) {
   const f = clamp(time * FPS, 0, FRAMES);
   window.__canvasTexts = [];
 
@@ -1025,7 +1080,10 @@ function draw(time) {
   const ctaMoving = ctaRaw > 0 && ctaRaw < 1;
   cta.style.transform = ctaMoving ? `scale(${(0.7 + 0.3 * ctaIn).toFixed(4)})` : "none";
   cta.toggleAttribute("data-layout-moving", ctaMoving);
+}
 
+function draw(time) {
+  pose(time);
   fitPixels();
   renderer.render(scene, camera);
 }
@@ -1072,7 +1130,6 @@ function fitPixels() {
 // the engine says) draws each seek at once.
 let current = 0;
 let pending = null;
-const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 function seekTo(time) {
   current = time;
   if (!inPlayer()) {
@@ -1095,6 +1152,27 @@ window.addEventListener("hf-seek", (event) => {
   const done = seekTo(typeof d === "number" ? d : (d && d.time) || 0);
   if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
 });
+if (sliced) {
+  // The first drawing uploads the textures and builds the shader programs of everything the
+  // opening shows, all in one piece: here each texture and each object's program is made in a
+  // slice of its own first, for the scene as the first frame poses it (its lights decide the
+  // programs), and the drawing then finds them made. The smallest textures go first: the first
+  // upload of each kind also pays for the software GL's own set-up of its mipmaps.
+  pose(0);
+  const shown = [];
+  scene.traverseVisible((object) => {
+    if (object.material) shown.push(object);
+  });
+  const textures = new Set(shown.flatMap(({ material }) => [material.map, material.roughnessMap]).filter(Boolean));
+  for (const texture of [...textures].sort((a, b) => a.image.width * a.image.height - b.image.width * b.image.height)) {
+    renderer.initTexture(texture);
+    await pageTurn();
+  }
+  for (const object of shown) {
+    renderer.compile(object, camera, scene);
+    await pageTurn();
+  }
+}
 draw(0);
 
 // A slow or broken font must never stop the video: wait for it for two seconds at most.
