@@ -139,7 +139,11 @@ function seeded(seed) {
   };
 }
 
+// How many shapes have been made: what making a part of the film costs, and laying it out.
+let shapesMade = 0;
+
 function svg(tag, attrs, parent) {
+  shapesMade++;
   const el = document.createElementNS(SVG_NS, tag);
   for (const [k, v] of Object.entries(attrs || {})) if (v !== undefined && v !== null) el.setAttribute(k, v);
   if (parent) parent.appendChild(el);
@@ -807,7 +811,7 @@ function openEye(around, ex, ey, inner, id, hosts = {}) {
 
 // One drawing per sentence.
 const SCENES = [
-  function face(scene, art, tl, t, rnd) {
+  function* face(scene, art, tl, t, rnd) {
     backdrop(art, gradient("face-bg", "radial", [["0", "#ffeee4"], ["0.6", "#fbd9c6"], ["1", "#f3c2a9"]], { cx: 0.5, cy: 0.42, r: 0.78 }));
     for (let i = 0; i < 14; i++) {
       svg("circle", { cx: rnd() * 1080, cy: 420 + rnd() * 1400, r: 30 + rnd() * 90, fill: "#fff", opacity: 0.1 + rnd() * 0.12 }, art);
@@ -834,6 +838,7 @@ const SCENES = [
     svg("ellipse", { cx: 470, cy: 1196, rx: 86, ry: 56, fill: "#b86c52", opacity: 0.35, filter: blur("soft12", 12) }, person);
     svg("path", { d: "M 372 1334 Q 470 1428 568 1334", fill: "none", stroke: "#2a6a66", "stroke-width": 30, "stroke-linecap": "round" }, person);
     svg("path", { d: "M 372 1334 Q 470 1428 568 1334", fill: "none", stroke: "#3f918c", "stroke-width": 22, "stroke-linecap": "round", "stroke-dasharray": "3 6" }, person);
+    yield;
     // the ears
     for (const side of [-1, 1]) {
       const ex = 470 + side * 220;
@@ -851,6 +856,7 @@ const SCENES = [
       const side = i % 2 ? 1 : -1, cx = 470 + side * (70 + rnd() * 120), cy = 940 + rnd() * 110;
       svg("circle", { cx, cy, r: 1.6 + rnd() * 2.6, fill: "#c17a5e", opacity: 0.35 + rnd() * 0.3 }, person);
     }
+    yield;
     // the fringe, with strands, and the soft shadow it casts on the forehead
     svg("path", { d: "M 262 880 C 276 820 296 790 320 784 C 410 792 500 760 540 706 C 610 720 664 780 680 880", fill: "none", stroke: "#8a4a36", "stroke-width": 22, opacity: 0.3, filter: blur("soft8", 8) }, person);
     svg("path", { d: "M 246 890 C 228 660 350 560 470 560 C 620 560 720 660 694 890 C 676 770 618 704 540 690 C 500 748 400 782 306 770 C 280 810 258 850 246 890 Z", fill: hairFill }, person);
@@ -868,6 +874,7 @@ const SCENES = [
       const b = eye.getBBox();
       return { lid, origin: pivot(lid, b.x + b.width * 0.5, b.y + b.height * 0.4) };
     });
+    yield;
     person = drawing(body, [395, 860, 150, 300]);
     // the nose: a soft shadow down its side, a lit tip, the wings and nostrils
     svg("path", { d: "M 462 880 C 456 930 446 966 440 990", fill: "none", stroke: "#c07a5e", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.4, filter: blur("soft4", 4) }, person);
@@ -886,6 +893,7 @@ const SCENES = [
       const x = 560 + rnd() * 90, y = 990 + rnd() * 60, speck = drawing(body, around(x, y, miteReach(0.06)));
       mite(speck, x, y, 0.06, rnd() * 360);
       specks.push(speck);
+      yield;
     }
 
     // the lens over the cheek, with the mites it shows: one stack, the mites drawings of it
@@ -900,6 +908,7 @@ const SCENES = [
     svg("path", { d: "M 892 1202 L 926 1236", stroke: gradient("ferrule", "linear", [["0", "#8d8d99"], ["0.5", "#f0f0f6"], ["1", "#6d6d78"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 52, "stroke-linecap": "butt" }, glass);
     const view = svg("g", { "clip-path": "url(#lens-clip)" }, glass);
     skinPatch(view, rnd, 770, 1080, 190, 4);
+    yield;
     // three mites well inside the lens, each by a pore of its own (so far inside that the
     // lens's edge never cuts them, as they pop in and crawl)
     const seen = [[-74, -30, -20], [60, -56, 18], [18, 78, 74]].map(([dx, dy, angle]) => {
@@ -907,6 +916,7 @@ const SCENES = [
       mite(m, x, y, 0.38, angle);
       return m;
     });
+    yield;
     glass = drawing(lens, BOXES.get(lens));
     svg("circle", { cx: 770, cy: 1080, r: 182, fill: "url(#glass)" }, glass);
     svg("path", { d: "M 640 1010 A 150 150 0 0 1 720 930", fill: "none", stroke: "#fff", "stroke-width": 10, "stroke-linecap": "round", opacity: 0.45 }, glass);
@@ -925,11 +935,12 @@ const SCENES = [
     seen.forEach((m, i) => tl.to(m, { x: i % 2 ? 18 : -14, y: -16, duration: 1.6, ease: "sine.inOut" }, found + 0.7));
   },
 
-  function size(scene, art, tl, t, rnd) {
+  function* size(scene, art, tl, t, rnd) {
     backdrop(art, gradient("paper", "radial", [["0", "#fffaf3"], ["1", "#f6e6d6"]], { cx: 0.5, cy: 0.45, r: 0.8 }));
     const grid = svg("g", { stroke: "#efd9c5", "stroke-width": 2 }, art);
     for (let x = 30; x < 1080; x += 56) svg("line", { x1: x, y1: 0, x2: x, y2: 1920 }, grid);
     for (let y = 20; y < 1920; y += 56) svg("line", { x1: 0, y1: y, x2: 1080, y2: y }, grid);
+    yield;
 
     // a wooden ruler, its face and its front edge, lying on the paper; its figures in a
     // drawing of their own, for their font
@@ -951,6 +962,7 @@ const SCENES = [
     const figures = drawing(ruler, [60, 800, 980, 90]);
     svgText(figures, 120, 864, "0", { "font-size": 44, fill: "#3a2416" });
     svgText(figures, 960, 864, "1 mm", { "font-size": 44, fill: "#3a2416" });
+    yield;
 
     // the mite lying on the ruler, tail at 0, and the span it covers
     const m = drawing(scene, around(242, 748, miteReach(0.79)));
@@ -959,6 +971,7 @@ const SCENES = [
     for (const x of [120, 372]) svg("line", { x1: x, y1: 596, x2: x, y2: 690, stroke: "var(--accent)", "stroke-width": 6, "stroke-linecap": "round" }, mark);
     svg("path", { d: "M 120 560 L 372 560 M 136 546 L 120 560 L 136 574 M 356 546 L 372 560 L 356 574", fill: "none", stroke: "var(--accent)", "stroke-width": 7, "stroke-linecap": "round", "stroke-linejoin": "round" }, mark);
     svgText(mark, 246, 522, "0,3 mm", { "font-size": 60, fill: "var(--accent)" });
+    yield;
 
     // an eye that looks for the mite and cannot see it: one stack, its iris a drawing that
     // looks about between the eye and the lids
@@ -976,6 +989,7 @@ const SCENES = [
     const iris = svg("g", { transform: magnified }, drawing(eye, [380, 1130, 320, 200]));
     const lids = svg("g", { transform: magnified }, drawing(eye, [350, 1110, 390, 220]));
     const { look } = openEye(big, 540, 1236, -1, "size-eye", { eye: big, iris, over: lids });
+    yield;
     // The eye struck out: one stroke right across it that grows from its middle both ways,
     // on a rim of the skin's light, so it reads as a line struck over the picture.
     const strike = drawing(scene, [280, 990, 540, 470]);
@@ -1008,7 +1022,7 @@ const SCENES = [
     });
   },
 
-  function anatomy(scene, art, tl, t, rnd) {
+  function* anatomy(scene, art, tl, t, rnd) {
     backdrop(art, gradient("anatomy-bg", "radial", [["0", "#eef8f2"], ["1", "#c9e2d6"]], { cx: 0.5, cy: 0.47, r: 0.7 }));
     // the microscope's round field: bright in the middle, the eyepiece dark round it
     const field = drawing(scene, [40, 400, 1000, 1000]);
@@ -1020,11 +1034,13 @@ const SCENES = [
     }
     svg("circle", { cx: 540, cy: 900, r: 430, fill: "none", stroke: gradient("eyepiece", "linear", [["0", "#4a5a62"], ["0.5", "#24323a"], ["1", "#10181c"]], { x1: 0, y1: 0, x2: 1, y2: 1 }), "stroke-width": 36 }, field);
     svg("circle", { cx: 540, cy: 900, r: 448, fill: "none", stroke: "#8aa3ad", "stroke-width": 3, opacity: 0.7 }, field);
+    yield;
     // the mite, one stack: its legs a drawing between its shadow and its body, so they can
     // appear and redden alone
     const body = stack(scene, [350, 585, 380, 700]);
     const under = { shadow: drawing(body, BOXES.get(body)), legs: drawing(body, BOXES.get(body)) };
     mite(drawing(body, BOXES.get(body)), 540, 906, 1.9, 0, undefined, under);
+    yield;
     const legs = Array.from(under.legs.querySelectorAll(".leg"));
     const claws = Array.from(under.legs.querySelectorAll(".claw"));
     // the body's length, measured beside it, with its label along the arrow
@@ -1046,11 +1062,12 @@ const SCENES = [
     tl.to(claws, { stroke: "#ff6b4a", duration: 0.25 }, when(2, "garras"));
   },
 
-  function inFollicle(scene, art, tl, t) {
+  function* inFollicle(scene, art, tl, t) {
     backdrop(art, gradient("air", "linear", [["0", "#cfe6f8"], ["1", "#f1f8ff"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const { c, S } = FOLLICLE;
     const skin = drawing(scene);
     const parts = crossSection(skin, 77);
+    yield;
     // the follicle's funnel, outlined when it is named
     const outline = drawing(scene, [360, 570, 320, 370]);
     outline.style.opacity = "0";
@@ -1072,7 +1089,7 @@ const SCENES = [
     mites.forEach((mm, i) => tl.to(mm, { y: i % 2 ? 12 : -10, duration: 0.45, yoyo: true, repeat: 1, ease: "sine.inOut" }, when(3, "cabeza") + i * 0.12));
   },
 
-  function sebum(scene, art, tl, t, rnd) {
+  function* sebum(scene, art, tl, t, rnd) {
     backdrop(art, gradient("air", "linear", [["0", "#cfe6f8"], ["1", "#f1f8ff"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const { c, S } = FOLLICLE;
     // the same follicle, closer: its funnel, the gland and the duct between them. The
@@ -1086,6 +1103,7 @@ const SCENES = [
     const base = zoomed(drawing(camera, BOXES.get(camera)));
     const gland = drawing(camera, [495, 706, 390, 326]);
     const parts = crossSection(base, 77, zoomed(gland));
+    yield;
     const mites = [];
     const { mites: clingers, mouths } = follicleMites((x, y) => {
       mites.push(drawing(camera, around(zx(x), zy(y), CLING.reach * K)));
@@ -1118,7 +1136,7 @@ const SCENES = [
     mites.forEach((mm, i) => tl.to(mm, { y: 6 * K, duration: 0.25, yoyo: true, repeat: 5, ease: "sine.inOut" }, when(4, "grasa") + 0.6 + i * 0.3));
   },
 
-  function night(scene, art, tl, t, rnd) {
+  function* night(scene, art, tl, t, rnd) {
     backdrop(art, gradient("night-sky", "linear", [["0", "#0f0d33"], ["0.6", "#262062"], ["1", "#3a2c76"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     const S = 1040;
     const surfaceY = (x) => S + 10 * Math.sin(x / 160 + 0.5);
@@ -1141,10 +1159,12 @@ const SCENES = [
     sun.style.opacity = "0";
     glow(sun, 540, S - 60, 260, "#ffe3a0", 0.8);
     svg("circle", { cx: 540, cy: S - 60, r: 104, fill: volume("sun", "#ffd36b", 0.4, 0.05) }, sun);
+    yield;
     // the skin's surface seen from its side, as a landscape: two pores cut open
     const ground = drawing(scene, [0, 700, 1080, 1220]);
     const homes = [210, 870];
     skinLayers(ground, rnd, surfaceY, S, null);
+    yield;
     for (const px of homes) {
       const top = surfaceY(px);
       // its mouth closes along the surface itself, which slopes a little across it
@@ -1164,6 +1184,7 @@ const SCENES = [
       taper(ground, free, 16, 5, { fill: "#24140f" });
       taper(ground, free.map(([fx, fy]) => [fx - 3, fy]), 4, 1, { fill: "#6a4636", opacity: 0.8 });
     }
+    yield;
     // night over the skin, lifting at dawn
     const surface = Array.from({ length: 57 }, (_, i) => `${i ? "L" : "M"} ${i * 20} ${surfaceY(i * 20).toFixed(1)}`).join(" ");
     const dusk = drawing(scene, [0, S - 20, 1080, 1940 - S]);
@@ -1256,7 +1277,7 @@ const SCENES = [
     tl.to([...stars, moon], { opacity: 0.15, duration: 1.4 }, dawnAt);
   },
 
-  function adults(scene, art, tl, t, rnd) {
+  function* adults(scene, art, tl, t, rnd) {
     backdrop(art, gradient("adults-bg", "radial", [["0", "#f6f7ff"], ["1", "#d9ddf8"]], { cx: 0.5, cy: 0.45, r: 0.75 }));
     const tones = ["#f6d0b4", "#e8b48f", "#c98d66", "#a86b47", "#7d4b31", "#f3c7a6"];
     const hairs = ["#2b1d18", "#5a3629", "#a8653a", "#e0b45e", "#1e1a1a", "#9a9aa2"];
@@ -1278,6 +1299,7 @@ const SCENES = [
           mite(badge, bx, by, 0.11, 35);
           badges.push(badge);
         }
+        yield;
       }
     }
     // the shield pops in, and its tick is drawn in a drawing of its own
@@ -1297,7 +1319,7 @@ const SCENES = [
     tl.fromTo(check, { strokeDashoffset: 160 }, { strokeDashoffset: 0, duration: 0.4 }, when(6, "inofensivos") + 0.25);
   },
 
-  function crowd(scene, art, tl, t, rnd) {
+  function* crowd(scene, art, tl, t, rnd) {
     backdrop(art, gradient("crowd-bg", "radial", [["0", "#f6d2bd"], ["1", "#dca085"]], { cx: 0.5, cy: 0.48, r: 0.72 }));
     const cx = 540, cy = 930, r = 420;
     const clip = svg("clipPath", { id: "crowd-clip" }, DEFS);
@@ -1308,6 +1330,7 @@ const SCENES = [
     const lens = stack(scene, [cx - r - 40, cy - r - 40, 2 * r + 80, 2 * r + 80]);
     const view = svg("g", { "clip-path": "url(#crowd-clip)" }, drawing(lens, BOXES.get(lens)));
     const pores = skinPatch(view, rnd, cx, cy, r + 10, 8);
+    yield;
     const redness = drawing(lens, [cx - r, cy - r, 2 * r, 2 * r]);
     redness.style.opacity = "0";
     const red = svg("g", { "clip-path": "url(#crowd-clip)" }, redness);
@@ -1330,11 +1353,13 @@ const SCENES = [
       const j = Math.floor(rnd() * (i + 1));
       [places[i], places[j]] = [places[j], places[i]];
     }
-    const mites = places.map(([x, y]) => {
+    const mites = [];
+    for (const [x, y] of places) {
       const size = 0.24 + rnd() * 0.07, m = drawing(lens, around(x, y, miteReach(size)));
       mite(m, x, y, size, rnd() * 360, false);
-      return m;
-    });
+      mites.push(m);
+      yield;
+    }
     const rim = drawing(lens, BOXES.get(lens));
     svg("circle", { cx, cy, r, fill: "url(#glass)", opacity: 0.8 }, rim);
     svg("path", { d: `M ${cx - 330} ${cy - 120} A 350 350 0 0 1 ${cx - 130} ${cy - 330}`, fill: "none", stroke: "#fff", "stroke-width": 12, "stroke-linecap": "round", opacity: 0.4 }, rim);
@@ -1351,7 +1376,7 @@ const SCENES = [
     tl.to(redness, { opacity: 1, duration: 0.9 }, when(7, "irritar"));
   },
 
-  function ending(scene, art, tl, t, rnd) {
+  function* ending(scene, art, tl, t, rnd) {
     backdrop(art, gradient("room", "linear", [["0", "#19153e"], ["1", "#2c2560"]], { x1: 0, y1: 0, x2: 0, y2: 1 }));
     for (let x = 0; x < 1080; x += 60) svg("rect", { x, y: 0, width: 30, height: 900, fill: "#ffffff", opacity: 0.025 }, art);
     // the window, with the night outside and curtains either side
@@ -1377,6 +1402,7 @@ const SCENES = [
       svg("rect", { x: x - 5, y: y - 2, width: 10, height: 8, rx: 2, fill: "#3a3560" }, lights);
       svg("ellipse", { cx: x, cy: y + 17, rx: 9, ry: 13, fill: volume("bulb-" + color.slice(1), color, 0.55, 0.05) }, lights);
     }
+    yield;
     // moonlight on the wall and the bed
     svg("path", { d: "M 120 840 L 476 840 L 700 1400 L 200 1400 Z", fill: "#fff3c4", opacity: 0.05 }, art);
     // the headboard, the pillow, the sleeper, the blanket
@@ -1406,6 +1432,7 @@ const SCENES = [
     svg("path", { d: "M 540 1080 Q 532 1122 520 1138 Q 540 1150 560 1138", fill: "none", stroke: "#c98468", "stroke-width": 6, "stroke-linecap": "round", "stroke-linejoin": "round" }, head);
     svg("ellipse", { cx: 544, cy: 1126, rx: 12, ry: 9, fill: "#fff", opacity: 0.25 }, head);
     svg("path", { d: "M 516 1180 Q 540 1194 564 1180", fill: "none", stroke: "#b5574a", "stroke-width": 8, "stroke-linecap": "round" }, head);
+    yield;
     const blanket = drawing(scene, [0, 1190, 1080, 730]);
     svg("path", { d: "M 0 1260 C 200 1210 420 1250 540 1238 C 700 1222 880 1210 1080 1260 L 1080 1920 L 0 1920 Z", fill: gradient("blanket", "linear", [["0", "#7a6af0"], ["0.5", "#6252dc"], ["1", "#4a3cb8"]], { x1: 0, y1: 0, x2: 0, y2: 1 }) }, blanket);
     for (const d of ["M 120 1360 C 220 1500 200 1700 260 1920", "M 760 1340 C 700 1520 780 1720 740 1920", "M 460 1400 C 500 1560 440 1760 480 1920"]) {
@@ -1457,15 +1484,20 @@ const SCENES = [
   },
 ];
 
-function buildScenes(tl) {
+// `hidden`: each scene is made hidden, for the runtime to show when its time comes; until the
+// timeline is registered nothing else would hide it, and the page would lay out and paint
+// every scene made so far over each other between two slices of the making.
+function* buildScenes(tl, hidden) {
   const root = document.getElementById("scenes");
-  NARRATION.forEach((sentence, index) => {
+  for (const [index, sentence] of NARRATION.entries()) {
     const scene = html("section", "clip scene", null, root);
     scene.id = "scene-" + (index + 1);
     scene.dataset.start = String(sentence.start);
     scene.dataset.duration = String(sentence.duration);
-    SCENES[index](scene, drawing(scene), tl, sceneTimes(index), seeded(1000 + index));
-  });
+    if (hidden) scene.style.visibility = "hidden";
+    yield* SCENES[index](scene, drawing(scene), tl, sceneTimes(index), seeded(1000 + index));
+    yield;
+  }
 }
 
 const WORD_IN = 0.22;     // seconds a word takes to fade and sharpen in
@@ -1597,12 +1629,88 @@ function buildCaptions(tl) {
   }
 }
 
-function buildFilm() {
+// The film is made in steps (a scene's builder yields between its parts): all at once where
+// nothing waits on the page, a step a slice in a player's frame.
+function* filmSteps(hidden) {
   const tl = gsap.timeline({ paused: true });
   buildDefs();
-  buildScenes(tl);
+  yield* buildScenes(tl, hidden);
   buildCaptions(tl);
   // The timeline lasts exactly as long as the video, whatever the last tween.
   tl.set({}, {}, DURATION);
   return tl;
+}
+
+// In a player's frame the film shares its thread with the app's page: made at once it held
+// that thread for a second or more on a busy machine, and a click on the page (Stop) waited
+// for it. A page of its own (a render's), a hidden one (whose timers the browser slows down)
+// or one under the engine's virtual clock (whose timers run only when the engine says) makes
+// the film at once, as it always did.
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+
+// Makes the film and hands its timeline to `register`: at once, or in a player's frame once
+// the last slice is made.
+function startFilm(register) {
+  if (!inPlayer()) {
+    const steps = filmSteps(false);
+    let step;
+    while (!(step = steps.next()).done);
+    register(step.value);
+    return;
+  }
+  filmInSlices(register);
+}
+
+// Gives the page its thread back until a later task. A timer, not a message: WebKitGTK ran
+// slice after slice posted as messages (MessageChannel) while a click on the page waited for
+// the last one; between two timers' tasks it takes the input.
+function pageTurn() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// The shapes a slice makes at the least (it ends with the step that reaches them). Fewer
+// would hold the page longer; more slices would each wait for a timer (4 ms, and longer on
+// busy cores), and the film must come well within the 3 s the app's preview gives a
+// composition after its load to register its timeline.
+const SLICE_SHAPES = 120;
+
+// The runtime seeks the registered timeline through the whole video at 60 steps a second
+// (it looks for sound whose volume is animated) in one task once it has it, and it seeks it
+// again at every frame. A seek of the film costs a tenth of a millisecond or more, so that
+// task alone held the page's thread for half a second or more. Here the runtime gets a bare
+// timeline as long as the video, and the film follows the time the runtime announces with
+// every seek it makes (hf-seek), as the runtime itself would seek it: just past the time and
+// back, so what starts at that very time is drawn started.
+async function filmInSlices(register) {
+  let film = null;
+  let asked = 0;
+  const follow = () => {
+    const time = Math.min(asked, film.totalDuration());
+    film.totalTime(time + 0.001, true);
+    film.totalTime(time, true);
+  };
+  window.addEventListener("hf-seek", (event) => {
+    const d = event.detail;
+    asked = typeof d === "number" ? d : (d && d.time) || 0;
+    if (film) follow();
+  });
+  const root = document.getElementById("root");
+  // A step is a part of a scene (a figure, a patch of skin, a mite); a slice ends after the
+  // step that makes it hold enough shapes.
+  const steps = filmSteps(true);
+  let sliced = 0;
+  let step;
+  while (!(step = steps.next()).done) {
+    // a page hidden meanwhile slows its timers down, and nothing waits on it: the rest at once
+    if (shapesMade - sliced < SLICE_SHAPES || document.visibilityState !== "visible") continue;
+    sliced = shapesMade;
+    // the shapes just made are laid out in this slice, not in one long task later
+    root.getBoundingClientRect();
+    await pageTurn();
+  }
+  film = step.value;
+  follow();
+  const bare = gsap.timeline({ paused: true });
+  bare.set({}, {}, DURATION);
+  register(bare);
 }
