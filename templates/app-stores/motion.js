@@ -705,10 +705,9 @@ function listScreenTexts(rising) {
 }
 
 // The start's heavy steps: in a player's frame, the page it shares a thread with (the app's) gets
-// its turn between any two of them (a message's task, which no timer clamp delays), while the
-// timeline is there from the first (the runtime gives up on a page that registers none for a
-// while after its load) and a seek's drawing waits for the steps' end; a page of its own, a hidden
-// one or one under the engine's virtual clock takes them at once, with no wait.
+// its turn between any two of them (a message's task, which no timer clamp delays), and a seek's
+// drawing waits for their end; a page of its own, a hidden one or one under the engine's virtual
+// clock takes them at once, with no wait.
 const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 const nextTask = () => new Promise((resolve) => {
   const channel = new MessageChannel();
@@ -725,9 +724,12 @@ function* firstDraws() {
   pose(0);
   const canvases = [canvas, phoneCanvas];
   for (const c of canvases) c.style.visibility = "hidden";
-  yield* eachMaterialAlone(backdrop, backdropRenderer, () => backdropRenderer.render(backdrop, camera));
-  yield* eachMaterialAlone(scene, renderer, drawPhone);
-  for (const c of canvases) c.style.visibility = "";
+  try {
+    yield* eachMaterialAlone(backdrop, backdropRenderer, () => backdropRenderer.render(backdrop, camera));
+    yield* eachMaterialAlone(scene, renderer, drawPhone);
+  } finally {
+    for (const c of canvases) c.style.visibility = "";
+  }
 }
 function* eachMaterialAlone(root, drawer, drawIt) {
   const groups = new Map();
@@ -738,16 +740,19 @@ function* eachMaterialAlone(root, drawer, drawIt) {
   });
   const all = [...groups.values()].flat();
   const shown = all.map((o) => o.visible);
-  for (const [material, group] of groups) {
-    if (material.map) {
-      drawer.initTexture(material.map);
+  try {
+    for (const [material, group] of groups) {
+      if (material.map) {
+        drawer.initTexture(material.map);
+        yield;
+      }
+      for (const o of all) o.visible = group.includes(o);
+      drawIt();
       yield;
     }
-    for (const o of all) o.visible = group.includes(o);
-    drawIt();
-    yield;
+  } finally {
+    all.forEach((o, i) => (o.visible = shown[i]));
   }
-  all.forEach((o, i) => (o.visible = shown[i]));
 }
 
 function* startSteps(sliced) {
@@ -759,6 +764,8 @@ let starting = null;
 if (inPlayer()) {
   const contexts = [renderer.getContext(), backdropRenderer.getContext()];
   starting = (async () => {
+    // the first step too in a task of its own, and the promise in `starting` before any ends
+    await nextTask();
     try {
       for (const _ of startSteps(true)) {
         // the step's drawing done within it, not left for whichever step comes next to wait on
@@ -821,5 +828,20 @@ document.fonts.load(`800 64px ${UI}`).then(() => {
 // The timeline carries only the length: every frame is drawn from the time by draw().
 const tl = gsap.timeline({ paused: true });
 tl.to({}, { duration: DURATION }, 0);
-window.__timelines = window.__timelines || {};
-window.__timelines["main"] = tl;
+function registerTimeline() {
+  window.__timelines = window.__timelines || {};
+  window.__timelines["main"] = tl;
+}
+// A player plays once the timeline is there: while the start's steps run it comes when they end,
+// so that the preview begins at the beginning, unless they run so long that the runtime would give
+// up on the page (it waits only a few seconds after the page's load for a timeline); then it comes
+// at that point, and the frames played meanwhile are drawn when the steps end.
+const TIMELINE_WAIT_MS = 2000;
+if (starting) {
+  starting.then(registerTimeline);
+  const soon = () => setTimeout(registerTimeline, TIMELINE_WAIT_MS);
+  if (document.readyState === "complete") soon();
+  else window.addEventListener("load", soon, { once: true });
+} else {
+  registerTimeline();
+}
