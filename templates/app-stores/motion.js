@@ -59,7 +59,7 @@ camera.position.set(0, 0.1, 6.2);
 camera.lookAt(0, -0.05, 0);
 
 // A small studio of soft light panels, prefiltered once, gives the metal and glass something to reflect.
-function studioEnvironment() {
+function studioScene() {
   const env = new THREE.Scene();
   env.add(new THREE.Mesh(new THREE.BoxGeometry(12, 12, 12), new THREE.MeshBasicMaterial({ color: 0x120f2a, side: THREE.BackSide })));
   const panel = (hex, power, pos, w, h) => {
@@ -72,12 +72,64 @@ function studioEnvironment() {
   panel(0xb9a8ff, 4, [4.5, 1, 1], 2, 6);
   panel(0xff8fc8, 3, [0, -4, -3], 6, 2);
   panel(0x8fd0ff, 3, [2, 5, -3], 4, 1.5);
-  const pmrem = new THREE.PMREMGenerator(renderer);
-  const texture = pmrem.fromScene(env, 0.035).texture;
-  pmrem.dispose();
-  return texture;
+  return env;
 }
-scene.environment = studioEnvironment();
+
+// Prefiltering draws some twenty blur passes, the largest of which take a software GL a good
+// part of a second each: here it runs as steps (a generator that yields between them), which a
+// player's frame spreads over tasks of their own (see startSteps). three.js's PMREMGenerator is
+// asked for its passes, in order and with their arguments, without drawing them; each is then
+// drawn in bands of rows: a band only narrows the scissor of the same draw, so every pixel comes
+// out as the whole pass would have made it.
+const BAND_PIXELS = 32768;
+function* prefiltered(env, sigma) {
+  const pmrem = new THREE.PMREMGenerator(renderer);
+  const passes = [];
+  const recording = ["_sceneToCubeUV", "_halfBlur"];
+  if (recording.some((name) => typeof pmrem[name] !== "function") || typeof pmrem._cleanup !== "function") {
+    // another three.js than the one this was written for: all at once, as it was meant to
+    const texture = pmrem.fromScene(env, sigma).texture;
+    pmrem.dispose();
+    return texture;
+  }
+  for (const name of recording) pmrem[name] = (...args) => passes.push({ name, args, autoClear: renderer.autoClear });
+  const target = pmrem.fromScene(env, sigma);
+  for (const name of recording) delete pmrem[name];
+  // fromScene ended by taking the scissor off the target; its passes count on it
+  target.scissorTest = true;
+  const render = renderer.render;
+  const autoClear = renderer.autoClear;
+  for (const { name, args, autoClear: clears } of passes) {
+    if (name === "_sceneToCubeUV") {
+      pmrem._sceneToCubeUV(...args);
+      yield;
+      continue;
+    }
+    const [, targetOut, , lodOut] = args;
+    const size = pmrem._sizeLods?.[lodOut] ?? 256;
+    const bands = Math.max(1, Math.ceil((6 * size * size) / BAND_PIXELS));
+    for (let band = 0; band < bands; band++) {
+      renderer.render = (object, camera) => {
+        const scissor = targetOut.scissor;
+        const full = scissor.clone();
+        const y0 = Math.floor((full.w * band) / bands);
+        const y1 = Math.floor((full.w * (band + 1)) / bands);
+        scissor.set(full.x, full.y + y0, full.z, y1 - y0);
+        renderer.setRenderTarget(targetOut);
+        render.call(renderer, object, camera);
+        scissor.copy(full);
+      };
+      renderer.autoClear = clears;
+      pmrem._halfBlur(...args);
+      renderer.autoClear = autoClear;
+      renderer.render = render;
+      yield;
+    }
+  }
+  pmrem._cleanup(target);
+  pmrem.dispose();
+  return target.texture;
+}
 
 const key = new THREE.DirectionalLight(0xffffff, 1.6);
 key.position.set(-3, 4, 5);
@@ -609,13 +661,17 @@ function draw(time) {
 
   fitPixels();
   backdropRenderer.render(backdrop, camera);
+  drawPhone();
+  listScreenTexts(f < 26);
+}
+
+function drawPhone() {
   phoneCamera.layers.set(SHEEN_LAYER);
   renderer.setRenderTarget(sheenLight);
   renderer.render(scene, phoneCamera);
   phoneCamera.layers.set(0);
   renderer.setRenderTarget(null);
   renderer.render(scene, phoneCamera);
-  listScreenTexts(f < 26);
 }
 
 // Where the screen's texts land on the video this frame, for the layout check: each text's
@@ -648,6 +704,87 @@ function listScreenTexts(rising) {
   }
 }
 
+// The start's heavy steps: in a player's frame, the page it shares a thread with (the app's) gets
+// its turn between any two of them (a message's task, which no timer clamp delays), and a seek's
+// drawing waits for their end; a page of its own, a hidden one or one under the engine's virtual
+// clock takes them at once, with no wait.
+const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+const nextTask = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(null);
+});
+
+// A software GL compiles a material's shaders when it is first drawn, a good fraction of a second
+// for the phone's all together, and a texture drawn from a canvas is uploaded then too: in a
+// player's frame each texture is uploaded and each material drawn once alone first, in steps of
+// their own, with the canvases hidden so that none of these drawings is ever shown.
+function* firstDraws() {
+  fitPixels();
+  pose(0);
+  const canvases = [canvas, phoneCanvas];
+  for (const c of canvases) c.style.visibility = "hidden";
+  try {
+    yield* eachMaterialAlone(backdrop, backdropRenderer, () => backdropRenderer.render(backdrop, camera));
+    yield* eachMaterialAlone(scene, renderer, drawPhone);
+  } finally {
+    for (const c of canvases) c.style.visibility = "";
+  }
+}
+function* eachMaterialAlone(root, drawer, drawIt) {
+  const groups = new Map();
+  root.traverse((o) => {
+    if (!o.material) return;
+    if (!groups.has(o.material)) groups.set(o.material, []);
+    groups.get(o.material).push(o);
+  });
+  const all = [...groups.values()].flat();
+  const shown = all.map((o) => o.visible);
+  try {
+    for (const [material, group] of groups) {
+      if (material.map) {
+        drawer.initTexture(material.map);
+        yield;
+      }
+      for (const o of all) o.visible = group.includes(o);
+      drawIt();
+      yield;
+    }
+  } finally {
+    all.forEach((o, i) => (o.visible = shown[i]));
+  }
+}
+
+function* startSteps(sliced) {
+  scene.environment = yield* prefiltered(studioScene(), 0.035);
+  if (sliced) yield* firstDraws();
+}
+// While the steps run in a player's frame: the promise of their end.
+let starting = null;
+if (inPlayer()) {
+  const contexts = [renderer.getContext(), backdropRenderer.getContext()];
+  starting = (async () => {
+    // the first step too in a task of its own, and the promise in `starting` before any ends
+    await nextTask();
+    try {
+      for (const _ of startSteps(true)) {
+        // the step's drawing done within it, not left for whichever step comes next to wait on
+        for (const gl of contexts) gl.finish();
+        await nextTask();
+      }
+    } catch (error) {
+      // the page's error, as it would have been at once; the seeks waiting on the start go on
+      queueMicrotask(() => {
+        throw error;
+      });
+    } finally {
+      starting = null;
+    }
+  })();
+} else {
+  for (const _ of startSteps(false));
+}
+
 // A player seeks more often than the page paints (its clock and the runtime's both ask, often
 // twice between two paints), and each drawing of the phone costs a good part of a frame on a
 // software GL: in a player's frame a seek only notes its time, and a task of its own draws the
@@ -657,21 +794,22 @@ function listScreenTexts(rising) {
 // the engine says) draws each seek at once.
 let current = 0;
 let pending = null;
-const inPlayer = () => window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
 function seekTo(time) {
   current = time;
-  if (!inPlayer()) {
+  if (!starting && !inPlayer()) {
     draw(time);
     return null;
   }
   if (!pending) {
     let resolve;
     pending = { done: new Promise((r) => (resolve = r)) };
-    setTimeout(() => {
+    const drawLatest = () => {
       pending = null;
       draw(current);
       resolve();
-    }, 0);
+    };
+    if (starting) starting.then(drawLatest);
+    else setTimeout(drawLatest, 0);
   }
   return pending.done;
 }
@@ -680,15 +818,30 @@ window.addEventListener("hf-seek", (event) => {
   const done = seekTo(typeof d === "number" ? d : (d && d.time) || 0);
   if (done && d && typeof d.waitUntil === "function") d.waitUntil(done);
 });
-draw(0);
+seekTo(0);
 document.fonts.load(`800 64px ${UI}`).then(() => {
   drawScreen(screenCanvas);
   screenTex.needsUpdate = true;
-  draw(current);
+  seekTo(current);
 }, () => {});
 
 // The timeline carries only the length: every frame is drawn from the time by draw().
 const tl = gsap.timeline({ paused: true });
 tl.to({}, { duration: DURATION }, 0);
-window.__timelines = window.__timelines || {};
-window.__timelines["main"] = tl;
+function registerTimeline() {
+  window.__timelines = window.__timelines || {};
+  window.__timelines["main"] = tl;
+}
+// A player plays once the timeline is there: while the start's steps run it comes when they end,
+// so that the preview begins at the beginning, unless they run so long that the runtime would give
+// up on the page (it waits only a few seconds after the page's load for a timeline); then it comes
+// at that point, and the frames played meanwhile are drawn when the steps end.
+const TIMELINE_WAIT_MS = 2000;
+if (starting) {
+  starting.then(registerTimeline);
+  const soon = () => setTimeout(registerTimeline, TIMELINE_WAIT_MS);
+  if (document.readyState === "complete") soon();
+  else window.addEventListener("load", soon, { once: true });
+} else {
+  registerTimeline();
+}
