@@ -833,15 +833,6 @@ function registerTimeline() {
   window.__timelines["main"] = tl;
 }
 // A player plays once the timeline is there: while the start's steps run it comes when they end,
-// so that the preview begins at the beginning, unless they run so long that the runtime would give
-// up on the page (it waits only a few seconds after the page's load for a timeline); then it comes
-// at that point, and the frames played meanwhile are drawn when the steps end.
-const TIMELINE_WAIT_MS = 2000;
-if (starting) {
-  starting.then(registerTimeline);
-  const soon = () => setTimeout(registerTimeline, TIMELINE_WAIT_MS);
-  if (document.readyState === "complete") soon();
-  else window.addEventListener("load", soon, { once: true });
-} else {
-  registerTimeline();
-}
+// so that the preview begins at the beginning.
+if (starting) starting.then(registerTimeline);
+else registerTimeline();
