@@ -353,7 +353,7 @@ function html(tag, className, text, parent) {
   return el;
 }
 
-// A scene's words lie on a layer of their own above its drawing (see buildScenes): a label
+// A scene's words lie on a layer of their own above its drawing (see buildScene): a label
 // asked for on a drawing goes to that drawing's layer of words.
 const WORDS_OF = new WeakMap();
 
@@ -644,18 +644,25 @@ const SCENES = [
     const blocks = Array.from({ length: months }, () => svg("rect", { rx: 6, fill: "var(--ltv)" }, art));
     const mix = (a, b, p) => a + (b - a) * p;
     const ease = gsap.parseEase("power2.inOut");
+    // Each attribute is written only when it changes: most blocks wait or have landed, and a
+    // runtime may seek the whole film in small steps at its start.
+    const written = blocks.map(() => ({}));
+    const put = (el, m, name, value) => {
+      if (written[m][name] !== value) el.setAttribute(name, written[m][name] = value);
+    };
     const state = driven(0, (t) => {
       let landed = 0;
       blocks.forEach((el, m) => {
         const p = gsap.utils.clamp(0, 1, (t - m * stagger) / flight);
         const e = ease(p);
-        el.setAttribute("x", mix((1080 - months * cell) / 2 + m * cell + 3, bar.x, e).toFixed(1));
-        el.setAttribute("y", mix(row, base - (m + 1) * seg + 1, e).toFixed(1));
-        el.setAttribute("width", mix(cell - 7, bar.w, e).toFixed(1));
-        el.setAttribute("height", mix(cell - 7, seg - 2, e).toFixed(1));
+        put(el, m, "x", mix((1080 - months * cell) / 2 + m * cell + 3, bar.x, e).toFixed(1));
+        put(el, m, "y", mix(row, base - (m + 1) * seg + 1, e).toFixed(1));
+        put(el, m, "width", mix(cell - 7, bar.w, e).toFixed(1));
+        put(el, m, "height", mix(cell - 7, seg - 2, e).toFixed(1));
         if (p >= 1) landed++;
       });
-      big.textContent = dollars(40 * landed);
+      const total = dollars(40 * landed);
+      if (big.textContent !== total) big.textContent = total;
     });
     tl.to(state, { v: length, duration: length, ease: "none" }, s.start - 0.1);
   },
@@ -878,18 +885,20 @@ const SCENES = [
   },
 ];
 
-function buildScenes(tl) {
-  const root = document.getElementById("scenes");
-  const built = NARRATION.map((sentence, index) => {
-    const scene = html("section", "clip scene", null, root);
-    scene.id = "scene-" + (index + 1);
-    // The drawing, and above it the words: the page's texts and a drawing's labels.
-    const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
-    const words = html("div", "words", null, scene);
-    WORDS_OF.set(art, svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, words));
-    SCENES[index](words, art, tl, sentence);
-    return { sentence, scene, art, words, chart: CHART_OF.get(art) };
-  });
+function buildScene(tl, index) {
+  const sentence = NARRATION[index];
+  const scene = html("section", "clip scene", null, document.getElementById("scenes"));
+  scene.id = "scene-" + (index + 1);
+  // The drawing, and above it the words: the page's texts and a drawing's labels.
+  const art = svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, scene);
+  const words = html("div", "words", null, scene);
+  WORDS_OF.set(art, svg("svg", { class: "art", viewBox: "0 0 1080 1920" }, words));
+  SCENES[index](words, art, tl, sentence);
+  return { sentence, scene, art, words, chart: CHART_OF.get(art) };
+}
+
+// The scenes' comings and goings, once all of them are built.
+function joinScenes(tl, built) {
   built.forEach(({ sentence, scene, art, words, chart }, index) => {
     const before = built[index - 1], next = built[index + 1];
     // On screen from its coming in until the next scene's.
@@ -918,6 +927,11 @@ function buildScenes(tl) {
 function buildCaption(tl) {
   const el = document.getElementById("caption");
   const words = NARRATION.flatMap((s) => s.words);
+  // Written only when it changes: a runtime may seek the whole film in small steps at its start.
+  let opacityShown = null;
+  const setOpacity = (value) => {
+    if (value !== opacityShown) el.style.opacity = opacityShown = value;
+  };
   const show = (t) => {
     let lo = 0, hi = words.length - 1, found = -1;
     while (lo <= hi) {
@@ -927,15 +941,15 @@ function buildCaption(tl) {
     const w = words[found];
     const until = w ? Math.min(found + 1 < words.length ? words[found + 1].t : DURATION, w.t + CAPTION_HOLD) : 0;
     if (!w || t >= until) {
-      el.textContent = "";
-      el.style.opacity = "0";
+      if (el.textContent !== "") el.textContent = "";
+      setOpacity("0");
       el.removeAttribute("data-layout-moving");
       return;
     }
     if (el.textContent !== w.w) el.textContent = w.w;
     const fade = Math.min(CAPTION_FADE, (until - w.t) * CAPTION_FADE_SHARE);
     const opacity = Math.min(1, (t - w.t) / fade);
-    el.style.opacity = String(opacity);
+    setOpacity(String(opacity));
     el.toggleAttribute("data-layout-moving", opacity < 1);
   };
   const clock = driven(0, show);
@@ -943,26 +957,46 @@ function buildCaption(tl) {
 }
 
 // Marks what is entering or leaving at each moment (see ENTRANCES), from the time alone, as
-// the caption picks its word.
+// the caption picks its word. A runtime may seek the whole film in small steps at its start (it
+// looks for volume changes on the audio), so a seek looks again only at the elements whose marks
+// can change between the last time and its own: those with a span's start or end in between.
 function buildEntranceMarks(tl) {
   const spans = new Map();
   for (const { el, from, to } of ENTRANCES) {
     if (!spans.has(el)) spans.set(el, []);
     spans.get(el).push([from, to]);
   }
-  const mark = (t) => {
-    for (const [el, list] of spans) {
-      const on = list.some(([from, to]) => t >= from && t < to);
-      if (on !== el.hasAttribute("data-layout-moving")) el.toggleAttribute("data-layout-moving", on);
-    }
+  const mark = (el, t) => {
+    const on = spans.get(el).some(([from, to]) => t >= from && t < to);
+    if (on !== el.hasAttribute("data-layout-moving")) el.toggleAttribute("data-layout-moving", on);
   };
-  const clock = driven(0, mark);
+  const edges = [];
+  for (const [el, list] of spans) for (const [from, to] of list) edges.push([from, el], [to, el]);
+  edges.sort((a, b) => a[0] - b[0]);
+  let last = null;
+  const update = (t) => {
+    if (last === null) {
+      for (const el of spans.keys()) mark(el, t);
+      last = t;
+      return;
+    }
+    const lo = Math.min(last, t), hi = Math.max(last, t);
+    last = t;
+    // A span's mark differs between lo and hi only if its start or its end lies in (lo, hi].
+    let i = 0, j = edges.length;
+    while (i < j) {
+      const mid = (i + j) >> 1;
+      if (edges[mid][0] > lo) j = mid; else i = mid + 1;
+    }
+    for (; i < edges.length && edges[i][0] <= hi; i++) mark(edges[i][1], t);
+  };
+  const clock = driven(0, update);
   tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
 function buildFilm() {
   const tl = gsap.timeline({ paused: true });
-  buildScenes(tl);
+  joinScenes(tl, NARRATION.map((_, index) => buildScene(tl, index)));
   buildCaption(tl);
   buildEntranceMarks(tl);
   tl.set({}, {}, DURATION);

@@ -2,8 +2,28 @@
 // planet and the sun, through the stars and clouds of its galaxy, out into a sky of galaxies,
 // with shooting stars on the way. Every frame is drawn from the time alone; the world is laid
 // out by a seeded generator and a few hand-placed things that compose the key moments.
-(function () {
+(async function () {
   "use strict";
+
+  // The pictures made at load (the galaxies' stars above all) take most of a second on a slow
+  // machine, and a player's frame shares its thread with the page around it: there the work is
+  // cut in slices, done in the same order, and the page gets its turn between two of them (a
+  // message's task, unlike a timer's, is not held back a few milliseconds). Only then does the
+  // film answer seeks and give out its timeline. A page of its own (a render's), a hidden one or
+  // one under the engine's virtual clock awaits nothing: all of it is done before this returns.
+  var slicing = inPlayer();
+  function yieldToPage() {
+    return new Promise(function (resolve) {
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+  // How many stars a slice draws or stamps.
+  var SLICE_STARS = 1500;
 
   var FPS = 30;
   var DURATION = 5.333;
@@ -709,7 +729,7 @@
     var k = shotLevel(g, r);
     return k < 0 ? null : g.shots[k];
   }
-  function makeGalaxyShots(g) {
+  async function makeGalaxyShots(g) {
     g.shotSizes = [];
     g.shots = [];
     var rEnd = galaxyView(g, DURATION * FPS).r;
@@ -733,11 +753,12 @@
       sp.y0 = Math.min(sp.y0, (-edge - v.c[1]) * zoom);
       sp.y1 = Math.max(sp.y1, (H + edge - v.c[1]) * zoom);
     }
-    g.shotSizes.forEach(function (R, k) {
+    for (var k = 0; k < g.shotSizes.length; k++) {
+      var R = g.shotSizes[k];
       var sp = spans[k];
       if (sp.x0 === Infinity) {
         g.shots.push(null);
-        return;
+        continue;
       }
       var ang = (sp.a0 + sp.a1) / 2;
       var cos = Math.cos(ang);
@@ -770,32 +791,50 @@
         drawLight(lctx);
         light = lc;
       }
-      g.dots.forEach(function (d) {
+      for (var i = 0; i < g.dots.length; i++) {
+        if (slicing && i % SLICE_STARS === 0) await yieldToPage();
+        var d = g.dots[i];
         var px = (d.x * cos - d.y * sin) * s - x0;
         var py = (d.x * sin + d.y * cos) * g.tilt * s - y0;
-        if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) return;
+        if (px < -6 || px > c.width + 6 || py < -6 || py > c.height + 6 || d.a <= 0.01) continue;
         var rr = d.size * big * 1.1;
         pc.globalAlpha = Math.min(1, d.a);
         pc.drawImage(starSprite(d.color), px - rr, py - rr, 2 * rr, 2 * rr);
-      });
+      }
       g.shots.push({ r: R, ang: ang, ox: -x0, oy: -y0, light: light, pic: c });
-    });
+    }
   }
-  companions.concat([mainGalaxy]).forEach(makeGalaxyShots);
+  var galaxies = companions.concat([mainGalaxy]);
+  for (var gi = 0; gi < galaxies.length; gi++) {
+    // Where nothing is awaited it is all done before the call returns.
+    var made = makeGalaxyShots(galaxies[gi]);
+    if (slicing) await made;
+  }
 
   // The stamps of the stars drawn one by one, made at load so that no frame waits for them
   // (the home galaxy's are drawn one by one while it is larger than its largest picture).
-  skyStars.forEach(function (s) { s.stamp = stampFor(SKY_STAR, s.size); });
+  var stamping = [function (s) { s.stamp = stampFor(SKY_STAR, s.size); }];
+  var stamped = [skyStars];
   shells.forEach(function (shell) {
-    shell.stars.forEach(function (s) { s.stamp = stampFor(s.hue, s.size); });
+    stamping.push(function (s) { s.stamp = stampFor(s.hue, s.size); });
+    stamped.push(shell.stars);
   });
   clusters.forEach(function (cl) {
-    cl.stars.forEach(function (s) { s.stamp = stampFor(clusterColor(s), s.size); });
+    stamping.push(function (s) { s.stamp = stampFor(clusterColor(s), s.size); });
+    stamped.push(cl.stars);
   });
-  mainGalaxy.dots.forEach(function (d) {
+  stamping.push(function (d) {
     d.big = starScale(SHOT_MAX);
     d.stamp = stampFor(d.color, d.size * d.big);
   });
+  stamped.push(mainGalaxy.dots);
+  var stamps = 0;
+  for (var si = 0; si < stamped.length; si++) {
+    for (var sj = 0; sj < stamped[si].length; sj++) {
+      if (slicing && ++stamps % SLICE_STARS === 0) await yieldToPage();
+      stamping[si](stamped[si][sj]);
+    }
+  }
 
   function drawFarGalaxies(cam) {
     var show = clamp((cam.L - 8.6) / 1.2, 0, 1);
@@ -1163,8 +1202,10 @@
 
   // The veil over the whole frame never changes: a vignette, and a fixed, faint grain that
   // breaks the 8-bit steps of the wide soft glows.
-  var veil = (function () {
-    var c = newCanvas(W, H);
+  var veil = newCanvas(W, H);
+  var veiled = paintVeil(veil);
+  if (slicing) await veiled;
+  async function paintVeil(c) {
     var g = context(c);
     var v = g.createRadialGradient(W / 2, H / 2, H * 0.3, W / 2, H / 2, H * 0.75);
     v.addColorStop(0, "rgba(0,0,0,0)");
@@ -1176,14 +1217,14 @@
     var img = gctx.createImageData(W, H);
     var gr = mulberry32(77);
     for (var i = 0; i < W * H; i++) {
+      if (slicing && i % (W * 240) === 0) await yieldToPage();
       var value = gr() < 0.5 ? 255 : 0;
       img.data[i * 4] = img.data[i * 4 + 1] = img.data[i * 4 + 2] = value;
       img.data[i * 4 + 3] = Math.floor(gr() * 4);
     }
     gctx.putImageData(img, 0, 0);
     g.drawImage(grain, 0, 0);
-    return c;
-  })();
+  }
 
   function draw(seconds) {
     var f = clamp(seconds, 0, DURATION) * FPS;
