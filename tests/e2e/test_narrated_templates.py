@@ -73,6 +73,13 @@ class NarratedTemplatesTest(AppTestCase):
         enter_composition(s, STEP)
         wait_until(lambda: s.script("return !!(window.__timelines && window.__timelines.main)"),
                    timeout=STEP, what="the timeline")
+        # The preview plays a composition once it has found its timeline, which a template that
+        # builds itself in slices registers late: a seek made before would be overtaken by it.
+        s.cmd("POST", "/frame/parent", {})
+        wait_until(lambda: s.script("return !document.querySelector('hyperframes-player').paused"),
+                   timeout=STEP, what="the preview to play")
+        inner = s.script("return document.querySelector('hyperframes-player').shadowRoot.querySelector('iframe');")
+        s.cmd("POST", "/frame", {"id": inner})
         return s
 
     def seek(self, s, time):
