@@ -994,11 +994,65 @@ function buildEntranceMarks(tl) {
   tl.to(clock, { v: DURATION, duration: DURATION, ease: "none" }, 0);
 }
 
-function buildFilm() {
-  const tl = gsap.timeline({ paused: true });
-  joinScenes(tl, NARRATION.map((_, index) => buildScene(tl, index)));
+function finishFilm(tl, built) {
+  joinScenes(tl, built);
   buildCaption(tl);
   buildEntranceMarks(tl);
   tl.set({}, {}, DURATION);
   return tl;
+}
+
+// Gives the film to `register` once it is whole. A page of its own (a render's), a hidden one or
+// one under the engine's virtual clock builds it at once, before this returns. A player's frame
+// shares its thread with the page around it, and building every scene at once holds that page
+// for a good part of a second on a slow machine: there the scenes are built one at a time, in the
+// same order, and the page gets its turn between two of them.
+function startFilm(register) {
+  if (!inPlayer()) {
+    const tl = gsap.timeline({ paused: true });
+    register(finishFilm(tl, NARRATION.map((_, index) => buildScene(tl, index))));
+    return;
+  }
+  buildFilmInSlices(register);
+}
+
+function inPlayer() {
+  return window.parent !== window && document.visibilityState === "visible" && !window.__HF_VIRTUAL_TIME__;
+}
+
+const SWEEP_STEP = 5;
+
+// A message's task, unlike a timer's, is not held back a few milliseconds.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// The runtime's first sweep of the film (see buildEntranceMarks) is its first pass over every
+// tween too, which costs about twice a later one: the playhead goes through the film here
+// first, SWEEP_STEP seconds of it per task, and back to the start, as the runtime's sweep ends.
+// The timeline goes to a callback, never out of the promise: a timeline is itself a promise of
+// its end, and a paused one would never settle.
+async function buildFilmInSlices(register) {
+  const tl = gsap.timeline({ paused: true });
+  const built = [];
+  for (let index = 0; index < NARRATION.length; index++) {
+    await yieldToPage();
+    built.push(buildScene(tl, index));
+  }
+  await yieldToPage();
+  finishFilm(tl, built);
+  for (let time = SWEEP_STEP; time < DURATION + SWEEP_STEP; time += SWEEP_STEP) {
+    await yieldToPage();
+    tl.totalTime(Math.min(time, DURATION), true);
+  }
+  await yieldToPage();
+  tl.totalTime(0, true);
+  register(tl);
 }
