@@ -73,22 +73,32 @@ TEST(ProcessSignal, ReachesOnlyTheProcessThatStartedAtThatTime) {
   EXPECT_FALSE(procfs::signal_process(::getpid(), procfs::read_stat(::getpid())->start, 0));
 }
 
+// Runs `body` as the first process of a pid namespace of its own, with its own /proc so that
+// pids and the pid cursor are the namespace's, and returns the letter it ended with: 'n' where
+// no such namespace can be made.
+template <class Body>
+char as_first_of_own_pid_namespace(Body body) {
+  if (!test::unshare_as_self(CLONE_NEWPID | CLONE_NEWNS)) return 'n';
+  const pid_t first = ::fork();  // pid 1 of the new namespace
+  if (first < 0) return 'n';
+  if (first == 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+      ::_exit('n');
+    ::_exit(body());
+  }
+  return static_cast<char>(reap(first));
+}
+
 // A real reuse: in a pid namespace of its own, the test sets the namespace's pid cursor so that
 // a new process gets the pid of one that has just ended (a system hands a pid out again only
 // after going round all of them, which a test cannot wait for), and the signal meant for the
 // ended one must not reach it. What the namespace's first process found, as one letter.
 char reuse_in_own_pid_namespace() {
-  if (!test::unshare_as_self(CLONE_NEWPID | CLONE_NEWNS)) return 'n';
-  const pid_t first = ::fork();  // pid 1 of the new namespace
-  if (first < 0) return 'n';
-  if (first == 0) {
-    // Its own /proc, so that pids and the cursor are the namespace's.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-      ::_exit('n');
+  return as_first_of_own_pid_namespace([]() -> char {
     const pid_t ended = start_sleeper();
     const auto meant = procfs::read_stat(ended);
-    if (!meant) ::_exit('e');
+    if (!meant) return 'e';
     ::kill(ended, SIGKILL);
     reap(ended);
     // The start time counts clock ticks: wait for a later one, as any real reuse starts.
@@ -101,18 +111,16 @@ char reuse_in_own_pid_namespace() {
         break;
       std::this_thread::sleep_for(1ms);
     }
-    if (!write_file("/proc/sys/kernel/ns_last_pid", std::to_string(ended - 1))) ::_exit('n');
+    if (!write_file("/proc/sys/kernel/ns_last_pid", std::to_string(ended - 1))) return 'n';
     const pid_t taker = start_sleeper();
-    if (taker != ended) ::_exit('p');
+    if (taker != ended) return 'p';
     const bool sent = procfs::signal_process(ended, meant->start, SIGKILL);
     const auto now = procfs::read_stat(taker);
     const char found = sent ? 's' : (now && now->alive() ? 'k' : 'x');
     ::kill(taker, SIGKILL);  // its own child, not reaped yet
     reap(taker);
-    ::_exit(found);
-  }
-  const int code = reap(first);
-  return static_cast<char>(code);
+    return found;
+  });
 }
 
 TEST(ProcessSignal, NeverReachesAProcessThatTookAnEndedOnesPid) {
@@ -133,15 +141,9 @@ TEST(ProcessSignal, NeverReachesAProcessThatTookAnEndedOnesPid) {
 // first is killed and reaped and its pid handed to a process elsewhere. What the namespace's
 // first process found, as one letter.
 char stranger_mid_walk() {
-  if (!test::unshare_as_self(CLONE_NEWPID | CLONE_NEWNS)) return 'n';
-  const pid_t first = ::fork();  // pid 1 of the new namespace
-  if (first < 0) return 'n';
-  if (first == 0) {
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-      ::_exit('n');
+  return as_first_of_own_pid_namespace([]() -> char {
     int ready[2];
-    if (::pipe(ready) != 0) ::_exit('e');
+    if (::pipe(ready) != 0) return 'e';
     const pid_t parent = ::fork();
     if (parent == 0) {
       // Reaps its children as they end, so an ended one's pid is free at once.
@@ -153,7 +155,7 @@ char stranger_mid_walk() {
         if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) ::pause();
     }
     pid_t both[2] = {0, 0};
-    if (::read(ready[0], both, sizeof both) != static_cast<ssize_t>(sizeof both)) ::_exit('e');
+    if (::read(ready[0], both, sizeof both) != static_cast<ssize_t>(sizeof both)) return 'e';
     const auto [older, younger] = both;
     pid_t stranger = -1;
     // The walk takes the younger first (the children file lists them in order, and the walk takes
@@ -173,9 +175,8 @@ char stranger_mid_walk() {
         if (st.pid == stranger) found = 's';
     ::kill(stranger, SIGKILL);  // its own child, not reaped yet
     ::kill(parent, SIGKILL);    // the same
-    ::_exit(found);
-  }
-  return static_cast<char>(reap(first));
+    return found;
+  });
 }
 
 TEST(ProcessTable, AWalkLeavesOutAPidHandedToAStrangerMidWalk) {
